@@ -1,0 +1,4 @@
+// pelmora-headless. (Being written.)
+int main() {
+    return 0;
+}

@@ -1,0 +1,52 @@
+// One pass of the main loop without the window: one input event, one frame, the picture drawn.
+// Both the desktop program and pelmora-headless run this same pass.
+#pragma once
+
+#include <cstdint>
+
+#include "video/video.h"
+
+// Event types and key symbols carry SDL 1.2's numbers, so the desktop program passes its events
+// through unchanged and the headless program speaks the same language without SDL.
+constexpr int32_t EVENT_KEYDOWN = 2;
+constexpr int32_t EVENT_KEYUP = 3;
+constexpr int32_t EVENT_QUIT = 12;
+
+constexpr int32_t KEY_A = 97;       // Select
+constexpr int32_t KEY_S = 115;      // Start
+constexpr int32_t KEY_X = 120;      // button A
+constexpr int32_t KEY_Z = 122;      // button B
+constexpr int32_t KEY_UP = 273;
+constexpr int32_t KEY_DOWN = 274;
+constexpr int32_t KEY_RIGHT = 275;
+constexpr int32_t KEY_LEFT = 276;
+constexpr int32_t KEY_F1 = 282;
+constexpr int32_t KEY_F2 = 283;
+constexpr int32_t KEY_F3 = 284;
+constexpr int32_t KEY_F12 = 293;
+
+struct PassEvent {
+    int32_t type;  // EVENT_KEYDOWN, EVENT_KEYUP, EVENT_QUIT or anything else (ignored)
+    int32_t sym;   // key symbol for the two key events
+};
+
+// What the host provides around the drawing. lockFrame returns the target to draw into.
+struct PassHost {
+    void (*reloadRom)();         // F1: the ROM selection flow
+    FrameTarget (*lockFrame)();  // lock the surface
+    void (*unlockFrame)();
+    void (*presentFrame)();      // flip
+    void (*clearFrame)();        // fill the whole surface with PIXEL_CLEAR
+};
+
+enum PassResult { PASS_CONTINUE, PASS_QUIT };
+
+// Key table: game keys write their latch (and request the joypad interrupt on key-down),
+// F2/F3 load the budget presets. Returns what the host must do beyond that.
+enum KeyOutcome { KEY_HANDLED, KEY_RELOAD_ROM, KEY_QUIT };
+KeyOutcome keyDown(int32_t sym);
+void keyUp(int32_t sym);
+
+// event may be null (nothing pending). Returns PASS_QUIT on F12 or a quit event, before any
+// frame runs.
+PassResult runPass(const PassEvent* event, const PassHost& host);
