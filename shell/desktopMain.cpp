@@ -1,8 +1,6 @@
-// pelmora, the desktop program. (Being written.)
-#include <SDL.h>
+// pelmora, the desktop program.
+#include "shell/desktop.h"
 
-int main(int argc, char** argv) {
-    (void)argc;
-    (void)argv;
-    return 0;
+int main() {
+    return programEntry();
 }
