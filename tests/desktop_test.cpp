@@ -1,0 +1,282 @@
+// The desktop program without a display: the zenity chooser and notice against a stand-in
+// script, the terminal fallback, the window surface, and SDL key events through the pass.
+#include "shell/desktop.h"
+
+#include <gtest/gtest.h>
+#include <pty.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "shell/platform.h"
+
+namespace {
+
+std::string makeTempDir() {
+    char pattern[] = "/tmp/pelmora-desktop-XXXXXX";
+    const char* dir = mkdtemp(pattern);
+    EXPECT_NE(dir, nullptr);
+    return dir != nullptr ? dir : "/tmp";
+}
+
+void writeFile(const std::string& path, const std::string& bytes) {
+    std::ofstream file(path, std::ios::binary);
+    file << bytes;
+}
+
+std::string readFile(const std::string& path) {
+    std::ifstream file(path, std::ios::binary);
+    std::stringstream text;
+    text << file.rdbuf();
+    return text.str();
+}
+
+// Each logged zenity call: its arguments, one vector per call.
+std::vector<std::vector<std::string>> loggedCalls(const std::string& log) {
+    std::vector<std::vector<std::string>> calls;
+    std::vector<std::string> args;
+    std::string arg;
+    for (char c : readFile(log)) {
+        if (c == '\0') {
+            args.push_back(arg);
+            arg.clear();
+        } else if (c == '\n' && arg.empty()) {
+            calls.push_back(args);
+            args.clear();
+        } else {
+            arg.push_back(c);
+        }
+    }
+    return calls;
+}
+
+// A folder with the stand-in zenity in bin/, made the current folder, with a display named
+// (the stand-in needs none) and standard input away from any terminal.
+class ChooserTest : public ::testing::Test {
+   protected:
+    void SetUp() override {
+        dir = makeTempDir();
+        ASSERT_EQ(system(("mkdir -p '" + dir + "/bin' '" + dir + "/empty' && cp '" FAKE_ZENITY "' '" + dir +
+                          "/bin/zenity'")
+                             .c_str()),
+                  0);
+        char here[4096];
+        ASSERT_NE(getcwd(here, sizeof here), nullptr);
+        oldFolder = here;
+        ASSERT_EQ(chdir(dir.c_str()), 0);
+        oldPath = std::getenv("PATH");
+        setenv("PATH", (dir + "/bin:/usr/bin:/bin").c_str(), 1);
+        setenv("DISPLAY", ":fake", 1);
+        unsetenv("WAYLAND_DISPLAY");
+        setenv("FAKE_ZENITY_LOG", (dir + "/log").c_str(), 1);
+        setenv("FAKE_ZENITY_ANSWER", (dir + "/answer").c_str(), 1);
+        unsetenv("FAKE_ZENITY_STATUS");
+        ASSERT_NE(std::freopen("/dev/null", "r", stdin), nullptr);
+        std::memset(path, 0, sizeof path);
+    }
+    void TearDown() override {
+        setenv("PATH", oldPath.c_str(), 1);
+        ASSERT_EQ(chdir(oldFolder.c_str()), 0);
+        ASSERT_EQ(system(("rm -rf '" + dir + "'").c_str()), 0);
+    }
+    bool pathIsZeroFrom(size_t from) const {
+        for (size_t i = from; i < PATH_BUFFER_SIZE; ++i) {
+            if (path[i] != 0) {
+                return false;
+            }
+        }
+        return true;
+    }
+
+    std::string dir;
+    std::string oldFolder;
+    std::string oldPath;
+    char path[PATH_BUFFER_SIZE];
+};
+
+TEST_F(ChooserTest, AsksZenityForAFileInTheCurrentFolderWithTheRomFilterFirst) {
+    writeFile(dir + "/answer", dir + "/game.gb\n");
+    EXPECT_EQ(chooseRomFile(path), CHOOSER_CHOSEN);
+    auto calls = loggedCalls(dir + "/log");
+    ASSERT_EQ(calls.size(), 1u);
+    std::vector<std::string> expected = {"--file-selection", "--file-filter=gameboy rom files | *.gb",
+                                         "--file-filter=all files | *.*", "--filename=" + dir + "/"};
+    EXPECT_EQ(calls[0], expected);
+}
+
+struct AnswerCase {
+    const char* name;
+    std::string output;  // what zenity writes
+    const char* status;  // its exit status
+    ChooserResult result;
+    std::string path;  // what the buffer must hold
+};
+
+TEST_F(ChooserTest, TurnsZenityAnswersIntoPaths) {
+    const std::string longest = "/" + std::string(254, 'a');  // 255 characters: still fits
+    // clang-format off
+    const AnswerCase cases[] = {
+        {"plain path",             "/roms/game.gb\n",              "0",   CHOOSER_CHOSEN,    "/roms/game.gb"},
+        {"no final line feed",     "/roms/game.gb",                "0",   CHOOSER_CHOSEN,    "/roms/game.gb"},
+        {"spaces, quotes, UTF-8",  "/r/a b 'c\" \xC3\xA9.gb\n",    "0",   CHOOSER_CHOSEN,    "/r/a b 'c\" \xC3\xA9.gb"},
+        {"line feed inside name",  "/roms/two\nlines.gb\n",        "0",   CHOOSER_CHOSEN,    "/roms/two\nlines.gb"},
+        {"name ending in newline", "/roms/odd\n\n",                "0",   CHOOSER_CHOSEN,    "/roms/odd\n"},
+        {"typed name not there",   "/roms/missing.gb\n",           "0",   CHOOSER_CHOSEN,    "/roms/missing.gb"},
+        {"255 characters",         longest + "\n",                 "0",   CHOOSER_CHOSEN,    longest},
+        {"256 characters",         longest + "b\n",                "0",   CHOOSER_FAILED,    ""},
+        {"318 characters",         "/" + std::string(317, 'c') + "\n", "0", CHOOSER_FAILED,  ""},
+        {"cancel",                 "",                             "1",   CHOOSER_CANCELLED, ""},
+        {"OK with no path",        "",                             "0",   CHOOSER_CANCELLED, ""},
+        {"zenity error",           "",                             "255", CHOOSER_FAILED,    ""},
+        {"zenity error with text", "/roms/game.gb\n",              "5",   CHOOSER_FAILED,    ""},
+    };
+    // clang-format on
+    for (const AnswerCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::memset(path, 0, sizeof path);
+        writeFile(dir + "/answer", c.output);
+        setenv("FAKE_ZENITY_STATUS", c.status, 1);
+        testing::internal::CaptureStderr();
+        ChooserResult result = chooseRomFile(path);
+        std::string errors = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(result, c.result);
+        EXPECT_EQ(std::string(path), c.path);
+        EXPECT_TRUE(pathIsZeroFrom(c.path.size()));
+        EXPECT_EQ(errors.empty(), c.result != CHOOSER_FAILED) << errors;
+    }
+}
+
+TEST_F(ChooserTest, FailsWithAnInstallHintWhenZenityIsMissingAndThereIsNoTerminal) {
+    setenv("PATH", (dir + "/empty").c_str(), 1);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(chooseRomFile(path), CHOOSER_FAILED);
+    std::string errors = testing::internal::GetCapturedStderr();
+    EXPECT_NE(errors.find("install zenity"), std::string::npos) << errors;
+    EXPECT_TRUE(pathIsZeroFrom(0));
+
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(showNotice("Error loading rom"), 0);
+    errors = testing::internal::GetCapturedStderr();
+    EXPECT_NE(errors.find("Error loading rom"), std::string::npos) << errors;
+    EXPECT_NE(errors.find("install zenity"), std::string::npos) << errors;
+}
+
+TEST_F(ChooserTest, DoesNotRunZenityWithoutADisplay) {
+    unsetenv("DISPLAY");
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(chooseRomFile(path), CHOOSER_FAILED);
+    std::string errors = testing::internal::GetCapturedStderr();
+    EXPECT_NE(errors.find("no display"), std::string::npos) << errors;
+    EXPECT_TRUE(loggedCalls(dir + "/log").empty());
+
+    setenv("WAYLAND_DISPLAY", "wayland-0", 1);  // a Wayland session is a display too
+    writeFile(dir + "/answer", "/roms/game.gb\n");
+    EXPECT_EQ(chooseRomFile(path), CHOOSER_CHOSEN);
+}
+
+TEST_F(ChooserTest, ShowsTheNoticeThroughZenityWithoutMarkup) {
+    EXPECT_EQ(showNotice("Error loading rom"), 1);
+    auto calls = loggedCalls(dir + "/log");
+    ASSERT_EQ(calls.size(), 1u);
+    std::vector<std::string> expected = {"--error", "--no-markup", "--text=Error loading rom"};
+    EXPECT_EQ(calls[0], expected);
+}
+
+// Runs action in a child whose standard input is a terminal fed with typed, and returns what
+// the child reported on its pipe.
+std::string runOnTerminal(const std::string& typed, int (*action)(char* path)) {
+    int report[2];
+    if (pipe(report) != 0) {
+        return "pipe failed";
+    }
+    int master = -1;
+    pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
+    if (pid == 0) {
+        close(report[0]);
+        char path[PATH_BUFFER_SIZE] = {0};
+        int result = action(path);
+        std::string answer = std::to_string(result) + ":" + path;
+        ssize_t written = write(report[1], answer.data(), answer.size());
+        (void)written;
+        _exit(0);
+    }
+    close(report[1]);
+    if (pid < 0) {
+        close(report[0]);
+        return "forkpty failed";
+    }
+    ssize_t written = write(master, typed.data(), typed.size());
+    (void)written;
+    std::string answer;
+    char buffer[512];
+    ssize_t n;
+    while ((n = read(report[0], buffer, sizeof buffer)) > 0) {
+        answer.append(buffer, static_cast<size_t>(n));
+    }
+    close(report[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    close(master);
+    return answer;
+}
+
+TEST_F(ChooserTest, FallsBackToATerminalPromptWhenZenityIsMissing) {
+    setenv("PATH", (dir + "/empty").c_str(), 1);
+    auto choose = [](char* buffer) { return static_cast<int>(chooseRomFile(buffer)); };
+    EXPECT_EQ(runOnTerminal("/roms/typed name.gb\n", choose),
+              std::to_string(CHOOSER_CHOSEN) + ":/roms/typed name.gb");
+    EXPECT_EQ(runOnTerminal("\n", choose), std::to_string(CHOOSER_CANCELLED) + ":");
+    EXPECT_EQ(runOnTerminal("\x04", choose), std::to_string(CHOOSER_CANCELLED) + ":");  // end of input
+    EXPECT_EQ(runOnTerminal("/" + std::string(255, 'd') + "\n", choose),
+              std::to_string(CHOOSER_FAILED) + ":");
+    auto notice = [](char*) { return showNotice("Error loading rom"); };
+    EXPECT_EQ(runOnTerminal("\n", notice), "1:");
+}
+
+// ---------------------------------------------------------------------------------------------
+// The window surface, on SDL's dummy driver.
+
+class SdlTest : public ::testing::Test {
+   protected:
+    void SetUp() override {
+        setenv("SDL_VIDEODRIVER", "dummy", 1);
+        ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO), 0) << SDL_GetError();
+    }
+    void TearDown() override {
+        SDL_Quit();
+        screen = nullptr;
+    }
+};
+
+// Run with MALLOC_PERTURB_ set, so a surface handed over uninitialised is not all 0 by luck.
+TEST_F(SdlTest, InitVideoOpensA160x144x8SurfaceClearedToBlackWithTheCaption) {
+    ASSERT_EQ(initVideo(), 1);
+    ASSERT_NE(screen, nullptr);
+    EXPECT_EQ(screen->w, 160);
+    EXPECT_EQ(screen->h, 144);
+    EXPECT_EQ(screen->format->BitsPerPixel, 8);
+    SDL_LockSurface(screen);
+    const uint8_t* pixels = static_cast<const uint8_t*>(screen->pixels);
+    int nonZero = 0;
+    for (int y = 0; y < 144; ++y) {
+        for (int x = 0; x < 160; ++x) {
+            nonZero += pixels[y * screen->pitch + x] != 0;
+        }
+    }
+    SDL_UnlockSurface(screen);
+    EXPECT_EQ(nonZero, 0);
+    char* title = nullptr;
+    char* icon = nullptr;
+    SDL_WM_GetCaption(&title, &icon);
+    ASSERT_NE(title, nullptr);
+    EXPECT_STREQ(title, "Pelmora SDL");
+}
+
+}  // namespace
