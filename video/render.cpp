@@ -1,5 +1,8 @@
 // The background, sprite and window renderers and plotPixel. They draw a whole frame at once
 // from VRAM, OAM and the video registers as they stand, into frameTarget.
+#include <array>
+#include <cstring>
+
 #include "machine/machine.h"
 #include "video/video.h"
 
@@ -43,6 +46,51 @@ static inline uint32_t tileAddress(uint8_t lcdc, uint8_t t) {
     return 0x9000u + 16u * t;
 }
 
+// Eight pixels at a time: entry v has byte m = 1 where bit 7 - m of v is set, so a tile row's two
+// bytes spread into one colour-number bit per pixel byte. The 8-byte words are loaded and stored
+// with memcpy and worked on byte by byte (no carries cross bytes), so byte order does not matter.
+static constexpr std::array<std::array<uint8_t, 8>, 256> makePixelBits() {
+    std::array<std::array<uint8_t, 8>, 256> table{};
+    for (int v = 0; v < 256; ++v) {
+        for (int m = 0; m < 8; ++m) {
+            table[static_cast<size_t>(v)][static_cast<size_t>(m)] = static_cast<uint8_t>((v >> (7 - m)) & 1);
+        }
+    }
+    return table;
+}
+static constexpr std::array<std::array<uint8_t, 8>, 256> pixelBits = makePixelBits();
+constexpr uint64_t EVERY_BYTE = 0x0101010101010101u;
+
+static inline uint64_t spreadBits(uint8_t v) {
+    uint64_t word;
+    std::memcpy(&word, pixelBits[v].data(), sizeof word);
+    return word;
+}
+
+// Draws a tile row whose eight pixels all lie on screen, starting at p: colours 1-3 from the table,
+// colour 0 keeps what is there.
+static inline void drawRowOver(uint8_t* p, uint8_t low, uint8_t high) {
+    uint64_t lowBits = spreadBits(low);
+    uint64_t highBits = spreadBits(high);
+    uint64_t value = (lowBits & ~highBits) * PIXEL_COLOUR1 + (highBits & ~lowBits) * PIXEL_COLOUR2 +
+                     (lowBits & highBits) * PIXEL_COLOUR3;
+    uint64_t opaque = (lowBits | highBits) * 0xFF;
+    uint64_t old;
+    std::memcpy(&old, p, sizeof old);
+    uint64_t result = (old & ~opaque) | value;
+    std::memcpy(p, &result, sizeof result);
+}
+
+// Likewise for the window, which paints colour 0 too.
+static inline void drawWindowRow(uint8_t* p, uint8_t low, uint8_t high) {
+    uint64_t lowBits = spreadBits(low);
+    uint64_t highBits = spreadBits(high);
+    uint64_t value = (~(lowBits | highBits) & EVERY_BYTE) * PIXEL_WINDOW_COLOUR0 +
+                     (lowBits & ~highBits) * PIXEL_COLOUR1 + (highBits & ~lowBits) * PIXEL_COLOUR2 +
+                     (lowBits & highBits) * PIXEL_COLOUR3;
+    std::memcpy(p, &value, sizeof value);
+}
+
 void plotPixel(uint32_t x, uint32_t y, uint8_t value) {
     if (x < static_cast<uint32_t>(SCREEN_WIDTH) && y < static_cast<uint32_t>(SCREEN_HEIGHT)) {
         frameTarget.pixels[y * static_cast<uint32_t>(frameTarget.pitch) + x] = value;
@@ -74,6 +122,7 @@ void renderBackground() {
             }
             uint32_t tile = tileAddress(lcdc, mem[mapBase + static_cast<uint32_t>(offset)]);
             int32_t left = 8 * j - fineX;
+            bool whole = left >= 0 && left + 7 < SCREEN_WIDTH;
             for (int32_t l = 0; l < 8; ++l) {
                 int32_t y = top + l;
                 if (y < 0 || y >= SCREEN_HEIGHT) {
@@ -85,6 +134,10 @@ void renderBackground() {
                     continue;  // an all-colour-0 row writes nothing
                 }
                 uint8_t* row = pixels + y * pitch;
+                if (whole) {
+                    drawRowOver(row + left, low, high);
+                    continue;
+                }
                 for (int m = 0; m < 8; ++m) {
                     uint32_t colour = colourNumber(low, high, m);
                     int32_t x = left + m;
@@ -135,6 +188,8 @@ void renderSprites() {
                         plotPixel(x0 + 7u - static_cast<uint32_t>(c), y, layerValue[colour]);
                     }
                 }
+            } else if (x0 + 7u < static_cast<uint32_t>(SCREEN_WIDTH)) {
+                drawRowOver(pixels + y * pitch + x0, low, high);
             } else {
                 uint8_t* row = pixels + y * pitch;
                 for (int c = 0; c < 8; ++c) {
@@ -174,9 +229,14 @@ void renderWindow() {
                 break;
             }
             uint32_t tile = tileAddress(lcdc, mem[mapBase + static_cast<uint32_t>(32 * i + k)]);
-            for (int32_t l = 0; l < 8; ++l) {
+            bool whole = left >= 0 && left + 7 < SCREEN_WIDTH;
+            for (int32_t l = 0; l < 8 && top + l < SCREEN_HEIGHT; ++l) {
                 uint8_t low = mem[tile + 2u * static_cast<uint32_t>(l)];
                 uint8_t high = mem[tile + 2u * static_cast<uint32_t>(l) + 1u];
+                if (whole) {
+                    drawWindowRow(frameTarget.pixels + (top + l) * frameTarget.pitch + left, low, high);
+                    continue;
+                }
                 for (int c = 0; c < 8; ++c) {
                     // A negative x arrives as a large unsigned value and is dropped.
                     plotPixel(static_cast<uint32_t>(left + c), static_cast<uint32_t>(top + l),
