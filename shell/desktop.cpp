@@ -55,20 +55,13 @@ bool invisibleDriverChosen() {
     return std::strcmp(name, "offscreen") == 0 || std::strcmp(name, "dummy") == 0;
 }
 
-// Header report, load, the notice when the load fails, reset.
-void loadChosenRom(const char* path) {
-    int32_t sizeKB = printRomHeader(path);
-    if (loadRomBanks(path, sizeKB) == 0) {
-        std::fflush(stdout);
-        if (showNotice(LOAD_ERROR_MESSAGE) == 0) {
-            std::exit(1);
-        }
-    }
-    if (machine.memory == nullptr) {
-        std::fprintf(stderr, "pelmora: cannot allocate the 64 KiB machine image\n");
+// The "Error loading rom" notice; where none can be shown the user would never learn why the
+// window stays empty, so the program ends.
+void noticeOrExit(const char* text) {
+    std::fflush(stdout);
+    if (showNotice(text) == 0) {
         std::exit(1);
     }
-    resetCpu();
 }
 
 }  // namespace
@@ -107,7 +100,7 @@ void openRom() {
             std::exit(0);
         case CHOOSER_FAILED: releaseBlock(path); std::exit(1);
     }
-    loadChosenRom(path);
+    loadRomFromPath(path, noticeOrExit);
     releaseBlock(path);
 }
 
