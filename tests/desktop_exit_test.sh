@@ -20,6 +20,8 @@ NEWLINE_ROM="$WORK/roms/two
 lines.gb"
 cp "$WORK/roms/loop.gb" "$NEWLINE_ROM"
 
+TIMEOUT=$(command -v timeout)
+UNSET=()
 failures=0
 fail() {
     echo "FAIL: $*"
@@ -29,7 +31,7 @@ fail() {
 # runCase NAME EXPECTED_STATUS STDOUT_PATTERN STDERR_PATTERN [PATH]: runs pelmora to its end.
 runCase() {
     local name=$1 expected=$2 outPattern=$3 errPattern=$4 path=${5:-$WORK/bin:/usr/bin:/bin}
-    PATH=$path timeout -k 5 20 "$PELMORA" </dev/null >"$WORK/out" 2>"$WORK/err"
+    "$TIMEOUT" -k 5 20 env "${UNSET[@]}" PATH="$path" "$PELMORA" </dev/null >"$WORK/out" 2>"$WORK/err"
     local status=$?
     [ "$status" -eq "$expected" ] || fail "$name: exit status $status, expected $expected"
     [ -z "$outPattern" ] || grep -q -- "$outPattern" "$WORK/out" || fail "$name: standard output lacks '$outPattern': $(cat "$WORK/out")"
@@ -78,8 +80,9 @@ runCase "path of 256 characters" 1 "" "at most 255"
 runCase "zenity missing" 1 "" "install zenity" "$WORK/empty"
 FAKE_ZENITY_STATUS=255 runCase "zenity failing" 1 "" "zenity"
 # No display and no driver asked for: SDL would pick an invisible one.
-env -u DISPLAY -u SDL_VIDEODRIVER bash -c "$(declare -f runCase fail); WORK='$WORK'; failures=0; \
-    runCase 'no display' 1 '' 'no display'; exit \$failures" || failures=$((failures + 1))
+UNSET=(-u DISPLAY -u SDL_VIDEODRIVER)
+runCase "no display" 1 "" "no display"
+UNSET=()
 
 if [ $failures -ne 0 ]; then
     echo "$failures failure(s)"
