@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "shell/platform.h"
+#include "tests/testMachine.h"
 
 namespace {
 
@@ -277,6 +278,186 @@ TEST_F(SdlTest, InitVideoOpensA160x144x8SurfaceClearedToBlackWithTheCaption) {
     SDL_WM_GetCaption(&title, &icon);
     ASSERT_NE(title, nullptr);
     EXPECT_STREQ(title, "Pelmora SDL");
+}
+
+// ---------------------------------------------------------------------------------------------
+// SDL key events through the translation and the pass, on the real window hooks.
+
+class SdlKeyTest : public SdlTest {
+   protected:
+    void SetUp() override {
+        SdlTest::SetUp();
+        ASSERT_EQ(initVideo(), 1);
+        startMachine();
+        machine.memory[LCDC] = 0x80;  // display on, no layer: each pass presents an empty frame
+    }
+    void TearDown() override {
+        releaseMachineMemory();
+        initMachine();
+        SdlTest::TearDown();
+    }
+    // Queues one synthesized key event, takes it from SDL's queue as the main loop does, and
+    // runs one pass with it.
+    PassResult passWithKey(Uint8 type, SDLKey sym, SDLMod mod) {
+        SDL_Event sent;
+        std::memset(&sent, 0, sizeof sent);
+        sent.type = type;
+        sent.key.type = type;
+        sent.key.state = type == SDL_KEYDOWN ? SDL_PRESSED : SDL_RELEASED;
+        sent.key.keysym.sym = sym;
+        sent.key.keysym.mod = mod;
+        sent.key.keysym.unicode = 0;
+        EXPECT_EQ(SDL_PushEvent(&sent), 0);
+        SDL_Event taken;
+        EXPECT_EQ(SDL_PollEvent(&taken), 1);
+        PassEvent passEvent = translateEvent(taken);
+        return runPass(&passEvent, desktopHost);
+    }
+};
+
+TEST_F(SdlKeyTest, KeyEventsActBySymbolWhateverModifiersAreHeld) {
+    struct Case {
+        const char* name;
+        Uint8 type;
+        SDLKey sym;
+        SDLMod mod;
+        uint8_t button;  // latch values after the pass
+        uint8_t direction;
+        bool joypadRequest;  // IF bit 4 set by the pass
+    };
+    const SDLMod shiftCaps = static_cast<SDLMod>(KMOD_LSHIFT | KMOD_CAPS);
+    const SDLMod ctrlAlt = static_cast<SDLMod>(KMOD_LCTRL | KMOD_RALT);
+    // clang-format off
+    const Case cases[] = {
+        {"X down",              SDL_KEYDOWN, SDLK_x,      KMOD_NONE, 0xCE, 0xCF, true},
+        {"Z down",              SDL_KEYDOWN, SDLK_z,      KMOD_NONE, 0xCD, 0xCF, true},
+        {"A down",              SDL_KEYDOWN, SDLK_a,      KMOD_NONE, 0xCB, 0xCF, true},
+        {"S down",              SDL_KEYDOWN, SDLK_s,      KMOD_NONE, 0xD7, 0xCF, true},
+        {"Right down",          SDL_KEYDOWN, SDLK_RIGHT,  KMOD_NONE, 0xCF, 0xCE, true},
+        {"Left down",           SDL_KEYDOWN, SDLK_LEFT,   KMOD_NONE, 0xCF, 0xCD, true},
+        {"Up down",             SDL_KEYDOWN, SDLK_UP,     KMOD_NONE, 0xCF, 0xCB, true},
+        {"Down down",           SDL_KEYDOWN, SDLK_DOWN,   KMOD_NONE, 0xCF, 0xC7, true},
+        {"Shift+Caps X down",   SDL_KEYDOWN, SDLK_x,      shiftCaps, 0xCE, 0xCF, true},
+        {"Ctrl+Alt S down",     SDL_KEYDOWN, SDLK_s,      ctrlAlt,   0xD7, 0xCF, true},
+        {"Shift Down down",     SDL_KEYDOWN, SDLK_DOWN,   KMOD_LSHIFT, 0xCF, 0xC7, true},
+        {"unmapped C down",     SDL_KEYDOWN, SDLK_c,      KMOD_NONE, 0xCF, 0xCF, false},
+        {"unmapped Return down",SDL_KEYDOWN, SDLK_RETURN, KMOD_NONE, 0xCF, 0xCF, false},
+        {"unmapped F4 down",    SDL_KEYDOWN, SDLK_F4,     KMOD_NONE, 0xCF, 0xCF, false},
+        {"Shift key itself",    SDL_KEYDOWN, SDLK_LSHIFT, KMOD_LSHIFT, 0xCF, 0xCF, false},
+    };
+    // clang-format on
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        machine.buttonLatch = 0xCF;
+        machine.directionLatch = 0xCF;
+        machine.memory[IF] = 0;
+        EXPECT_EQ(passWithKey(c.type, c.sym, c.mod), PASS_CONTINUE);
+        EXPECT_EQ(machine.buttonLatch, c.button);
+        EXPECT_EQ(machine.directionLatch, c.direction);
+        EXPECT_EQ((machine.memory[IF] & INT_JOYPAD) != 0, c.joypadRequest);
+    }
+}
+
+TEST_F(SdlKeyTest, KeyUpsReleaseTheirGroupAndRequestNothing) {
+    struct Case {
+        const char* name;
+        SDLKey sym;
+        SDLMod mod;
+        uint8_t button;  // latch values after the key-up, both latches held before it
+        uint8_t direction;
+    };
+    // clang-format off
+    const Case cases[] = {
+        {"X up",            SDLK_x,      KMOD_NONE,   0xCF, 0xC7},
+        {"Z up",            SDLK_z,      KMOD_NONE,   0xCF, 0xC7},
+        {"A up",            SDLK_a,      KMOD_NONE,   0xCF, 0xC7},
+        {"S up with Shift", SDLK_s,      KMOD_LSHIFT, 0xCF, 0xC7},
+        {"Right up",        SDLK_RIGHT,  KMOD_NONE,   0xCE, 0xCF},
+        {"Left up",         SDLK_LEFT,   KMOD_NONE,   0xCE, 0xCF},
+        {"Up up",           SDLK_UP,     KMOD_NONE,   0xCE, 0xCF},
+        {"Down up with Caps", SDLK_DOWN, KMOD_CAPS,   0xCE, 0xCF},
+        {"F1 up",           SDLK_F1,     KMOD_NONE,   0xCE, 0xC7},
+        {"F2 up",           SDLK_F2,     KMOD_NONE,   0xCE, 0xC7},
+        {"F3 up",           SDLK_F3,     KMOD_NONE,   0xCE, 0xC7},
+        {"F12 up",          SDLK_F12,    KMOD_NONE,   0xCE, 0xC7},
+        {"unmapped C up",   SDLK_c,      KMOD_NONE,   0xCE, 0xC7},
+    };
+    // clang-format on
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        machine.buttonLatch = 0xCE;     // X held
+        machine.directionLatch = 0xC7;  // Down held
+        machine.memory[IF] = 0;
+        machine.vblankLineBudget = 1;  // a budget no preset has: F2/F3 key-ups must not load one
+        EXPECT_EQ(passWithKey(SDL_KEYUP, c.sym, c.mod), PASS_CONTINUE);
+        EXPECT_EQ(machine.buttonLatch, c.button);
+        EXPECT_EQ(machine.directionLatch, c.direction);
+        EXPECT_EQ(machine.memory[IF] & INT_JOYPAD, 0);
+        EXPECT_EQ(machine.vblankLineBudget, 1);
+        machine.vblankLineBudget = NORMAL_VBLANK_LINE_BUDGET;
+    }
+}
+
+TEST_F(SdlKeyTest, F12AndTheCloseRequestEndTheLoopWithModifiersToo) {
+    EXPECT_EQ(passWithKey(SDL_KEYDOWN, SDLK_F12, KMOD_NONE), PASS_QUIT);
+    EXPECT_EQ(passWithKey(SDL_KEYDOWN, SDLK_F12, KMOD_LCTRL), PASS_QUIT);
+    SDL_Event quit;
+    std::memset(&quit, 0, sizeof quit);
+    quit.type = SDL_QUIT;
+    ASSERT_EQ(SDL_PushEvent(&quit), 0);
+    SDL_Event taken;
+    ASSERT_EQ(SDL_PollEvent(&taken), 1);
+    PassEvent passEvent = translateEvent(taken);
+    EXPECT_EQ(passEvent.type, EVENT_QUIT);
+    EXPECT_EQ(runPass(&passEvent, desktopHost), PASS_QUIT);
+}
+
+TEST_F(SdlKeyTest, OtherEventsAreIgnored) {
+    SDL_Event motion;
+    std::memset(&motion, 0, sizeof motion);
+    motion.type = SDL_MOUSEMOTION;
+    motion.motion.x = 120;  // overlaps nothing the pass reads as a key symbol
+    PassEvent passEvent = translateEvent(motion);
+    EXPECT_NE(passEvent.type, EVENT_KEYDOWN);
+    EXPECT_NE(passEvent.type, EVENT_KEYUP);
+    EXPECT_NE(passEvent.type, EVENT_QUIT);
+    EXPECT_EQ(passEvent.sym, 0);
+    EXPECT_EQ(runPass(&passEvent, desktopHost), PASS_CONTINUE);
+    EXPECT_EQ(machine.buttonLatch, 0xCF);
+}
+
+// F2, then F1 through the real selection flow with the stand-in chooser: the fast preset stays.
+TEST_F(SdlKeyTest, BudgetsAndLatchesSurviveAnF1Reload) {
+    std::string dir = makeTempDir();
+    ASSERT_EQ(system(("mkdir -p '" + dir + "/bin' && cp '" FAKE_ZENITY "' '" + dir + "/bin/zenity'").c_str()),
+              0);
+    std::string rom(32768, '\0');
+    rom[0x148] = 0;      // 32 KiB
+    rom[0x0150] = 0x18;  // JR -2
+    rom[0x0151] = static_cast<char>(0xFE);
+    writeFile(dir + "/game.gb", rom);
+    writeFile(dir + "/answer", dir + "/game.gb\n");
+    std::string oldPath = std::getenv("PATH");
+    setenv("PATH", (dir + "/bin:/usr/bin:/bin").c_str(), 1);
+    setenv("DISPLAY", ":fake", 1);
+    setenv("FAKE_ZENITY_ANSWER", (dir + "/answer").c_str(), 1);
+    unsetenv("FAKE_ZENITY_STATUS");
+
+    EXPECT_EQ(passWithKey(SDL_KEYDOWN, SDLK_F2, KMOD_NONE), PASS_CONTINUE);
+    EXPECT_EQ(passWithKey(SDL_KEYDOWN, SDLK_RIGHT, KMOD_NONE), PASS_CONTINUE);
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(passWithKey(SDL_KEYDOWN, SDLK_F1, KMOD_NONE), PASS_CONTINUE);
+    std::string report = testing::internal::GetCapturedStdout();
+    EXPECT_NE(report.find("Game title:"), std::string::npos) << report;
+    EXPECT_EQ(machine.vblankLineBudget, 114);
+    EXPECT_EQ(machine.hblankBudget, 45);
+    EXPECT_EQ(machine.oamScanBudget, 15);
+    EXPECT_EQ(machine.transferBudget, 35);
+    EXPECT_EQ(machine.directionLatch, 0xCE);
+    EXPECT_EQ(machine.memory[0x0150], 0x18);  // the new image holds the ROM
+
+    setenv("PATH", oldPath.c_str(), 1);
+    ASSERT_EQ(system(("rm -rf '" + dir + "'").c_str()), 0);
 }
 
 }  // namespace
