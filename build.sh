@@ -48,7 +48,22 @@ test)
 run)
     installMissing
     buildTree build
-    exec build/pelmora
+    DEMO_ROM=${DEMO_ROM:-build/demo/demo.gb}  # the demo cartridge built with the programs
+    if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
+        echo "No display: pelmora opens a window, and \$DISPLAY and \$WAYLAND_DISPLAY are empty." >&2
+        echo "Without a display, run the headless program instead, for example:" >&2
+        echo "  build/pelmora-headless ${DEMO_ROM} --frames 300 --screenshot shot.png" >&2
+        exit 1
+    fi
+    # A 3x window with sharp pixels, unless the user chose otherwise.
+    export SDL12COMPAT_WINDOW_SCALING=${SDL12COMPAT_WINDOW_SCALING:-3}
+    export SDL12COMPAT_SCALE_METHOD=${SDL12COMPAT_SCALE_METHOD:-nearest}
+    PELMORA=$PWD/build/pelmora
+    # The file chooser opens in the current folder: start next to the demo ROM when there is one.
+    if [ -f "$DEMO_ROM" ]; then
+        cd "$(dirname "$DEMO_ROM")"
+    fi
+    exec "$PELMORA"
     ;;
 build)
     buildTree build
