@@ -42,6 +42,7 @@ test)
     buildTree build-sanitize -DCMAKE_BUILD_TYPE=Debug -DPELMORA_SANITIZE=ON
     (cd build-sanitize && ASAN_OPTIONS=halt_on_error=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
         ctest --output-on-failure -j "$JOBS")
+    ./fuzz/run.sh "${PELMORA_FUZZ_SECONDS:-60}"
     echo "All tests passed."
     ;;
 run)

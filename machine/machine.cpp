@@ -3,15 +3,7 @@
 
 #include <cstdlib>
 
-Machine machine = {
-    nullptr, {}, 0,                          // image, banks, romSizeKB
-    0, 0, 0, 0, 0, 0, 0,                     // A B C D E H L
-    0, 0,                                    // PC SP
-    0, 0, 0, 0, 0,                           // flags, ime
-    0,                                       // cycles
-    LATCH_RELEASED, LATCH_RELEASED,          // directionLatch, buttonLatch
-    NORMAL_VBLANK_LINE_BUDGET, NORMAL_HBLANK_BUDGET, NORMAL_OAM_SCAN_BUDGET, NORMAL_TRANSFER_BUDGET,
-};
+Machine machine;
 
 // clang-format off
 const uint8_t zeroTable[256] = {
@@ -36,12 +28,6 @@ const uint8_t zeroTable[256] = {
 
 void initMachine() {
     machine = Machine{};
-    machine.directionLatch = LATCH_RELEASED;
-    machine.buttonLatch = LATCH_RELEASED;
-    machine.vblankLineBudget = NORMAL_VBLANK_LINE_BUDGET;
-    machine.hblankBudget = NORMAL_HBLANK_BUDGET;
-    machine.oamScanBudget = NORMAL_OAM_SCAN_BUDGET;
-    machine.transferBudget = NORMAL_TRANSFER_BUDGET;
 }
 
 void resetCpu() {

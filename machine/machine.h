@@ -34,9 +34,9 @@ constexpr uint8_t INT_TIMER = 0x04;
 constexpr uint8_t INT_SERIAL = 0x08;
 constexpr uint8_t INT_JOYPAD = 0x10;
 
-constexpr size_t IMAGE_SIZE = 65536;    // bytes of the address-space image
-constexpr size_t ROM_BANK_SIZE = 16384; // bytes of one ROM bank buffer
-constexpr int ROM_BANK_COUNT = 16;      // romBank[1..15] are used; bank 0 lives in the image
+constexpr size_t IMAGE_SIZE = 65536;     // bytes of the address-space image
+constexpr size_t ROM_BANK_SIZE = 16384;  // bytes of one ROM bank buffer
+constexpr int ROM_BANK_COUNT = 16;       // romBank[1..15] are used; bank 0 lives in the image
 
 // Latch value with no key of its group held.
 constexpr uint8_t LATCH_RELEASED = 0xCF;
@@ -62,34 +62,34 @@ static_assert(10 * FAST_VBLANK_LINE_BUDGET +
               "fast preset frame length");
 
 // ---------------------------------------------------------------------------------------------
-// The machine state. Exactly one instance exists: `machine`.
+// The machine state, with its program-start values. Exactly one instance exists: `machine`.
 struct Machine {
     // Address space and ROM banks
-    uint8_t* memory;                    // 65,536-byte image indexed by address; owned
-    uint8_t* romBank[ROM_BANK_COUNT];   // romBank[N] = 16 KiB at file offset N x 0x4000; [0] unused
-    int32_t romSizeKB;                  // ROM size from the header; banking only when > 32
+    uint8_t* memory = nullptr;              // 65,536-byte image indexed by address; owned
+    uint8_t* romBank[ROM_BANK_COUNT] = {};  // romBank[N] = 16 KiB at file offset N x 0x4000; [0] unused
+    int32_t romSizeKB = 0;                  // ROM size from the header; banking only when > 32
 
     // CPU registers; pairs are formed on demand, never stored
-    uint8_t A, B, C, D, E, H, L;
-    int32_t PC;                         // not reduced to 16 bits by the handlers
-    int32_t SP;                         // likewise
+    uint8_t A = 0, B = 0, C = 0, D = 0, E = 0, H = 0, L = 0;
+    int32_t PC = 0;  // not reduced to 16 bits by the handlers
+    int32_t SP = 0;  // likewise
 
     // Flags (each 0 or 1; there is no F register) and the interrupt master enable
-    uint8_t flagZ, flagN, flagH, flagC;
-    uint8_t ime;
+    uint8_t flagZ = 0, flagN = 0, flagH = 0, flagC = 0;
+    uint8_t ime = 0;
 
     // Cost counter of the running slice
-    int32_t cycles;
+    int32_t cycles = 0;
 
     // Joypad latches returned through P1; LATCH_RELEASED when no key is held
-    uint8_t directionLatch;
-    uint8_t buttonLatch;
+    uint8_t directionLatch = LATCH_RELEASED;
+    uint8_t buttonLatch = LATCH_RELEASED;
 
     // Cycle budgets of the four slice kinds of a frame
-    int32_t vblankLineBudget;
-    int32_t hblankBudget;
-    int32_t oamScanBudget;
-    int32_t transferBudget;
+    int32_t vblankLineBudget = NORMAL_VBLANK_LINE_BUDGET;
+    int32_t hblankBudget = NORMAL_HBLANK_BUDGET;
+    int32_t oamScanBudget = NORMAL_OAM_SCAN_BUDGET;
+    int32_t transferBudget = NORMAL_TRANSFER_BUDGET;
 };
 
 extern Machine machine;

@@ -12,10 +12,10 @@ constexpr int32_t EVENT_KEYDOWN = 2;
 constexpr int32_t EVENT_KEYUP = 3;
 constexpr int32_t EVENT_QUIT = 12;
 
-constexpr int32_t KEY_A = 97;       // Select
-constexpr int32_t KEY_S = 115;      // Start
-constexpr int32_t KEY_X = 120;      // button A
-constexpr int32_t KEY_Z = 122;      // button B
+constexpr int32_t KEY_A = 97;   // Select
+constexpr int32_t KEY_S = 115;  // Start
+constexpr int32_t KEY_X = 120;  // button A
+constexpr int32_t KEY_Z = 122;  // button B
 constexpr int32_t KEY_UP = 273;
 constexpr int32_t KEY_DOWN = 274;
 constexpr int32_t KEY_RIGHT = 275;
@@ -35,8 +35,8 @@ struct PassHost {
     void (*reloadRom)();         // F1: the ROM selection flow
     FrameTarget (*lockFrame)();  // lock the surface
     void (*unlockFrame)();
-    void (*presentFrame)();      // flip
-    void (*clearFrame)();        // fill the whole surface with PIXEL_CLEAR
+    void (*presentFrame)();  // flip
+    void (*clearFrame)();    // fill the whole surface with PIXEL_CLEAR
 };
 
 enum PassResult { PASS_CONTINUE, PASS_QUIT };

@@ -1,9 +1,10 @@
 // readByte and writeByte: the joypad and serial reads and every write step in its order.
+#include "machine/bus.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
 
-#include "machine/bus.h"
 #include "testMachine.h"
 
 namespace {
@@ -84,13 +85,12 @@ TEST(BusWrite, BankSwitchByCopy) {
         uint8_t windowAfter;  // 0xEE: unchanged
     };
     const Case cases[] = {
-        {64, 3, 0x2000, 0, 1},      {64, 3, 0x2000, 1, 1},     {64, 3, 0x2100, 3, 3},
-        {64, 3, 0x3FFE, 2, 2},      {64, 3, 0x3FFF, 3, 0xEE},  {64, 3, 0x1FFF, 3, 0xEE},
-        {64, 3, 0x2000, 4, 0xEE},   // no buffer for bank 4
-        {64, 3, 0x2000, 0x21, 0xEE}, // not masked to bank 1
-        {256, 15, 0x2000, 15, 15},  {256, 15, 0x2000, 16, 0xEE}, {256, 15, 0x2000, 255, 0xEE},
-        {32, 0, 0x2000, 1, 0xEE},   {0, 0, 0x2000, 1, 0xEE},
-        {512, 15, 0x3000, 9, 9},
+        {64, 3, 0x2000, 0, 1},       {64, 3, 0x2000, 1, 1},       {64, 3, 0x2100, 3, 3},
+        {64, 3, 0x3FFE, 2, 2},       {64, 3, 0x3FFF, 3, 0xEE},    {64, 3, 0x1FFF, 3, 0xEE},
+        {64, 3, 0x2000, 4, 0xEE},     // no buffer for bank 4
+        {64, 3, 0x2000, 0x21, 0xEE},  // not masked to bank 1
+        {256, 15, 0x2000, 15, 15},   {256, 15, 0x2000, 16, 0xEE}, {256, 15, 0x2000, 255, 0xEE},
+        {32, 0, 0x2000, 1, 0xEE},    {0, 0, 0x2000, 1, 0xEE},     {512, 15, 0x3000, 9, 9},
     };
     for (const Case& c : cases) {
         startBankedMachine(c.sizeKB, c.banks);
@@ -145,10 +145,9 @@ TEST(BusWrite, EchoAndStoreRules) {
         bool stored;
     };
     const Case cases[] = {
-        {0xC123, 0xE123, true}, {0xE123, 0xC123, true}, {0xDDFF, 0xFDFF, true},
-        {0xFDFF, 0xDDFF, true}, {0xDF00, 0, true},      {0xFE00, 0, true},
-        {0x8000, 0, true},      {0xFFFF, 0, true},      {0x0150, 0, false},
-        {0x5000, 0, false},     {0x7FFF, 0, false},
+        {0xC123, 0xE123, true}, {0xE123, 0xC123, true}, {0xDDFF, 0xFDFF, true}, {0xFDFF, 0xDDFF, true},
+        {0xDF00, 0, true},      {0xFE00, 0, true},      {0x8000, 0, true},      {0xFFFF, 0, true},
+        {0x0150, 0, false},     {0x5000, 0, false},     {0x7FFF, 0, false},
     };
     for (const Case& c : cases) {
         startMachine();

@@ -8,7 +8,7 @@ constexpr int32_t SCREEN_WIDTH = 160;
 constexpr int32_t SCREEN_HEIGHT = 144;
 
 // Pixel values written by the renderers (indices into the host's 3-3-2 palette).
-constexpr uint8_t PIXEL_CLEAR = 255;         // what the host fills the frame with before drawing
+constexpr uint8_t PIXEL_CLEAR = 255;  // what the host fills the frame with before drawing
 constexpr uint8_t PIXEL_COLOUR1 = 224;
 constexpr uint8_t PIXEL_COLOUR2 = 200;
 constexpr uint8_t PIXEL_COLOUR3 = 0;

@@ -1,0 +1,89 @@
+// Fuzz target: the input is a ROM file. It is loaded as the programs load a chosen file, then a
+// few frames run with key events taken from the input's last bytes.
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "cpu/cpu.h"
+#include "machine/machine.h"
+#include "shell/pass.h"
+#include "shell/romLoad.h"
+#include "video/video.h"
+
+namespace {
+
+char romPath[] = "/tmp/pelmora-fuzz-rom-XXXXXX";
+uint8_t surface[SCREEN_HEIGHT * SCREEN_WIDTH];
+
+FrameTarget lockSurface() {
+    return FrameTarget{surface, SCREEN_WIDTH};
+}
+void doNothing() {}
+void clearSurface() {
+    std::memset(surface, PIXEL_CLEAR, sizeof surface);
+}
+
+const int32_t keys[] = {KEY_X, KEY_Z, KEY_A, KEY_S, KEY_UP, KEY_DOWN, KEY_LEFT, KEY_RIGHT, KEY_F2, KEY_F3, 0};
+
+void removeRomFile() {
+    unlink(romPath);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    int fd = mkstemp(romPath);
+    if (fd < 0) {
+        std::perror("mkstemp");
+        std::abort();
+    }
+    close(fd);
+    std::atexit(removeRomFile);
+    // The header report goes to standard output; keep the fuzzer's own output readable.
+    if (std::freopen("/dev/null", "w", stdout) == nullptr) {
+        std::abort();
+    }
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    FILE* rom = std::fopen(romPath, "wb");
+    if (rom == nullptr) {
+        std::abort();
+    }
+    if (size > 0 && std::fwrite(data, 1, size, rom) != size) {
+        std::abort();
+    }
+    std::fclose(rom);
+
+    // Every run starts from the program-start state, as a freshly started program would.
+    releaseMachineMemory();
+    initMachine();
+    machine.memory = static_cast<uint8_t*>(allocateZeroed(IMAGE_SIZE));
+    machine.romSizeKB = printRomHeader(romPath);
+    if (loadRomBanks(romPath, machine.romSizeKB) == 0 && machine.memory == nullptr) {
+        return 0;
+    }
+    resetCpu();
+    // Short frames keep each run fast; the budgets are the fast preset's.
+    machine.vblankLineBudget = FAST_VBLANK_LINE_BUDGET;
+    machine.hblankBudget = FAST_HBLANK_BUDGET;
+    machine.oamScanBudget = FAST_OAM_SCAN_BUDGET;
+    machine.transferBudget = FAST_TRANSFER_BUDGET;
+
+    PassHost host = {doNothing, lockSurface, doNothing, doNothing, clearSurface};
+    // The last three bytes choose one event per frame: key, and down or up.
+    for (int frame = 0; frame < 3; ++frame) {
+        PassEvent event = {0, 0};
+        if (size > static_cast<size_t>(frame)) {
+            uint8_t b = data[size - 1 - frame];
+            event.type = (b & 0x80) ? EVENT_KEYUP : EVENT_KEYDOWN;
+            event.sym = keys[(b & 0x7F) % (sizeof keys / sizeof keys[0])];
+        }
+        runPass(&event, host);
+    }
+    return 0;
+}
