@@ -3,6 +3,7 @@
 #include "shell/desktop.h"
 
 #include <gtest/gtest.h>
+#include <malloc.h>
 #include <pty.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -256,8 +257,10 @@ class SdlTest : public ::testing::Test {
     }
 };
 
-// Run with MALLOC_PERTURB_ set, so a surface handed over uninitialised is not all 0 by luck.
 TEST_F(SdlTest, InitVideoOpensA160x144x8SurfaceClearedToBlackWithTheCaption) {
+    // Fresh heap blocks are filled with 170, so a surface handed over uninitialised is not all 0
+    // by luck (AddressSanitizer fills them with its own byte).
+    mallopt(M_PERTURB, 85);
     ASSERT_EQ(initVideo(), 1);
     ASSERT_NE(screen, nullptr);
     EXPECT_EQ(screen->w, 160);
@@ -272,6 +275,7 @@ TEST_F(SdlTest, InitVideoOpensA160x144x8SurfaceClearedToBlackWithTheCaption) {
         }
     }
     SDL_UnlockSurface(screen);
+    mallopt(M_PERTURB, 0);
     EXPECT_EQ(nonZero, 0);
     char* title = nullptr;
     char* icon = nullptr;
