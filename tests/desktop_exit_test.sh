@@ -3,7 +3,7 @@
 # the messages for each way the chooser can answer.
 #   desktop_exit_test.sh PELMORA FAKE_ZENITY
 set -u
-PELMORA=$1
+PELMORA=$(realpath "$1")
 FAKE_ZENITY=$2
 
 WORK=$(mktemp -d /tmp/pelmora-exit-XXXXXX)

@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
 # The real program in a real window: a private Xvfb, the real zenity driven with xdotool to pick
-# a ROM, game keys whose effect is read back from screenshots, F2/F3, F1 loading another ROM,
+# a ROM, game keys whose effect is read back from screenshots, F1 loading another ROM that shows
+# which cycle budgets F2/F3 have put in force,
 # and F12, the window's close request and SIGTERM each ending the program with status 0.
 #   desktop_window_test.sh PELMORA CLOSE_WINDOW_TOOL
 # Exits 77 (skipped) when a needed tool is missing.
 set -u
-PELMORA=$1
-CLOSE_WINDOW=$2
+PELMORA=$(realpath "$1")
+CLOSE_WINDOW=$(realpath "$2")
 
 for tool in Xvfb xdotool import convert zenity timeout; do
     if ! command -v "$tool" >/dev/null; then
@@ -45,42 +46,54 @@ die() {
 }
 
 # ---------------------------------------------------------------------------------------------
-# ROM fixtures. writeRom FILE TITLE BYTE...: a 32 KiB ROM with "NOP; JP 0x0150" at 0x0100, the
-# title at 0x0134, size code 0, and the given bytes (hex) from 0x0150.
+# ROM fixtures. writeRom FILE TITLE: a 32 KiB ROM with "NOP; JP 0x0150" at 0x0100, the title at
+# 0x0134 and size code 0. placeAt FILE OFFSET BYTE...: the given bytes (hex) from OFFSET on.
 writeRom() {
-    local file=$1 title=$2
+    head -c 32768 /dev/zero >"$1"
+    printf '\x00\xC3\x50\x01' | dd of="$1" bs=1 seek=$((0x100)) conv=notrunc status=none
+    printf '%s' "$2" | dd of="$1" bs=1 seek=$((0x134)) conv=notrunc status=none
+}
+placeAt() {
+    local file=$1 offset=$2 code=""
     shift 2
-    head -c 32768 /dev/zero >"$file"
-    printf '\x00\xC3\x50\x01' | dd of="$file" bs=1 seek=$((0x100)) conv=notrunc status=none
-    printf '%s' "$title" | dd of="$file" bs=1 seek=$((0x134)) conv=notrunc status=none
-    local code=""
     for byte in "$@"; do
         code+="\\x$byte"
     done
-    printf "$code" | dd of="$file" bs=1 seek=$((0x150)) conv=notrunc status=none
+    printf "$code" | dd of="$file" bs=1 seek=$((offset)) conv=notrunc status=none
 }
-
-# Writes tile 0's 16 bytes as eight rows of (B, C): with the tile map all 0, the whole screen
-# shows tile 0, so B and C paint every tile. Then jumps back JUMP bytes.
-TILE_ROWS=(21 00 80)                     # LD HL,0x8000
-for row in 1 2 3 4 5 6 7 8; do
-    TILE_ROWS+=(70 23 71 23)             # LD (HL),B; INC HL; LD (HL),C; INC HL
-done
+# Both programs paint tile 0, which the all-zero tile map shows in every tile of the screen.
 START=(F3 31 FE FF 3E 91 E0 40)          # DI; LD SP,0xFFFE; LD A,0x91; LDH (LCDC),A
+
 # keys.gb: every frame reads the buttons and the directions through P1. Button A (X) held makes
 # the low bit plane all ones (colour 1, red); Down held makes the high bit plane 0xF8 (colour 2,
 # orange, in the left five columns of each tile). Nothing held leaves colour 0: white.
 KEYS_LOOP=(3E 10 E0 00 F0 00 E6 01 3D 47   # select buttons; A := (P1 & 1) - 1; B := A
            3E 20 E0 00 F0 00 E6 08 C6 F8 4F # select directions; C := (P1 & 8) + 0xF8
-           "${TILE_ROWS[@]}")
-KEYS_JUMP=$(printf '%02X' $((256 - ${#KEYS_LOOP[@]} - 2)))
-# other.gb: colour 2 over every pixel, whatever is held.
-OTHER_LOOP=("${TILE_ROWS[@]}")
-OTHER_JUMP=$(printf '%02X' $((256 - ${#OTHER_LOOP[@]} - 2)))
+           21 00 80)                        # LD HL,0x8000
+for row in 1 2 3 4 5 6 7 8; do
+    KEYS_LOOP+=(70 23 71 23)                # LD (HL),B; INC HL; LD (HL),C; INC HL
+done
+KEYS_LOOP+=(18 $(printf '%02X' $((256 - ${#KEYS_LOOP[@]} - 2))))  # JR back to the loop's start
+
+# meter.gb: counts INC DE; JR (4 units a round) between VBlank interrupts, about 17,600 rounds
+# in a frame of the normal budgets (D about 0x44-0x46) and 3,700 with the fast ones (D about
+# 0x0E-0x10). The VBlank handler paints D's bit 6 as the low plane, turned into 0x00 (normal) or
+# 0xC0 (fast), over a high plane of 0xFF: all orange (colour 2) with the normal budgets; the
+# two left columns of each tile black (colour 3) with the fast ones.
+METER_MAIN=(3E 01 E0 FF FB 11 00 00 13 18 FD)  # IE := VBlank; EI; DE := 0; INC DE; JR -3
+METER_HANDLER=(7A E6 40 C6 C0 21 00 80)        # A := (D & 0x40) + 0xC0; HL := 0x8000
+for row in 1 2 3 4 5 6 7 8; do
+    METER_HANDLER+=(77 23 36 FF 23)            # LD (HL),A; INC HL; LD (HL),0xFF; INC HL
+done
+METER_HANDLER+=(11 00 00 D9)                   # DE := 0; RETI
 
 mkdir -p "$WORK/roms" "$WORK/home"
-writeRom "$WORK/roms/keys.gb" KEYTEST "${START[@]}" "${KEYS_LOOP[@]}" 18 "$KEYS_JUMP"
-writeRom "$WORK/roms/other.gb" OTHERTEST "${START[@]}" 06 00 0E FF "${OTHER_LOOP[@]}" 18 "$OTHER_JUMP"
+writeRom "$WORK/roms/keys.gb" KEYTEST
+placeAt "$WORK/roms/keys.gb" 0x150 "${START[@]}" "${KEYS_LOOP[@]}"
+writeRom "$WORK/roms/meter.gb" METERTEST
+placeAt "$WORK/roms/meter.gb" 0x40 C3 00 02  # VBlank vector: JP 0x0200
+placeAt "$WORK/roms/meter.gb" 0x150 "${START[@]}" "${METER_MAIN[@]}"
+placeAt "$WORK/roms/meter.gb" 0x200 "${METER_HANDLER[@]}"
 
 # ---------------------------------------------------------------------------------------------
 # A private X server. -noreset keeps it up when SDL's probe connection closes.
@@ -206,6 +219,7 @@ expectColours() {
 WHITE='#FFFFFF'    # pixel value 255, colour 0 left undrawn
 RED='#FF0000'      # pixel value 224, colour 1
 ORANGE='#DB4900'   # pixel value 200, colour 2
+BLACK='#000000'    # pixel value 0, colour 3
 
 # ---------------------------------------------------------------------------------------------
 # Run 1: keys, F2/F3, F1, F12.
@@ -230,19 +244,22 @@ expectColours "Down held" 1 1 "$ORANGE" 4 70 "$ORANGE" 6 70 "$WHITE" 156 142 "$O
 xdotool keyup Down
 expectColours "Down released" 1 1 "$WHITE" 4 70 "$WHITE"
 
+# F2 speeds the frames up, and F1 loads meter.gb, which shows which budgets are in force: the
+# fast ones survive the reload, F3 brings the normal ones back, F2 the fast ones again.
 focusWindow
 xdotool key F2
 pressAndRelease "after F2"
 focusWindow
-xdotool key F3
-pressAndRelease "after F3"
-kill -0 "$APP_PID" 2>/dev/null || die "the program ended after F2/F3"
-
-focusWindow
 xdotool key F1
-chooseFile "$WORK/roms/other.gb"
-expectColours "other.gb after F1" 1 1 "$ORANGE" 6 70 "$ORANGE" 158 142 "$ORANGE"
-grep -q "Game title:             OTHERTEST" "$WORK/out.1" || die "no header report for other.gb"
+chooseFile "$WORK/roms/meter.gb"
+grep -q "Game title:             METERTEST" "$WORK/out.1" || die "no header report for meter.gb"
+expectColours "meter.gb after F1, fast budgets" 0 0 "$BLACK" 1 70 "$BLACK" 2 0 "$ORANGE" 159 143 "$ORANGE"
+focusWindow
+xdotool key F3
+expectColours "meter.gb after F3, normal budgets" 0 0 "$ORANGE" 1 70 "$ORANGE" 2 0 "$ORANGE"
+focusWindow
+xdotool key F2
+expectColours "meter.gb after F2, fast budgets" 0 0 "$BLACK" 1 70 "$BLACK" 2 0 "$ORANGE"
 
 focusWindow
 xdotool key F12
