@@ -137,7 +137,7 @@ class HeadlessRun : public ::testing::Test {
 // ---------------------------------------------------------------------------------------------
 // Runs on working ROMs
 
-TEST_F(HeadlessRun, DISABLED_StoresLandInMemoryAndEchoAndRegistersHoldTheirValues) {
+TEST_F(HeadlessRun, StoresLandInMemoryAndEchoAndRegistersHoldTheirValues) {
     std::string game = rom(romWithCode(storeCode));
     RunResult run = runHeadless(scratch, {game, "--frames", "1", "--state", out("s.json"), "--memory",
                                           out("m.bin"), "--framebuffer", out("f.pgm")});
@@ -195,7 +195,7 @@ TEST_F(HeadlessRun, DISABLED_StoresLandInMemoryAndEchoAndRegistersHoldTheirValue
     EXPECT_EQ(listing(roms), std::vector<std::string>{"game.gb\n"});
 }
 
-TEST_F(HeadlessRun, DISABLED_TilesAreDrawnAndTheSurfaceIsClearedAfterEachFrame) {
+TEST_F(HeadlessRun, TilesAreDrawnAndTheSurfaceIsClearedAfterEachFrame) {
     // Tile 1 rows 0xFF,0x00 (colour 1); tile 2 rows 0x00,0xFF (colour 2); map (0,1) = 1 and (1,0) = 2.
     const std::vector<uint8_t> code = {
         0x21, 0x10, 0x80,              // LD HL,0x8010
@@ -252,7 +252,7 @@ TEST_F(HeadlessRun, DISABLED_TilesAreDrawnAndTheSurfaceIsClearedAfterEachFrame) 
     }
 }
 
-TEST_F(HeadlessRun, DISABLED_ScriptedKeysReachTheGameThroughP1) {
+TEST_F(HeadlessRun, ScriptedKeysReachTheGameThroughP1) {
     // LD A,0x20; LD (0xFF00),A; LD A,(0xFF00); LD (0xC000),A; JR back to 0x0100.
     const std::vector<uint8_t> code = {0x3E, 0x20, 0xE0, 0x00, 0xF0, 0x00, 0xEA, 0x00, 0xC0, 0x18, 0xF5};
     std::string game = rom(romWithLongCode(code));
@@ -282,7 +282,7 @@ TEST_F(HeadlessRun, DISABLED_ScriptedKeysReachTheGameThroughP1) {
     }
 }
 
-TEST_F(HeadlessRun, DISABLED_HaltWaitsForTheVBlankEntryOfEachFrame) {
+TEST_F(HeadlessRun, HaltWaitsForTheVBlankEntryOfEachFrame) {
     std::vector<uint8_t> bytes = romWithCode({
         0x21, 0x00, 0xC0,  // 0x100 LD HL,0xC000
         0x3E, 0x01,        // 0x103 LD A,1
@@ -313,7 +313,7 @@ TEST_F(HeadlessRun, DISABLED_HaltWaitsForTheVBlankEntryOfEachFrame) {
     EXPECT_EQ(memory[0xFF0F], 0x00);
 }
 
-TEST_F(HeadlessRun, DISABLED_PresetsFromTheCommandLineAndFromTheScript) {
+TEST_F(HeadlessRun, PresetsFromTheCommandLineAndFromTheScript) {
     std::string game = rom(romWithCode(storeCode));
     struct Case {
         std::vector<std::string> options;
@@ -358,7 +358,7 @@ TEST_F(HeadlessRun, ZeroFramesWritesTheStateAfterTheReset) {
     EXPECT_EQ(memory[0xC000], 0);
 }
 
-TEST_F(HeadlessRun, DISABLED_BankSwitchShowsBanksAndTheFFPastTheEndOfAShortFile) {
+TEST_F(HeadlessRun, BankSwitchShowsBanksAndTheFFPastTheEndOfAShortFile) {
     // Declares 64 KiB, holds 0xE000 bytes: bank 2 is 0xB2, bank 3 is 0xB3 for its first half only.
     const std::vector<uint8_t> code = {
         0x3E, 0x02, 0xEA, 0x00, 0x20,  // LD A,2; LD (0x2000),A: bank 2 to 0x4000
@@ -455,7 +455,7 @@ TEST_F(HeadlessRun, UnreadableFileCannotBeOpened) {
     EXPECT_EQ(run.out, "Cannot open file or file does not exist");
 }
 
-TEST_F(HeadlessRun, DISABLED_OddNamesAreJustNames) {
+TEST_F(HeadlessRun, OddNamesAreJustNames) {
     const std::string names[] = {"with space.gb",    "it's \"quoted\".gb", "new\nline.gb",
                                  "latin\xE9\xFF.gb", "-dash.gb",           "$(touch pwned).gb"};
     for (const std::string& name : names) {
