@@ -2,16 +2,19 @@
 // requests and entries it makes between slices.
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "testMachine.h"
 #include "video/video.h"
 
 namespace {
 
-// A fresh machine whose program spins on JR -2 at 0x0100 and at the three vectors the scheduler
-// may enter, so that a running CPU stays put and an entry is seen as PC at the vector.
+// A fresh machine whose program spins on JR -2 at 0x0100, at 0x1234 (where some tests put PC)
+// and at the three vectors the scheduler may enter, so that a running CPU stays put and an entry
+// is seen as PC at the vector.
 void startSpinning() {
     startMachine();
-    for (uint32_t at : {0x0100u, 0x0040u, 0x0048u, 0x0050u}) {
+    for (uint32_t at : {0x0100u, 0x1234u, 0x0040u, 0x0048u, 0x0050u}) {
         placeBytes(at, {0x18, 0xFE});
     }
 }
@@ -322,4 +325,159 @@ TEST(RunFrame, TimerEntryAtOnceThenTheStepIsAdded) {
     // 0x12 + 2 on line 0, then 143 steps of 2 with reloads from 0x10: 0x14 + 2k reaches 254
     // after line 117, line 118 reloads (-> 18), 25 more lines -> 68.
     EXPECT_EQ(machine.memory[TIMA], 68);
+}
+
+// ---------------------------------------------------------------------------------------------
+// With a running program
+
+namespace {
+
+// LDH A,(STAT); LD (HL+),A; LDH A,(LY); LD (HL+),A: 16 cost units recording STAT and LY.
+constexpr int TRACE_UNIT_COST = 16;
+
+// Places `units` trace units from `at`, followed by JR -2, and points PC there and HL at 0xC000.
+// Returns the address of the JR.
+uint32_t placeTraceProgram(uint32_t at, int units) {
+    uint32_t a = at;
+    for (int u = 0; u < units; ++u) {
+        placeBytes(a, {0xF0, 0x41, 0x22, 0xF0, 0x44, 0x22});
+        a += 6;
+    }
+    placeBytes(a, {0x18, 0xFE});
+    machine.PC = static_cast<int32_t>(at);
+    machine.H = 0xC0;
+    machine.L = 0x00;
+    return a;
+}
+
+struct Record {
+    uint8_t stat;
+    uint8_t ly;
+};
+
+std::vector<Record> readTrace(size_t count) {
+    std::vector<Record> trace;
+    for (size_t n = 0; n < count; ++n) {
+        trace.push_back({machine.memory[0xC000 + 2 * n], machine.memory[0xC000 + 2 * n + 1]});
+    }
+    return trace;
+}
+
+}  // namespace
+
+// Each slice kind runs its own budget from a cycles count of 0: with budgets of 1, 2, 3 and 4
+// trace units, the trace shows 10 VBlank slices of one record, then per visible line 2 records
+// in mode 2, 3 in mode 3 and 4 in mode 0, and nothing more: 10 + 144 x 9 records per frame.
+TEST(RunFrameProgram, SlicesRunInOrderWithTheirBudgets) {
+    startSpinning();
+    machine.vblankLineBudget = 1 * TRACE_UNIT_COST;
+    machine.oamScanBudget = 2 * TRACE_UNIT_COST;
+    machine.transferBudget = 3 * TRACE_UNIT_COST;
+    machine.hblankBudget = 4 * TRACE_UNIT_COST;
+    const int perFrame = 10 + 144 * 9;
+    for (int frame = 0; frame < 2; ++frame) {
+        uint32_t end = placeTraceProgram(0x0200, perFrame);
+        runFrame();
+        EXPECT_EQ(machine.PC, static_cast<int32_t>(end)) << "frame " << frame;
+        EXPECT_EQ(machine.H * 256 + machine.L, 0xC000 + 2 * perFrame) << "frame " << frame;
+
+        std::vector<Record> expected;
+        // After a load, STAT's mode bits are 0 and LY counts from 0; later frames start in mode 1
+        // at LY 144. LY is read before each line's advance.
+        for (int line = 0; line < 10; ++line) {
+            expected.push_back({static_cast<uint8_t>(frame == 0 ? 0 : 1),
+                                static_cast<uint8_t>(frame == 0 ? line : 144 + line)});
+        }
+        for (int line = 0; line < 144; ++line) {
+            const uint8_t ly = static_cast<uint8_t>(line);
+            expected.insert(expected.end(), 2, Record{2, ly});
+            expected.insert(expected.end(), 3, Record{3, ly});
+            expected.insert(expected.end(), 4, Record{0, ly});
+        }
+        std::vector<Record> trace = readTrace(expected.size());
+        for (size_t n = 0; n < expected.size(); ++n) {
+            ASSERT_EQ(trace[n].stat, expected[n].stat) << "frame " << frame << " record " << n;
+            ASSERT_EQ(trace[n].ly, expected[n].ly) << "frame " << frame << " record " << n;
+        }
+    }
+}
+
+// An instruction that carries cycles past the budget ends the slice, and the excess is dropped:
+// with every budget 3 over a run of LD A,n (cost 2), each of the 442 slices runs two of them and
+// ends at 4, and the next again starts from 0.
+TEST(RunFrameProgram, OvershootIsNotCarriedIntoTheNextSlice) {
+    startSpinning();
+    machine.vblankLineBudget = 3;
+    machine.oamScanBudget = 3;
+    machine.transferBudget = 3;
+    machine.hblankBudget = 3;
+    const uint32_t start = 0x0200;
+    const uint32_t instructions = 2 * 442;
+    for (uint32_t n = 0; n < instructions + 8; ++n) {
+        placeBytes(start + 2 * n, {0x3E, static_cast<uint8_t>(n)});
+    }
+    machine.PC = static_cast<int32_t>(start);
+    runFrame();
+    EXPECT_EQ(machine.PC, static_cast<int32_t>(start + 2 * instructions));
+    EXPECT_EQ(machine.A, static_cast<uint8_t>(instructions - 1));
+    EXPECT_EQ(machine.cycles, 4);
+}
+
+// Where a handler entered by the scheduler first runs, seen by the handler reading STAT and LY.
+TEST(RunFrameProgram, HandlersRunInTheSliceAfterTheirEntry) {
+    struct Case {
+        const char* what;
+        uint8_t stat, lyc, ie;
+        int frames;
+        Record seen;
+    };
+    // clang-format off
+    const Case cases[] = {
+        {"mode-2 source",      0x20, 0,   INT_LCD_STAT, 1, {0x22, 0}},
+        {"mode-0 source",      0x08, 0,   INT_LCD_STAT, 1, {0x08, 0}},
+        {"coincidence at 5",   0x40, 5,   INT_LCD_STAT, 1, {0x46, 5}},
+        {"mode-1 source",      0x10, 0,   INT_LCD_STAT, 2, {0x11, 144}},
+        {"VBlank",             0x00, 0,   INT_VBLANK,   2, {0x01, 144}},
+    };
+    // clang-format on
+    for (const Case& c : cases) {
+        startSpinning();
+        for (uint32_t vector : {0x0040u, 0x0048u}) {
+            placeBytes(vector, {0xF0, 0x41, 0x22, 0xF0, 0x44, 0x22, 0x18, 0xFE});
+        }
+        machine.H = 0xC0;
+        machine.L = 0x00;
+        machine.memory[STAT] = c.stat;
+        machine.memory[IE] = c.ie;
+        machine.ime = 1;
+        if (c.lyc != 0) {
+            runFrame();  // a first frame would match LYC in its VBlank lines (LY 0 to 10)
+            machine.memory[LYC] = c.lyc;
+        }
+        for (int f = 0; f < c.frames; ++f) {
+            runFrame();
+        }
+        EXPECT_EQ(machine.H * 256 + machine.L, 0xC002) << c.what;
+        EXPECT_EQ(machine.memory[0xC000], c.seen.stat) << c.what;
+        EXPECT_EQ(machine.memory[0xC001], c.seen.ly) << c.what;
+    }
+}
+
+// A timer handler that ends in RETI is entered at every reload: from TIMA 253 with step 2 and
+// TMA 0x10, the reloads fall on visible lines 0 and 119.
+TEST(RunFrameProgram, TimerHandlerEnteredAtEachReload) {
+    startSpinning();
+    placeBytes(0x0050, {0x0C, 0xD9});  // INC C; RETI
+    machine.C = 0;
+    machine.memory[TAC] = 0x04;
+    machine.memory[TIMA] = 253;
+    machine.memory[TMA] = 0x10;
+    machine.memory[IE] = INT_TIMER;
+    machine.ime = 1;
+    runFrame();
+    EXPECT_EQ(machine.C, 2);
+    EXPECT_EQ(machine.memory[TIMA], 66);
+    EXPECT_EQ(machine.PC, 0x0100);
+    EXPECT_EQ(machine.SP, 0xFFFE);
+    EXPECT_EQ(machine.ime, 1);
 }

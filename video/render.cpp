@@ -217,6 +217,8 @@ void renderWindow() {
     }
     int32_t originX = mem[WX] - 7;
     int32_t originY = mem[WY];
+    uint8_t* pixels = frameTarget.pixels;
+    int32_t pitch = frameTarget.pitch;
 
     for (int32_t i = 0; i < 32; ++i) {
         int32_t top = 8 * i + originY;
@@ -234,7 +236,7 @@ void renderWindow() {
                 uint8_t low = mem[tile + 2u * static_cast<uint32_t>(l)];
                 uint8_t high = mem[tile + 2u * static_cast<uint32_t>(l) + 1u];
                 if (whole) {
-                    drawWindowRow(frameTarget.pixels + (top + l) * frameTarget.pitch + left, low, high);
+                    drawWindowRow(pixels + (top + l) * pitch + left, low, high);
                     continue;
                 }
                 for (int c = 0; c < 8; ++c) {
