@@ -1,15 +1,192 @@
-// printRomHeader and loadRomBanks. (Being written.)
+// printRomHeader, loadRomBanks and the load flow shared by both programs.
 #include "shell/romLoad.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 
 #include "machine/machine.h"
 
+namespace {
+
+constexpr long IMAGE_ROM_BYTES = 0x8000;  // banks 0 and 1 land in the image
+
+// Opens a ROM file for reading as raw bytes. Only something that can be read like a file counts:
+// a directory, a pipe or a socket is refused as if it could not be opened (a pipe would block or
+// lose the bytes the header report already read).
+FILE* openRomFile(const char* path) {
+    int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        return nullptr;
+    }
+    struct stat info;
+    if (fstat(fd, &info) != 0 || S_ISDIR(info.st_mode) || S_ISFIFO(info.st_mode) || S_ISSOCK(info.st_mode)) {
+        close(fd);
+        return nullptr;
+    }
+    FILE* file = fdopen(fd, "rb");
+    if (file == nullptr) {
+        close(fd);
+    }
+    return file;
+}
+
+// The byte at offset, or EOF (-1) past the end of the file. Each header byte is read at its own
+// position, so nothing but the header is read however large the file is.
+int byteAt(FILE* file, long offset) {
+    if (std::fseek(file, offset, SEEK_SET) != 0) {
+        return EOF;
+    }
+    return std::fgetc(file);
+}
+
+const char* cartridgeTypeName(int code) {
+    switch (code) {
+        case 0x00: return "  (ROM ONLY)";
+        case 0x01: return "  (ROM+MBC1)";
+        case 0x02: return "  (ROM+MBC1+RAM)";
+        case 0x03: return "  (ROM+MBC1+RAM + BATTERY)";
+        case 0x05: return "  (ROM+MBC2)";
+        case 0x06: return "  (ROM+MBC2+BATTERY)";
+        default: return "";
+    }
+}
+
+const char* ramSizeText(int code) {
+    switch (code) {
+        case 0: return "  None";
+        case 1: return "  16kBit = 2kB = 1 bank";
+        case 2: return "  64kBit = 8kB = 1 banks";
+        case 3: return "  256kBit = 32kB = 4 banks";
+        default: return "";
+    }
+}
+
+// Fills a bank buffer from the file's current position; bytes past the end of the file are 0xFF.
+void fillBank(uint8_t* bank, FILE* file) {
+    size_t got = std::fread(bank, 1, ROM_BANK_SIZE, file);
+    std::memset(bank + got, 0xFF, ROM_BANK_SIZE - got);
+}
+
+}  // namespace
+
 int32_t printRomHeader(const char* path) {
-    (void)path;
+    FILE* file = openRomFile(path);
+    if (file == nullptr) {
+        std::fputs(CANNOT_OPEN_MESSAGE, stdout);
+        std::fflush(stdout);
+        std::exit(1);
+    }
+
+    if (byteAt(file, 0x100) == 0x00 && byteAt(file, 0x101) == 0xC3) {
+        std::printf("\nFormat:                 Gameboy ROM");
+    }
+
+    // The title is written byte for byte: zero bytes are written out, and a byte past the end
+    // of the file (-1) comes out as 0xFF.
+    std::printf("\nGame title:             ");
+    for (long offset = 0x134; offset <= 0x13E; ++offset) {
+        std::printf("%c", byteAt(file, offset));
+    }
+
+    // Past the end of the file the type reads as -1 and prints as ffffffff.
+    int type = byteAt(file, 0x147);
+    std::printf("\nRom Type:               %.2x%s", static_cast<unsigned>(type), cartridgeTypeName(type));
+
+    // An unknown size code prints nothing and keeps the previous romSizeKB.
+    std::printf("\nRom Size:             ");
+    switch (byteAt(file, 0x148)) {
+        case 0:
+            std::printf("  256kBit = 32kB = 2 banks");
+            machine.romSizeKB = 32;
+            break;
+        case 1:
+            std::printf("  512kBit = 64kB = 4 banks");
+            machine.romSizeKB = 64;
+            break;
+        case 2:
+            std::printf("  1MBit = 128kB = 8 banks");
+            machine.romSizeKB = 128;
+            break;
+        case 3:
+            std::printf("  2Mbit = 256kB = 16 banks");
+            machine.romSizeKB = 256;
+            break;
+        case 4:
+            std::printf("  4MBit = 512kB = 32 banks");
+            machine.romSizeKB = 512;
+            break;
+        default: break;
+    }
+
+    std::printf("\nRam Size:             %s", ramSizeText(byteAt(file, 0x149)));
+    // The report has no final line feed; flush it so it shows while the game runs.
+    std::fflush(stdout);
+    std::fclose(file);
     return machine.romSizeKB;
 }
 
 int32_t loadRomBanks(const char* path, int32_t sizeKB) {
-    (void)path;
-    (void)sizeKB;
-    return 0;
+    // The old image and every bank of the previous load go in any case: a failed load must not
+    // leave the previous ROM's banks behind a new romSizeKB.
+    uint8_t* image = static_cast<uint8_t*>(allocateZeroed(IMAGE_SIZE));
+    releaseMachineMemory();
+    if (image == nullptr) {
+        return 0;
+    }
+    machine.memory = image;
+
+    int lastBank = 0;
+    if (sizeKB > 128) {
+        lastBank = 15;  // a 512 KiB ROM gets banks 1-15 as well; banks 16-31 are never loaded
+    } else if (sizeKB > 64) {
+        lastBank = 7;
+    } else if (sizeKB > 32) {
+        lastBank = 3;
+    }
+    for (int n = 1; n <= lastBank; ++n) {
+        machine.romBank[n] = static_cast<uint8_t*>(allocateZeroed(ROM_BANK_SIZE));
+        if (machine.romBank[n] == nullptr) {
+            return 0;  // the image and the banks allocated so far stay, all zero
+        }
+    }
+
+    // Opened a second time: the file may have gone since the header was read.
+    FILE* file = openRomFile(path);
+    if (file == nullptr) {
+        return 0;
+    }
+    // Image bytes past the end of a short file stay 0.
+    std::fread(image, 1, IMAGE_ROM_BYTES, file);
+    if (lastBank > 0 && std::fseek(file, 0x4000, SEEK_SET) == 0) {
+        for (int n = 1; n <= lastBank; ++n) {
+            fillBank(machine.romBank[n], file);
+        }
+    } else {
+        // Nothing to seek to means nothing to read: every bank byte is past the end.
+        for (int n = 1; n <= lastBank; ++n) {
+            std::memset(machine.romBank[n], 0xFF, ROM_BANK_SIZE);
+        }
+    }
+    std::fclose(file);
+    return 1;
+}
+
+int32_t loadRomFromPath(const char* path, void (*notice)(const char* text)) {
+    machine.romSizeKB = printRomHeader(path);
+    int32_t loaded = loadRomBanks(path, machine.romSizeKB);
+    if (loaded == 0) {
+        if (machine.memory == nullptr) {
+            // Nothing can run without the address-space image.
+            std::fprintf(stderr, "Pelmora: out of memory: cannot allocate the 64 KiB address-space image\n");
+            std::exit(1);
+        }
+        notice(LOAD_ERROR_MESSAGE);
+    }
+    resetCpu();
+    return loaded;
 }

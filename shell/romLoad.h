@@ -1,4 +1,5 @@
-// Reading a ROM file: the cartridge header report and the load into the image and bank buffers.
+// Reading a ROM file: the cartridge header report, the load into the image and bank buffers, and
+// the whole load that follows the choice of a file.
 #pragma once
 
 #include <cstdint>
@@ -9,9 +10,17 @@ constexpr const char* CANNOT_OPEN_MESSAGE = "Cannot open file or file does not e
 constexpr const char* LOAD_ERROR_MESSAGE = "Error loading rom";
 
 // Prints the header report on standard output and returns romSizeKB after setting it. When the
-// file cannot be opened it prints CANNOT_OPEN_MESSAGE and ends the process with status 1.
+// file cannot be opened (missing, unreadable, a directory, a pipe) it prints CANNOT_OPEN_MESSAGE
+// and ends the process with status 1.
 int32_t printRomHeader(const char* path);
 
 // Replaces the image and the bank buffers and reads the ROM into them. Returns 1 on success,
-// 0 when an allocation fails or the file cannot be opened again.
+// 0 when an allocation fails or the file cannot be opened again. When the new image itself cannot
+// be allocated, the old image and banks are released too and memory is left null.
 int32_t loadRomBanks(const char* path, int32_t sizeKB);
+
+// The load of a chosen file: header report, loadRomBanks, then the power-on reset. A failed load
+// is shown through notice(LOAD_ERROR_MESSAGE) and the flow goes on over the empty image. Ends
+// the process with status 1 when the file cannot be opened, or when no image could be allocated
+// (with a message on standard error). Returns loadRomBanks' result.
+int32_t loadRomFromPath(const char* path, void (*notice)(const char* text));

@@ -1,0 +1,208 @@
+// The key table and the main-loop pass: latches, presets, the joypad request, and what the host is
+// asked to do in which order.
+#include "shell/pass.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "tests/testMachine.h"
+
+namespace {
+
+std::vector<std::string> hostCalls;
+uint8_t surface[SCREEN_HEIGHT * 200];
+
+void recordReload() {
+    hostCalls.push_back("reload");
+}
+FrameTarget recordLock() {
+    hostCalls.push_back("lock");
+    return FrameTarget{surface, 200};
+}
+void recordUnlock() {
+    hostCalls.push_back("unlock");
+}
+void recordPresent() {
+    hostCalls.push_back("present");
+}
+void recordClear() {
+    hostCalls.push_back("clear");
+}
+
+const PassHost recordingHost = {recordReload, recordLock, recordUnlock, recordPresent, recordClear};
+
+class PassTest : public ::testing::Test {
+   protected:
+    void SetUp() override {
+        startMachine();
+        hostCalls.clear();
+    }
+    void TearDown() override {
+        releaseMachineMemory();
+        initMachine();
+    }
+};
+
+const std::vector<std::string> presentedFrame = {"lock", "unlock", "present", "clear"};
+
+// ---------------------------------------------------------------------------------------------
+// Key table
+
+TEST_F(PassTest, GameKeysWriteTheirLatchAndRequestTheJoypadInterrupt) {
+    struct Case {
+        int32_t sym;
+        bool button;    // buttonLatch, else directionLatch
+        uint8_t value;  // 0 bits are the pressed keys
+    };
+    const Case cases[] = {
+        {KEY_X, true, 0xCE},      {KEY_Z, true, 0xCD},     {KEY_A, true, 0xCB},   {KEY_S, true, 0xD7},
+        {KEY_RIGHT, false, 0xCE}, {KEY_LEFT, false, 0xCD}, {KEY_UP, false, 0xCB}, {KEY_DOWN, false, 0xC7},
+    };
+    for (const Case& c : cases) {
+        startMachine();
+        EXPECT_EQ(keyDown(c.sym), KEY_HANDLED);
+        uint8_t pressed = c.button ? machine.buttonLatch : machine.directionLatch;
+        uint8_t other = c.button ? machine.directionLatch : machine.buttonLatch;
+        EXPECT_EQ(pressed, c.value) << "key " << c.sym;
+        EXPECT_EQ(other, 0xCF) << "key " << c.sym;
+        EXPECT_EQ(machine.memory[IF], 0x10) << "key " << c.sym;
+
+        // The key-up requests nothing and releases the group.
+        machine.memory[IF] = 0;
+        keyUp(c.sym);
+        EXPECT_EQ(machine.buttonLatch, 0xCF) << "key " << c.sym;
+        EXPECT_EQ(machine.directionLatch, 0xCF) << "key " << c.sym;
+        EXPECT_EQ(machine.memory[IF], 0) << "key " << c.sym;
+    }
+}
+
+TEST_F(PassTest, KeyDownEntersTheJoypadInterruptWhenAllowed) {
+    machine.ime = 1;
+    machine.memory[IE] = 0x10;
+    machine.PC = 0x0234;
+    keyDown(KEY_S);
+    EXPECT_EQ(machine.PC, 0x60);
+    EXPECT_EQ(machine.SP, 0xFFFC);
+    EXPECT_EQ(machine.memory[0xFFFC], 0x34);
+    EXPECT_EQ(machine.memory[0xFFFD], 0x02);
+    EXPECT_EQ(machine.ime, 0);
+    EXPECT_EQ(machine.memory[IF], 0);
+}
+
+TEST_F(PassTest, ReleasingOneKeyOfAGroupReleasesTheWholeGroup) {
+    keyDown(KEY_RIGHT);
+    keyDown(KEY_UP);
+    EXPECT_EQ(machine.directionLatch, 0xCB);  // Up alone
+    keyUp(KEY_UP);
+    EXPECT_EQ(machine.directionLatch, 0xCF);  // although Right is still held
+    keyDown(KEY_X);
+    keyUp(KEY_RIGHT);
+    EXPECT_EQ(machine.buttonLatch, 0xCE);  // the other group is untouched
+}
+
+TEST_F(PassTest, F2AndF3LoadTheBudgetPresets) {
+    keyDown(KEY_F2);
+    EXPECT_EQ(machine.vblankLineBudget, 114);
+    EXPECT_EQ(machine.hblankBudget, 45);
+    EXPECT_EQ(machine.oamScanBudget, 15);
+    EXPECT_EQ(machine.transferBudget, 35);
+    keyDown(KEY_F3);
+    EXPECT_EQ(machine.vblankLineBudget, 465);
+    EXPECT_EQ(machine.hblankBudget, 206);
+    EXPECT_EQ(machine.oamScanBudget, 78);
+    EXPECT_EQ(machine.transferBudget, 172);
+    EXPECT_EQ(machine.memory[IF], 0);  // presets request nothing
+}
+
+TEST_F(PassTest, FKeyKeyUpsAndUnmappedKeysChangeNothing) {
+    keyDown(KEY_LEFT);
+    keyDown(KEY_Z);
+    keyDown(KEY_F2);
+    machine.memory[IF] = 0;
+    machine.ime = 1;
+    machine.memory[IE] = 0x10;
+    Machine before = machine;
+    std::vector<uint8_t> image(machine.memory, machine.memory + IMAGE_SIZE);
+    // Unmapped: Return, space, the B key, left Shift, F4, keypad 8, a number past SDL's table.
+    const int32_t unmapped[] = {13, 32, 98, 304, 285, 264, 0, -1, 100000};
+    for (int32_t sym : unmapped) {
+        EXPECT_EQ(keyDown(sym), KEY_HANDLED) << sym;
+        keyUp(sym);
+    }
+    for (int32_t sym : {KEY_F1, KEY_F2, KEY_F3, KEY_F12}) {
+        keyUp(sym);
+    }
+    EXPECT_EQ(machine.directionLatch, before.directionLatch);
+    EXPECT_EQ(machine.buttonLatch, before.buttonLatch);
+    EXPECT_EQ(machine.vblankLineBudget, before.vblankLineBudget);
+    EXPECT_EQ(machine.hblankBudget, before.hblankBudget);
+    EXPECT_EQ(machine.oamScanBudget, before.oamScanBudget);
+    EXPECT_EQ(machine.transferBudget, before.transferBudget);
+    EXPECT_EQ(machine.PC, before.PC);
+    EXPECT_EQ(machine.SP, before.SP);
+    EXPECT_EQ(machine.ime, before.ime);
+    EXPECT_EQ(std::memcmp(image.data(), machine.memory, IMAGE_SIZE), 0);
+}
+
+TEST_F(PassTest, F1AndF12AreLeftToTheHost) {
+    EXPECT_EQ(keyDown(KEY_F1), KEY_RELOAD_ROM);
+    EXPECT_EQ(keyDown(KEY_F12), KEY_QUIT);
+    EXPECT_TRUE(hostCalls.empty());
+}
+
+// ---------------------------------------------------------------------------------------------
+// The pass
+
+TEST_F(PassTest, PassWithoutEventRunsAndPresentsAFrame) {
+    EXPECT_EQ(runPass(nullptr, recordingHost), PASS_CONTINUE);
+    EXPECT_EQ(hostCalls, presentedFrame);
+    EXPECT_EQ(frameTarget.pixels, surface);
+    EXPECT_EQ(frameTarget.pitch, 200);
+}
+
+TEST_F(PassTest, DisplayOffPresentsNothing) {
+    machine.memory[LCDC] = 0x7F;
+    EXPECT_EQ(runPass(nullptr, recordingHost), PASS_CONTINUE);
+    EXPECT_TRUE(hostCalls.empty());
+}
+
+TEST_F(PassTest, QuitAndF12EndBeforeAnyFrame) {
+    const PassEvent events[] = {{EVENT_QUIT, 0}, {EVENT_KEYDOWN, KEY_F12}};
+    for (const PassEvent& event : events) {
+        hostCalls.clear();
+        EXPECT_EQ(runPass(&event, recordingHost), PASS_QUIT);
+        EXPECT_TRUE(hostCalls.empty());
+    }
+}
+
+TEST_F(PassTest, EventsActByTheirType) {
+    PassEvent down = {EVENT_KEYDOWN, KEY_DOWN};
+    runPass(&down, recordingHost);
+    EXPECT_EQ(machine.directionLatch, 0xC7);
+    EXPECT_EQ(machine.memory[IF] & 0x10, 0x10);
+
+    PassEvent up = {EVENT_KEYUP, KEY_DOWN};
+    runPass(&up, recordingHost);
+    EXPECT_EQ(machine.directionLatch, 0xCF);
+
+    // Other event types (a mouse motion, 4 in SDL) do nothing, even with a game key's symbol.
+    PassEvent motion = {4, KEY_X};
+    runPass(&motion, recordingHost);
+    EXPECT_EQ(machine.buttonLatch, 0xCF);
+
+    // The F12 key-up is no quit.
+    PassEvent f12Up = {EVENT_KEYUP, KEY_F12};
+    EXPECT_EQ(runPass(&f12Up, recordingHost), PASS_CONTINUE);
+}
+
+TEST_F(PassTest, F1ReloadsBeforeTheFrame) {
+    PassEvent f1 = {EVENT_KEYDOWN, KEY_F1};
+    EXPECT_EQ(runPass(&f1, recordingHost), PASS_CONTINUE);
+    std::vector<std::string> expected = {"reload", "lock", "unlock", "present", "clear"};
+    EXPECT_EQ(hostCalls, expected);
+}
+
+}  // namespace
