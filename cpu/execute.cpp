@@ -14,8 +14,9 @@ namespace {
 inline void finishSpin(int32_t budget, int32_t cost) {
     Machine& m = machine;
     if (m.cycles < budget) {
+        // In 64 bits: the distance from a negative count to the budget may not fit in 32.
         int64_t missing = static_cast<int64_t>(budget) - m.cycles;
-        m.cycles += static_cast<int32_t>((missing + cost - 1) / cost * cost);
+        m.cycles = static_cast<int32_t>(m.cycles + (missing + cost - 1) / cost * cost);
     }
 }
 

@@ -319,6 +319,25 @@ TEST(OutOfRange, ProgramCounterBelowZeroFetchesFromTheTop) {
     EXPECT_EQ(machine.PC, -125);
 }
 
+TEST(OutOfRange, ProgramCounterAndStackWrapAtThirtyTwoBits) {
+    // A program that runs on long enough carries PC past the largest 32-bit value; it wraps like
+    // a 32-bit register and the fetch still lands on the same 16-bit address.
+    startAt(0xFFFF, {0x3C});  // INC A
+    machine.PC = INT32_MAX;   // 0x7FFFFFFF: fetches from 0xFFFF
+    machine.A = 0;
+    stepOne();
+    EXPECT_EQ(machine.A, 1);
+    EXPECT_EQ(machine.PC, INT32_MIN);  // 0x80000000: fetches from 0x0000
+    placeBytes(0x0000, {0x3C});
+    stepOne();
+    EXPECT_EQ(machine.A, 2);
+
+    startAt(0x0100, {0x3B});  // DEC SP
+    machine.SP = INT32_MIN;
+    stepOne();
+    EXPECT_EQ(machine.SP, INT32_MAX);
+}
+
 TEST(OutOfRange, StackAtTheEdgesWrapsItsBytes) {
     struct Case {
         const char* name;

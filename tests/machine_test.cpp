@@ -80,6 +80,7 @@ TEST(ResetCpu, KeepsLatchesBudgetsAndCycles) {
 
 TEST(ProgramStart, FieldValues) {
     startMachine();
+    releaseMachineMemory();
     initMachine();
     EXPECT_EQ(machine.memory, nullptr);
     EXPECT_EQ(machine.directionLatch, 0xCF);
