@@ -21,11 +21,13 @@
 ;   " A ", " B ", " SELECT ", " START" in dark orange-red letters on light pink; a held button
 ;   is shown inverted (black box, pink letters). Row 1 shows "TIME" and a four-digit count of
 ;   seconds, and "PAUSED" while paused.
-; - Timer: TMA = 110, TAC = 0x04 (TIMA += 2 per visible line), TIMA started at 184 before visible
-;   line 0 of the first frame the main loop sees. TIMA reloads when TIMA + 2 > 254, so the timer
-;   interrupt comes every 72 visible lines: lines 35 and 107 of every frame, two per frame, never
-;   on the last line (an entry there would swallow the frame's VBlank). The handler counts the
-;   interrupts in timerTicks and every 120 of them (60 frames) adds one to the seconds shown.
+; - Timer: TMA = 109, TAC = 0x04 (TIMA += 2 per visible line), TIMA started at 183 before visible
+;   line 0 of the first frame the main loop sees. TIMA reloads one step early, when TIMA + 2 > 254
+;   (at 253, not only at 254), so from odd values the timer interrupt comes every 72 visible lines:
+;   lines 35 and 107 of every frame, two per frame, and TIMA is back at 183 at every frame's end.
+;   It never comes on the last line (an entry there would swallow the frame's VBlank). The
+;   handler counts the interrupts in timerTicks and every 120 of them (60 frames) adds one to the
+;   seconds shown.
 ; - Start (pressed, not held over from the last frame) pauses: the status bar shows PAUSED, and
 ;   only the joypad interrupt stays enabled, so VBlank, DMA, scrolling and the timer count stop.
 ;   The next key press enters the joypad interrupt, which wakes the main loop; it re-enables the
@@ -68,8 +70,8 @@ Y_MAX       = 128
 SPRITE_TILE = 0x10      ; standing frame; 0x12 is the walking frame
 
 ; Timer rules
-TIMA_START  = 184
-TMA_VALUE   = 110
+TIMA_START  = 183
+TMA_VALUE   = 109
 TAC_VALUE   = 0x04      ; enabled, TIMA += 2 per visible line
 TICKS_PER_SECOND = 120  ; two interrupts a frame, 60 frames
 

@@ -54,12 +54,22 @@ constexpr uint8_t PIXEL_WINDOW_COLOUR0 = 246;
 struct HeadlessRun {
     std::vector<uint8_t> memory;  // the 65,536-byte image after the last frame
     std::vector<uint8_t> frame;   // the last presented frame, 160 x 144 pixel values
+    std::string state;            // the machine state as JSON
 
     uint8_t pixel(int x, int y) const {
         return frame[static_cast<size_t>(y * WIDTH + x)];
     }
     int word(uint32_t address) const {
         return memory[address] | memory[address + 1] << 8;
+    }
+    // A whole-number field of the state, such as "PC"; -1 when it is missing.
+    long stateField(const std::string& key) const {
+        std::string quoted = "\"" + key + "\":";
+        size_t at = state.find(quoted);
+        if (at == std::string::npos) {
+            return -1;
+        }
+        return std::strtol(state.c_str() + at + quoted.size(), nullptr, 10);
     }
 };
 
@@ -113,8 +123,10 @@ class DemoTest : public ::testing::TestWithParam<const char*> {
         std::string stem = std::string(DEMO_WORK_DIR) + "/" + name;
         std::string pgm = stem + ".pgm";
         std::string bin = stem + ".bin";
+        std::string json = stem + ".json";
         std::string command = std::string("'") + PELMORA_HEADLESS + "' '" + romPath + "' --frames " +
-                              std::to_string(frames) + " --framebuffer '" + pgm + "' --memory '" + bin + "'";
+                              std::to_string(frames) + " --framebuffer '" + pgm + "' --memory '" + bin +
+                              "' --state '" + json + "'";
         if (!script.empty()) {
             command += " --input '" + script + "'";
         }
@@ -124,8 +136,11 @@ class DemoTest : public ::testing::TestWithParam<const char*> {
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << command;
         result.memory = readFile(bin);
         result.frame = readPgm(pgm);
+        std::vector<uint8_t> stateBytes = readFile(json);
+        result.state.assign(stateBytes.begin(), stateBytes.end());
         std::remove(pgm.c_str());
         std::remove(bin.c_str());
+        std::remove(json.c_str());
         EXPECT_EQ(result.memory.size(), 65536u) << command;
         EXPECT_EQ(result.frame.size(), static_cast<size_t>(WIDTH * HEIGHT)) << command;
         if (result.memory.size() != 65536u || result.frame.size() != static_cast<size_t>(WIDTH * HEIGHT)) {
@@ -285,23 +300,46 @@ TEST_P(DemoTest, Bank3IsSwitchedInByCopy) {
 // ---------------------------------------------------------------------------------------------
 // The timer
 
-// TMA = 110 and TAC = 0x04 (TIMA += 2 per visible line), TIMA started at 184 before a frame's
-// visible lines. Line n adds 2 to 184 + 2n; the sum first exceeds 254 at n = 35 (254 + 2), so
-// TIMA reloads to 110 there and ends that line at 112; from 112 the sum exceeds 254 again after
-// 72 more lines, at n = 107, and the last 36 lines bring TIMA from 112 back to 184. Two timer
-// interrupts a frame, TIMA 184 at every frame's end; the seconds counter steps every 120.
+// TMA = 109 and TAC = 0x04 (TIMA += 2 per visible line), TIMA started at 183 before a frame's
+// visible lines. Line n adds 2 to 183 + 2n; the sum first exceeds 254 at n = 35 (253 + 2 = 255),
+// so TIMA reloads to 109 there and ends that line at 111; line 35 + k adds 2 to 111 + 2(k - 1),
+// which exceeds 254 first at k = 72 (line 107), and the last 36 lines bring TIMA from 111 back to
+// 183. Two timer interrupts a frame, TIMA 183 at every frame's end; the seconds counter steps every
+// 120 interrupts. (Were the reload at 256 instead, TIMA would pass through 255 and the interrupts
+// would come every 73 lines, fewer than two a frame.)
 TEST_P(DemoTest, TimerInterruptCounterAdvancesTwicePerFrame) {
     HeadlessRun early = runDemo(100);
     HeadlessRun late = runDemo(160);
     for (const HeadlessRun* r : {&early, &late}) {
-        EXPECT_EQ(r->memory[TIMA], 184);
-        EXPECT_EQ(r->memory[TMA], 110);
+        EXPECT_EQ(r->memory[TIMA], 183);
+        EXPECT_EQ(r->memory[TMA], 109);
         EXPECT_EQ(r->memory[TAC], 0x04);
     }
     EXPECT_EQ(late.word(TIMER_TICKS) - early.word(TIMER_TICKS), 2 * 60);
     EXPECT_EQ((late.memory[FRAME_COUNT] - early.memory[FRAME_COUNT] + 256) % 256, 60);
     // 120 interrupts more: exactly one second more, whatever the phase of the count.
     EXPECT_EQ(late.word(SECONDS_BCD), early.word(SECONDS_BCD) + 1);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Waiting for the frame
+
+// The VBlank interrupt is entered as the last act of every frame, so its return address shows where
+// the main loop waited: right after a HALT (opcode 0x76) in demo.gb, in a polling loop that never
+// halts in demo-busy.gb.
+TEST_P(DemoTest, OnlyTheHaltBuildWaitsInHalt) {
+    bool busy = std::string(GetParam()).find("busy") != std::string::npos;
+    for (int frames : {30, 31, 77}) {
+        HeadlessRun r = runDemo(frames);
+        ASSERT_EQ(r.stateField("PC"), 0x40) << "frames " << frames;
+        long sp = r.stateField("SP");
+        ASSERT_GE(sp, 0xC000);
+        ASSERT_LT(sp, 0xE000);
+        int ret = r.word(static_cast<uint32_t>(sp));
+        ASSERT_GT(ret, 0x0150);
+        ASSERT_LT(ret, 0x4000);
+        EXPECT_EQ(r.memory[static_cast<uint32_t>(ret - 1)] == 0x76, !busy) << "frames " << frames;
+    }
 }
 
 // ---------------------------------------------------------------------------------------------
