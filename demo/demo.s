@@ -11,12 +11,14 @@
 ; - Background: a brick border (map rows 0-1 and 15-17), the title PELMORA in 16 x 16 letters
 ;   (map rows 3-4, columns 3-16) that bank-3 code scales up from the 8 x 8 font with a black drop
 ;   shadow, text lines, and a field of dots. The whole background sways: SCX and SCY follow two
-;   64-entry tables, stepped every second frame (SCX -6..6, SCY 0..6).
+;   64-entry tables, stepped every second frame (SCX -6..6, SCY 0..6). Every fourth frame the
+;   border bricks slide one pixel to the right (their tile is rotated in video RAM).
 ; - Sprite: OAM entry 0, 8 x 16 (tiles 0x10/0x11, walking frame 0x12/0x13). Start position
 ;   X = 84, Y = 88. While a direction key is held it moves 2 pixels per frame in that direction,
 ;   clamped to X 8..160 and Y 16..128 (so it never goes under the status bar). Facing left sets
-;   the mirror bit. The main loop updates the copy in work RAM at 0xC000; the VBlank handler copies
-;   it into OAM by DMA from a routine in HRAM, so OAM shows the position one frame later.
+;   the mirror bit. The main loop updates the sprite table in work RAM at 0xC000; the VBlank
+;   handler copies it into OAM by DMA from a routine in HRAM at the start of the next frame (the
+;   copy takes 189 bytes, 0xC000-0xC0BC, so the variables start at 0xC100).
 ; - Window: a status bar at WY = 128, WX = 7 (two tile rows). Row 0 shows the four buttons as
 ;   " A ", " B ", " SELECT ", " START" in dark orange-red letters on light pink; a held button
 ;   is shown inverted (black box, pink letters). Row 1 shows "TIME" and a four-digit count of

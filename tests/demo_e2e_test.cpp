@@ -141,12 +141,12 @@ class DemoTest : public ::testing::TestWithParam<const char*> {
         std::remove(pgm.c_str());
         std::remove(bin.c_str());
         std::remove(json.c_str());
-        EXPECT_EQ(result.memory.size(), 65536u) << command;
-        EXPECT_EQ(result.frame.size(), static_cast<size_t>(WIDTH * HEIGHT)) << command;
+        // Keep the checks that follow in bounds whatever went wrong.
         if (result.memory.size() != 65536u || result.frame.size() != static_cast<size_t>(WIDTH * HEIGHT)) {
+            ADD_FAILURE() << "no usable image (" << result.memory.size() << " bytes) or frame ("
+                          << result.frame.size() << " pixels) from " << command;
             result.memory.assign(65536, 0);
             result.frame.assign(WIDTH * HEIGHT, 0);
-            ADD_FAILURE() << "no usable output from " << command;
         }
         return result;
     }
