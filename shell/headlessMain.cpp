@@ -228,8 +228,9 @@ int main(int argc, char** argv) {
     }
 
     for (Output& output : outputs) {
+        errno = 0;
         if (!writeOutput(output)) {
-            failOutput(output, std::strerror(errno));
+            failOutput(output, errno != 0 ? std::strerror(errno) : "write failed");
         }
         output.tempPath.clear();
     }

@@ -1,10 +1,12 @@
 // pelmora-headless run as a program on small hand-assembled ROMs: its exit statuses, its standard
 // output, and the state, image and frame it writes, against values worked out by hand.
 #include <png.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstring>
 #include <map>
 #include <string>
@@ -24,7 +26,9 @@ struct RunResult {
     std::string err;
 };
 
-RunResult runHeadless(const TempFolder& folder, const std::vector<std::string>& args) {
+// fileSizeLimit, when not 0, caps the size of every file the program writes (writes past it fail).
+RunResult runHeadless(const TempFolder& folder, const std::vector<std::string>& args,
+                      rlim_t fileSizeLimit = 0) {
     std::string outPath = folder.file("stdout.txt");
     std::string errPath = folder.file("stderr.txt");
     std::vector<char*> argv;
@@ -38,6 +42,11 @@ RunResult runHeadless(const TempFolder& folder, const std::vector<std::string>& 
     if (child == 0) {
         if (!freopen(outPath.c_str(), "wb", stdout) || !freopen(errPath.c_str(), "wb", stderr)) {
             _exit(127);
+        }
+        if (fileSizeLimit != 0) {
+            std::signal(SIGXFSZ, SIG_IGN);
+            struct rlimit limit = {fileSizeLimit, fileSizeLimit};
+            setrlimit(RLIMIT_FSIZE, &limit);
         }
         execv(argv[0], argv.data());
         _exit(127);
@@ -515,6 +524,18 @@ TEST_F(HeadlessRun, FailedRunLeavesAnExistingOutputAlone) {
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(readFile(state), (std::vector<uint8_t>{'o', 'l', 'd'}));
     EXPECT_EQ(listing(outputs), std::vector<std::string>{"s.json\n"});
+}
+
+TEST_F(HeadlessRun, OutputThatCannotBeWrittenCompletelyIsNotLeftHalfWritten) {
+    std::string game = rom(romWithCode(storeCode));
+    std::string memory = out("m.bin");
+    writeFile(memory, {'o', 'l', 'd'});
+    // Files may not grow past 4 KiB: the 64 KiB image cannot be written, the small state can.
+    RunResult run = runHeadless(scratch, {game, "--frames", "1", "--memory", memory}, 4096);
+    EXPECT_EQ(run.status, 2);
+    EXPECT_NE(run.err.find("cannot write --memory"), std::string::npos) << run.err;
+    EXPECT_EQ(readFile(memory), (std::vector<uint8_t>{'o', 'l', 'd'}));
+    EXPECT_EQ(listing(outputs), std::vector<std::string>{"m.bin\n"});
 }
 
 TEST_F(HeadlessRun, HelpGoesToStandardOutput) {
