@@ -199,6 +199,8 @@ int main(int argc, char** argv) {
     std::signal(SIGINT, interruptHandler);
     std::signal(SIGTERM, interruptHandler);
     std::signal(SIGHUP, interruptHandler);
+    // A file-size limit then shows as a failed write, reported like any other.
+    std::signal(SIGXFSZ, SIG_IGN);
 
     // The same load as the desktop program's: the header report on standard output, the banks,
     // the reset. It ends the program with status 1 when the ROM cannot be opened.

@@ -6,7 +6,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <csignal>
 #include <cstring>
 #include <map>
 #include <string>
@@ -44,7 +43,6 @@ RunResult runHeadless(const TempFolder& folder, const std::vector<std::string>& 
             _exit(127);
         }
         if (fileSizeLimit != 0) {
-            std::signal(SIGXFSZ, SIG_IGN);
             struct rlimit limit = {fileSizeLimit, fileSizeLimit};
             setrlimit(RLIMIT_FSIZE, &limit);
         }
@@ -530,10 +528,11 @@ TEST_F(HeadlessRun, OutputThatCannotBeWrittenCompletelyIsNotLeftHalfWritten) {
     std::string game = rom(romWithCode(storeCode));
     std::string memory = out("m.bin");
     writeFile(memory, {'o', 'l', 'd'});
-    // Files may not grow past 4 KiB: the 64 KiB image cannot be written, the small state can.
+    // Files may not grow past 4 KiB, so the 64 KiB image cannot be written.
     RunResult run = runHeadless(scratch, {game, "--frames", "1", "--memory", memory}, 4096);
     EXPECT_EQ(run.status, 2);
     EXPECT_NE(run.err.find("cannot write --memory"), std::string::npos) << run.err;
+    EXPECT_EQ(run.out, expectedReport);
     EXPECT_EQ(readFile(memory), (std::vector<uint8_t>{'o', 'l', 'd'}));
     EXPECT_EQ(listing(outputs), std::vector<std::string>{"m.bin\n"});
 }
