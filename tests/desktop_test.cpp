@@ -191,6 +191,32 @@ TEST_F(ChooserTest, ShowsTheNoticeThroughZenityWithoutMarkup) {
     EXPECT_EQ(calls[0], expected);
 }
 
+// A bank buffer that cannot be allocated: the notice goes through zenity and the flow goes on
+// over the image, which holds no ROM bytes.
+TEST_F(ChooserTest, AFailedLoadShowsTheNoticeAndGoesOn) {
+    startMachine();
+    std::string rom(65536, '\x11');
+    rom[0x148] = 1;  // 64 KiB: banks 1-3
+    writeFile(dir + "/big.gb", rom);
+    writeFile(dir + "/answer", dir + "/big.gb\n");
+    failAllocationAt(3);  // the path buffer, the image, then the first bank buffer
+    testing::internal::CaptureStdout();
+    openRom();
+    std::string report = testing::internal::GetCapturedStdout();
+    failAllocationAt(0);
+    EXPECT_NE(report.find("64kB"), std::string::npos) << report;
+    auto calls = loggedCalls(dir + "/log");
+    ASSERT_EQ(calls.size(), 2u);
+    std::vector<std::string> notice = {"--error", "--no-markup", "--text=Error loading rom"};
+    EXPECT_EQ(calls[1], notice);
+    ASSERT_NE(machine.memory, nullptr);
+    EXPECT_EQ(machine.memory[0x0150], 0);  // nothing was read
+    EXPECT_EQ(machine.romBank[1], nullptr);
+    EXPECT_EQ(machine.PC, 0x0100);
+    releaseMachineMemory();
+    initMachine();
+}
+
 // Runs action in a child whose standard input is a terminal fed with typed, and returns what
 // the child reported on its pipe.
 std::string runOnTerminal(const std::string& typed, int (*action)(char* path)) {
