@@ -182,6 +182,10 @@ mkdir "$R/folder.gb"
 failsToOpen "directory" "$R/folder.gb" 1 "$CANNOT_OPEN" ""
 mkfifo "$R/pipe.gb"
 failsToOpen "named pipe" "$R/pipe.gb" 1 "$CANNOT_OPEN" ""
+ln -s pipe.gb "$R/link-to-pipe.gb"
+failsToOpen "link to a named pipe" "$R/link-to-pipe.gb" 1 "$CANNOT_OPEN" ""
+ln -s missing.gb "$R/dangling.gb"
+failsToOpen "dangling link" "$R/dangling.gb" 1 "$CANNOT_OPEN" ""
 
 standardRom "$R/unreadable.gb"
 chmod 000 "$R/unreadable.gb"
@@ -243,6 +247,11 @@ expectReport yes 'ODDFILE\0\0\0\0' "03  (ROM+MBC1+RAM + BATTERY)" "  2Mbit = 256
 loadsAndRuns "1 GiB sparse file" "$R/huge.gb" $((16 << 20))
 rm -f "$R/huge.gb"
 
+# A device without end: zero bytes, so no Format line (0x101 is not 0xC3) and size code 0.
+ln -s /dev/zero "$R/zero.gb"
+expectReport no '\0\0\0\0\0\0\0\0\0\0\0' "00  (ROM ONLY)" "  256kBit = 32kB = 2 banks" "  None"
+loadsAndRuns "endless device" "$R/zero.gb" $((16 << 20))
+
 # ---------------------------------------------------------------------------------------------
 # Path lengths: 255 bytes is the most the path buffer holds
 
@@ -269,7 +278,7 @@ failsToOpen "path of 256 bytes" "$LONG_256" 1 "" "at most 255"
 
 standardReport
 # shellcheck disable=SC2016  # the command substitutions are the point: they must stay text
-for name in 'with space.gb' "it's \"quoted\".gb" $'new\nline.gb' $'latin\xE9\xFF.gb' '-dash.gb' '$(touch pwned).gb' '`touch pwned`;.gb'; do
+for name in 'with space.gb' "it's \"quoted\".gb" $'new\nline.gb' $'ends in a newline\n' $'latin\xE9\xFF.gb' '-dash.gb' '$(touch pwned).gb' '`touch pwned`;.gb'; do
     standardRom "$R/$name"
     loadsAndRuns "name $(printf '%q' "$name")" "$R/$name"
 done
