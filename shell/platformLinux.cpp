@@ -195,7 +195,19 @@ ChooserResult chooseRomFile(char* path) {
                 if (chosen.back() == '\n') {
                     chosen.pop_back();
                 }
-                return chosen.empty() ? CHOOSER_CANCELLED : storePath(chosen, path);
+                if (chosen.empty()) {
+                    return CHOOSER_CANCELLED;
+                }
+                // zenity always answers a full path, except for a name that is not valid UTF-8:
+                // then it answers "(null)", which must not open a file of that name here.
+                if (chosen.front() != '/') {
+                    std::fprintf(stderr,
+                                 "pelmora: the file chooser could not give the name of the chosen file "
+                                 "(zenity cannot pass names that are not valid UTF-8); rename the "
+                                 "file and choose it again\n");
+                    return CHOOSER_FAILED;
+                }
+                return storePath(chosen, path);
             }
             if (run.status == 0 || run.status == 1) {
                 return CHOOSER_CANCELLED;

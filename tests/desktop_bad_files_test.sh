@@ -93,11 +93,18 @@ answerWith() {
 }
 
 # Everything a run must leave as it was: the ROM's folder and the current folder (the ROMs').
+# The folder of a path (the current folder for a bare name).
+folderOf() {
+    case $1 in
+        */*) printf '%s' "${1%/*}" ;;
+        *) printf . ;;
+    esac
+}
 snapshot() {
-    folderListing "${1%/*}" >"$WORK/before"
+    folderListing "$(folderOf "$1")" >"$WORK/before"
 }
 checkNothingWritten() {
-    folderListing "${2%/*}" >"$WORK/after"
+    folderListing "$(folderOf "$2")" >"$WORK/after"
     cmp -s "$WORK/before" "$WORK/after" || fail "$1: the ROM's folder changed: $(tr '\0' '\n' <"$WORK/after")"
 }
 
@@ -272,6 +279,12 @@ rm -f "$LONG_255"
 makeRom "$TRUNCATED" 32768 'TRUNCATED' 0x01 0x00 0x00
 standardRom "$LONG_256"
 failsToOpen "path of 256 bytes" "$LONG_256" 1 "" "at most 255"
+
+# zenity answers "(null)" for a name that is not valid UTF-8; a file of that name in the current
+# folder must not be opened in its place.
+standardRom "$R/(null)"
+failsToOpen "chooser answering (null)" "(null)" 1 "" "not valid UTF-8"
+rm -f "$R/(null)"
 
 # ---------------------------------------------------------------------------------------------
 # Odd names are just names

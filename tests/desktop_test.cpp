@@ -134,6 +134,8 @@ TEST_F(ChooserTest, TurnsZenityAnswersIntoPaths) {
         {"255 characters",         longest + "\n",                 "0",   CHOOSER_CHOSEN,    longest},
         {"256 characters",         longest + "b\n",                "0",   CHOOSER_FAILED,    ""},
         {"318 characters",         "/" + std::string(317, 'c') + "\n", "0", CHOOSER_FAILED,  ""},
+        {"name not UTF-8",         "(null)\n",                     "0",   CHOOSER_FAILED,    ""},
+        {"not a full path",        "roms/game.gb\n",               "0",   CHOOSER_FAILED,    ""},
         {"cancel",                 "",                             "1",   CHOOSER_CANCELLED, ""},
         {"OK with no path",        "",                             "0",   CHOOSER_CANCELLED, ""},
         {"zenity error",           "",                             "255", CHOOSER_FAILED,    ""},
