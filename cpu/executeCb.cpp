@@ -32,8 +32,7 @@ constexpr uint8_t cbCycles[256] = {
 // clang-format on
 
 // The register named by an operand field other than 6, which is (HL).
-uint8_t& cbRegister(uint32_t operand) {
-    Machine& m = machine;
+uint8_t& cbRegister(Cpu& m, uint32_t operand) {
     switch (operand) {
         case 0: return m.B;
         case 1: return m.C;
@@ -46,29 +45,29 @@ uint8_t& cbRegister(uint32_t operand) {
 }
 
 // Rotate, shift or swap number op (bits 5-3) of v, with its flags.
-uint8_t shiftGroup(uint32_t op, uint8_t v) {
+uint8_t shiftGroup(Cpu& m, uint32_t op, uint8_t v) {
     switch (op) {
-        case 0: return rlc(v);
-        case 1: return rrc(v);
-        case 2: return rl(v);
-        case 3: return rr(v);
-        case 4: return sla(v);
-        case 5: return sra(v);
-        case 6: return swapNibbles(v);
-        default: return srl(v);
+        case 0: return rlc(m, v);
+        case 1: return rrc(m, v);
+        case 2: return rl(m, v);
+        case 3: return rr(m, v);
+        case 4: return sla(m, v);
+        case 5: return sra(m, v);
+        case 6: return swapNibbles(m, v);
+        default: return srl(m, v);
     }
 }
 
 }  // namespace
 
 void executeCb() {
-    Machine& m = machine;
-    uint32_t code = imageByte(m.PC);
+    Cpu m = loadCpu();
+    uint32_t code = imageByte(m, m.PC);
     uint32_t group = code >> 6;
     uint32_t field = (code >> 3) & 7;
     uint32_t operand = code & 7;
 
-    uint8_t v = operand == 6 ? readByte(HL()) : cbRegister(operand);
+    uint8_t v = operand == 6 ? readByte(HL(m)) : cbRegister(m, operand);
     if (group == 1) {
         // BIT leaves flagH and flagC as they were (the SM83 sets H); nothing is written back.
         m.flagZ = ((v >> field) & 1) == 0;
@@ -76,18 +75,19 @@ void executeCb() {
     } else {
         uint8_t r;
         if (group == 0) {
-            r = shiftGroup(field, v);
+            r = shiftGroup(m, field, v);
         } else if (group == 2) {
             r = static_cast<uint8_t>(v & ~(1u << field));  // RES
         } else {
             r = static_cast<uint8_t>(v | 1u << field);  // SET
         }
         if (operand == 6) {
-            writeByte(HL(), r);
+            writeByte(HL(m), r);
         } else {
-            cbRegister(operand) = r;
+            cbRegister(m, operand) = r;
         }
     }
     m.PC += 1;
     m.cycles += cbCycles[code];
+    storeCpu(m);
 }
