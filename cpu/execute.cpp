@@ -2,6 +2,7 @@
 // the emulator's own units, not the SM83's machine cycles, and several flag rules differ from the
 // SM83 on purpose (see cpu/alu.h).
 #include "cpu/alu.h"
+#include "cpu/cbInstructions.h"
 #include "cpu/cpu.h"
 #include "machine/bus.h"
 #include "machine/machine.h"
@@ -296,7 +297,7 @@ void execute(int32_t budget) {
         case 0xC8: /* RET Z           */ if (m.flagZ != 0) { m.PC = popWord(m); m.cycles += 3; } else { m.PC += 1; m.cycles += 1; } break;
         case 0xC9: /* RET             */ m.PC = popWord(m); m.cycles += 3; break;
         case 0xCA: /* JP Z,nn         */ if (m.flagZ != 0) { m.PC = static_cast<int32_t>(immediate16(m)); } else { m.PC += 3; } m.cycles += 3; break;
-        case 0xCB: /* CB prefix       */ m.PC += 1; storeCpu(m); executeCb(); m = loadCpu(); break;
+        case 0xCB: /* CB prefix       */ m.PC += 1; cbInstruction(m); break;
         case 0xCC: /* CALL Z,nn       */ if (m.flagZ != 0) { callImmediate(m); } else { m.PC += 3; m.cycles += 3; } break;
         case 0xCD: /* CALL nn         */ callImmediate(m); break;
         case 0xCE: /* ADC A,n         */ adcImmediate(m, immediate8(m)); m.PC += 2; m.cycles += 2; break;
