@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -55,6 +56,18 @@ void exitHandler() {
         }
     }
     releaseMachineMemory();
+}
+
+// An interrupted run (Ctrl-C, kill) leaves no temporary file behind either. Only unlink, which
+// is safe in a signal handler, is used; the list no longer changes once the run has started.
+void interruptHandler(int signalNumber) {
+    for (const Output& output : outputs) {
+        if (!output.tempPath.empty()) {
+            unlink(output.tempPath.c_str());
+        }
+    }
+    std::signal(signalNumber, SIG_DFL);
+    std::raise(signalNumber);
 }
 
 [[noreturn]] void failUsage(const std::string& message) {
@@ -183,6 +196,11 @@ int main(int argc, char** argv) {
     }
     std::atexit(exitHandler);
     prepareOutputs(options);
+    std::signal(SIGINT, interruptHandler);
+    std::signal(SIGTERM, interruptHandler);
+    std::signal(SIGHUP, interruptHandler);
+    // A file-size limit then shows as a failed write, reported like any other.
+    std::signal(SIGXFSZ, SIG_IGN);
 
     // The same load as the desktop program's: the header report on standard output, the banks,
     // the reset. It ends the program with status 1 when the ROM cannot be opened.
@@ -212,8 +230,9 @@ int main(int argc, char** argv) {
     }
 
     for (Output& output : outputs) {
+        errno = 0;
         if (!writeOutput(output)) {
-            failOutput(output, std::strerror(errno));
+            failOutput(output, errno != 0 ? std::strerror(errno) : "write failed");
         }
         output.tempPath.clear();
     }

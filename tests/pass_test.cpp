@@ -163,10 +163,12 @@ TEST_F(PassTest, PassWithoutEventRunsAndPresentsAFrame) {
     EXPECT_EQ(frameTarget.pitch, 200);
 }
 
-TEST_F(PassTest, DisplayOffPresentsNothing) {
+TEST_F(PassTest, DisplayOffRunsTheFrameButPresentsNothing) {
+    placeBytes(0x0100, {0x18, 0xFE});  // JR -2
     machine.memory[LCDC] = 0x7F;
     EXPECT_EQ(runPass(nullptr, recordingHost), PASS_CONTINUE);
     EXPECT_TRUE(hostCalls.empty());
+    EXPECT_EQ(machine.memory[LY], 144);  // the frame ran
 }
 
 TEST_F(PassTest, QuitAndF12EndBeforeAnyFrame) {
@@ -175,6 +177,47 @@ TEST_F(PassTest, QuitAndF12EndBeforeAnyFrame) {
         hostCalls.clear();
         EXPECT_EQ(runPass(&event, recordingHost), PASS_QUIT);
         EXPECT_TRUE(hostCalls.empty());
+        EXPECT_EQ(machine.memory[LY], 0);  // no frame ran
+        EXPECT_EQ(machine.PC, 0x0100);
+    }
+}
+
+TEST_F(PassTest, LayersAreDrawnByTheirLcdcBitsInTheOrderBackgroundSpritesWindow) {
+    // Background tile 1 (colour 1, 224) at map columns 0 and 2; sprites of tile 2 (colour 2, 200)
+    // at screen (0,0) over the background and at (16,0) under the window, which covers x >= 16
+    // and paints colour 0 as 246 from its own, empty map. Nothing covers (8,0).
+    struct Case {
+        uint8_t layers;  // LCDC bits 0, 1 and 5
+        uint8_t at0, at8, at16;
+    };
+    const Case cases[] = {
+        {0x00, 255, 255, 255}, {0x01, 224, 255, 224}, {0x02, 200, 255, 200}, {0x03, 200, 255, 200},
+        {0x20, 255, 255, 246}, {0x21, 224, 255, 246}, {0x22, 200, 255, 246}, {0x23, 200, 255, 246},
+    };
+    for (const Case& c : cases) {
+        startMachine();
+        placeBytes(0x0100, {0x18, 0xFE});  // JR -2
+        for (uint32_t i = 0; i < 16; i += 2) {
+            placeBytes(0x8010 + i, {0xFF, 0x00});
+            placeBytes(0x8020 + i, {0x00, 0xFF});
+        }
+        placeBytes(0x9800, {1, 0, 1});
+        placeBytes(0xFE00, {16, 8, 2, 0, 16, 24, 2, 0});
+        machine.memory[WX] = 23;
+        machine.memory[WY] = 0;
+        machine.memory[LCDC] = static_cast<uint8_t>(0xD0 | c.layers);  // window map at 0x9C00
+        std::memset(surface, 255, sizeof surface);
+        hostCalls.clear();
+        runPass(nullptr, recordingHost);
+        EXPECT_EQ(hostCalls, presentedFrame);
+        EXPECT_EQ(surface[0], c.at0) << "LCDC " << std::hex << int(machine.memory[LCDC]);
+        EXPECT_EQ(surface[8], c.at8) << "LCDC " << std::hex << int(machine.memory[LCDC]);
+        EXPECT_EQ(surface[16], c.at16) << "LCDC " << std::hex << int(machine.memory[LCDC]);
+        EXPECT_EQ(surface[200 + 16], c.layers & 0x20   ? 246
+                                     : c.layers & 0x02 ? 200
+                                     : c.layers & 0x01 ? 224
+                                                       : 255)
+            << "second row, LCDC " << std::hex << int(machine.memory[LCDC]);
     }
 }
 
