@@ -1,6 +1,7 @@
-// Register pairs, operand fetches, the stack frame and one small function per flag rule, shared by
-// the main and the CB-prefixed instructions. Several flag rules here are the emulator's own and
-// deliberately differ from the SM83: each says so where it does.
+// The local copy of the CPU fields the instructions run on, register pairs, operand fetches, the
+// stack frame and one small function per flag rule, shared by the main and the CB-prefixed
+// instructions. Several flag rules here are the emulator's own and deliberately differ from the
+// SM83: each says so where it does.
 #pragma once
 
 #include <cstdint>

@@ -39,6 +39,7 @@ inline void restart(Cpu& m, int32_t target) {
 }  // namespace
 
 void execute(int32_t budget) {
+    // The instructions run on a local copy of the CPU fields (Cpu, cpu/alu.h), stored back on return.
     Cpu m = loadCpu();
     do {
         // clang-format off
