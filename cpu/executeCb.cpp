@@ -1,93 +1,12 @@
-// The CB-prefixed instructions, decoded by bit fields: group (bits 7-6), operation or bit number
-// (bits 5-3), operand (bits 2-0: B, C, D, E, H, L, (HL), A).
+// executeCb: one CB-prefixed instruction on the machine's own fields (execute runs them inline on
+// its local copy).
 #include "cpu/alu.h"
+#include "cpu/cbInstructions.h"
 #include "cpu/cpu.h"
-#include "machine/bus.h"
 #include "machine/machine.h"
 
-namespace {
-
-// Cost of each CB instruction, prefix included. Registers cost 2 and (HL) 4, except BIT n,(HL)
-// at 3, and SWAP and SET at 4 on every operand (RES on a register stays at 2).
-// clang-format off
-constexpr uint8_t cbCycles[256] = {
-//  _0 _1 _2 _3 _4 _5 _6 _7 _8 _9 _A _B _C _D _E _F
-    2, 2, 2, 2, 2, 2, 4, 2, 2, 2, 2, 2, 2, 2, 4, 2,  // 0_ RLC RRC
-    2, 2, 2, 2, 2, 2, 4, 2, 2, 2, 2, 2, 2, 2, 4, 2,  // 1_ RL  RR
-    2, 2, 2, 2, 2, 2, 4, 2, 2, 2, 2, 2, 2, 2, 4, 2,  // 2_ SLA SRA
-    4, 4, 4, 4, 4, 4, 4, 4, 2, 2, 2, 2, 2, 2, 4, 2,  // 3_ SWAP SRL
-    2, 2, 2, 2, 2, 2, 3, 2, 2, 2, 2, 2, 2, 2, 3, 2,  // 4_ BIT
-    2, 2, 2, 2, 2, 2, 3, 2, 2, 2, 2, 2, 2, 2, 3, 2,  // 5_ BIT
-    2, 2, 2, 2, 2, 2, 3, 2, 2, 2, 2, 2, 2, 2, 3, 2,  // 6_ BIT
-    2, 2, 2, 2, 2, 2, 3, 2, 2, 2, 2, 2, 2, 2, 3, 2,  // 7_ BIT
-    2, 2, 2, 2, 2, 2, 4, 2, 2, 2, 2, 2, 2, 2, 4, 2,  // 8_ RES
-    2, 2, 2, 2, 2, 2, 4, 2, 2, 2, 2, 2, 2, 2, 4, 2,  // 9_ RES
-    2, 2, 2, 2, 2, 2, 4, 2, 2, 2, 2, 2, 2, 2, 4, 2,  // A_ RES
-    2, 2, 2, 2, 2, 2, 4, 2, 2, 2, 2, 2, 2, 2, 4, 2,  // B_ RES
-    4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4,  // C_ SET
-    4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4,  // D_ SET
-    4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4,  // E_ SET
-    4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4,  // F_ SET
-};
-// clang-format on
-
-// The register named by an operand field other than 6, which is (HL).
-uint8_t& cbRegister(uint32_t operand) {
-    Machine& m = machine;
-    switch (operand) {
-        case 0: return m.B;
-        case 1: return m.C;
-        case 2: return m.D;
-        case 3: return m.E;
-        case 4: return m.H;
-        case 5: return m.L;
-        default: return m.A;
-    }
-}
-
-// Rotate, shift or swap number op (bits 5-3) of v, with its flags.
-uint8_t shiftGroup(uint32_t op, uint8_t v) {
-    switch (op) {
-        case 0: return rlc(v);
-        case 1: return rrc(v);
-        case 2: return rl(v);
-        case 3: return rr(v);
-        case 4: return sla(v);
-        case 5: return sra(v);
-        case 6: return swapNibbles(v);
-        default: return srl(v);
-    }
-}
-
-}  // namespace
-
 void executeCb() {
-    Machine& m = machine;
-    uint32_t code = imageByte(m.PC);
-    uint32_t group = code >> 6;
-    uint32_t field = (code >> 3) & 7;
-    uint32_t operand = code & 7;
-
-    uint8_t v = operand == 6 ? readByte(HL()) : cbRegister(operand);
-    if (group == 1) {
-        // BIT leaves flagH and flagC as they were (the SM83 sets H); nothing is written back.
-        m.flagZ = ((v >> field) & 1) == 0;
-        m.flagN = 0;
-    } else {
-        uint8_t r;
-        if (group == 0) {
-            r = shiftGroup(field, v);
-        } else if (group == 2) {
-            r = static_cast<uint8_t>(v & ~(1u << field));  // RES
-        } else {
-            r = static_cast<uint8_t>(v | 1u << field);  // SET
-        }
-        if (operand == 6) {
-            writeByte(HL(), r);
-        } else {
-            cbRegister(operand) = r;
-        }
-    }
-    m.PC += 1;
-    m.cycles += cbCycles[code];
+    Cpu m = loadCpu();
+    cbInstruction(m);
+    storeCpu(m);
 }

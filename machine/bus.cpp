@@ -1,11 +1,11 @@
-// readByte / writeByte: plain array accesses except at the few addresses tested below.
+// The bus rules in full: plain array accesses except at the few addresses tested below.
 #include "machine/bus.h"
 
 #include <cstring>
 
 #include "machine/machine.h"
 
-uint8_t readByte(uint32_t address) {
+uint8_t readByteSlowPath(uint32_t address) {
     uint8_t* mem = machine.memory;
     if (address == P1) {
         // The read replaces the stored select bits by the latch it returns.
@@ -26,7 +26,7 @@ uint8_t readByte(uint32_t address) {
     return mem[address];
 }
 
-void writeByte(uint32_t address, uint8_t value) {
+void writeByteSlowPath(uint32_t address, uint8_t value) {
     uint8_t* mem = machine.memory;
 
     // Bank switch by copying the whole bank into 0x4000-0x7FFF. 0x3FFF itself does not switch,

@@ -4,6 +4,32 @@
 
 #include <cstdint>
 
+#include "machine/machine.h"
+
+// The whole read and write rules, right for any address. readByte and writeByte below answer the
+// addresses without a side effect themselves, inline in the instruction code, and pass the rest
+// here.
+uint8_t readByteSlowPath(uint32_t address);
+void writeByteSlowPath(uint32_t address, uint8_t value);
+
 // address must be a 16-bit address (callers reduce it).
-uint8_t readByte(uint32_t address);
-void writeByte(uint32_t address, uint8_t value);
+inline uint8_t readByte(uint32_t address) {
+    if (address != P1 && address != SB) {
+        return machine.memory[address];
+    }
+    return readByteSlowPath(address);
+}
+
+inline void writeByte(uint32_t address, uint8_t value) {
+    uint8_t* mem = machine.memory;
+    if ((address >= 0x8000 && address < 0xC000) || (address >= 0xFE00 && address != LY && address != DMA)) {
+        mem[address] = value;  // VRAM, cartridge RAM, OAM, I/O and HRAM: a plain store
+        return;
+    }
+    if (address >= 0xC000 && address <= 0xDDFF) {
+        mem[address] = value;  // work RAM, kept in step with its echo
+        mem[address + 0x2000] = value;
+        return;
+    }
+    writeByteSlowPath(address, value);
+}

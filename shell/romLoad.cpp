@@ -182,7 +182,7 @@ int32_t loadRomFromPath(const char* path, void (*notice)(const char* text)) {
     if (loaded == 0) {
         if (machine.memory == nullptr) {
             // Nothing can run without the address-space image.
-            std::fprintf(stderr, "Pelmora: out of memory: cannot allocate the 64 KiB address-space image\n");
+            std::fprintf(stderr, "pelmora: out of memory: cannot allocate the 64 KiB address-space image\n");
             std::exit(1);
         }
         notice(LOAD_ERROR_MESSAGE);

@@ -13,13 +13,6 @@ namespace {
 
 constexpr int32_t START = 0xC100;
 
-void startAt(int32_t pc, std::initializer_list<uint8_t> code) {
-    startMachine();
-    placeBytes(static_cast<uint32_t>(pc), code);
-    machine.PC = pc;
-    machine.cycles = 0;
-}
-
 // Runs exactly one instruction whatever cycles holds.
 void stepOne() {
     execute(INT32_MIN);

@@ -12,13 +12,6 @@ namespace {
 
 constexpr int32_t START = 0xC100;
 
-void startAt(int32_t pc, std::initializer_list<uint8_t> code) {
-    startMachine();
-    placeBytes(static_cast<uint32_t>(pc), code);
-    machine.PC = pc;
-    machine.cycles = 0;
-}
-
 // Fills the DMA source page 0xC1 so that a copy into OAM shows.
 void fillDmaSource() {
     std::memset(machine.memory + 0xC100 + 0x10, 0xAA, 0xBD);

@@ -23,6 +23,14 @@ inline void placeBytes(uint32_t address, std::initializer_list<uint8_t> bytes) {
     }
 }
 
+// A fresh machine with code placed at pc, PC on it and an empty slice counter.
+inline void startAt(int32_t pc, std::initializer_list<uint8_t> code) {
+    startMachine();
+    placeBytes(static_cast<uint32_t>(pc), code);
+    machine.PC = pc;
+    machine.cycles = 0;
+}
+
 // Gives the machine a bank buffer N filled with one value.
 inline void giveBank(int n, uint8_t fill) {
     uint8_t* bank = static_cast<uint8_t*>(allocateZeroed(ROM_BANK_SIZE));
