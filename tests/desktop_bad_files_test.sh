@@ -22,6 +22,7 @@ cleanup() {
     rm -rf "$WORK"
 }
 trap cleanup EXIT
+trap 'exit 143' TERM INT HUP  # so that cleanup runs when the test is stopped too
 mkdir -p "$WORK/bin" "$WORK/home" "$WORK/roms"
 cp "$FAKE_ZENITY" "$WORK/bin/zenity"
 export HOME=$WORK/home SDL_VIDEODRIVER=dummy DISPLAY=:fake FAKE_ZENITY_ANSWER=$WORK/answer
