@@ -1,5 +1,6 @@
 // pelmora-headless run as a program on small hand-assembled ROMs: its exit statuses, its standard
 // output, and the state, image and frame it writes, against values worked out by hand.
+#include <grp.h>
 #include <png.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -26,8 +27,9 @@ struct RunResult {
 };
 
 // fileSizeLimit, when not 0, caps the size of every file the program writes (writes past it fail).
+// asNobody runs the program as the unprivileged user nobody (the tests must run as root for that).
 RunResult runHeadless(const TempFolder& folder, const std::vector<std::string>& args,
-                      rlim_t fileSizeLimit = 0) {
+                      rlim_t fileSizeLimit = 0, bool asNobody = false) {
     std::string outPath = folder.file("stdout.txt");
     std::string errPath = folder.file("stderr.txt");
     std::vector<char*> argv;
@@ -45,6 +47,9 @@ RunResult runHeadless(const TempFolder& folder, const std::vector<std::string>& 
         if (fileSizeLimit != 0) {
             struct rlimit limit = {fileSizeLimit, fileSizeLimit};
             setrlimit(RLIMIT_FSIZE, &limit);
+        }
+        if (asNobody && (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0)) {
+            _exit(126);
         }
         execv(argv[0], argv.data());
         _exit(127);
@@ -452,12 +457,15 @@ TEST_F(HeadlessRun, OddFilesGetTheirBehaviourOrAClearFailure) {
 }
 
 TEST_F(HeadlessRun, UnreadableFileCannotBeOpened) {
-    if (geteuid() == 0) {
-        GTEST_SKIP() << "root reads every file";
-    }
     std::string game = rom(romWithCode(storeCode));
     chmod(game.c_str(), 0);
-    RunResult run = runHeadless(scratch, {game});
+    // Root reads every file: run as nobody then, with the ROM's folder open to it, so only the
+    // file's own permission stands in the way.
+    bool asRoot = geteuid() == 0;
+    if (asRoot) {
+        chmod(roms.path().c_str(), 0755);
+    }
+    RunResult run = runHeadless(scratch, {game}, 0, asRoot);
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.out, "Cannot open file or file does not exist");
 }

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -29,9 +30,10 @@ class TempFolder {
         path_ = name.data();
     }
     ~TempFolder() {
-        std::string command = "rm -rf '" + path_ + "'";
-        if (std::system(command.c_str()) != 0) {
-            ADD_FAILURE() << "could not remove " << path_;
+        std::error_code error;
+        std::filesystem::remove_all(path_, error);
+        if (error) {
+            ADD_FAILURE() << "could not remove " << path_ << ": " << error.message();
         }
     }
     TempFolder(const TempFolder&) = delete;
