@@ -68,11 +68,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         return 0;
     }
     resetCpu();
-    // Short frames keep each run fast; the budgets are the fast preset's.
-    machine.vblankLineBudget = FAST_VBLANK_LINE_BUDGET;
-    machine.hblankBudget = FAST_HBLANK_BUDGET;
-    machine.oamScanBudget = FAST_OAM_SCAN_BUDGET;
-    machine.transferBudget = FAST_TRANSFER_BUDGET;
+    keyDown(KEY_F2);  // the fast preset's short frames keep each run fast
 
     PassHost host = {doNothing, lockSurface, doNothing, doNothing, clearSurface};
     // The last three bytes choose one event per frame: key, and down or up.

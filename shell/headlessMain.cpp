@@ -207,10 +207,7 @@ int main(int argc, char** argv) {
     romPath = options.romPath;
     reloadRom();
     if (options.fastPreset) {
-        machine.vblankLineBudget = FAST_VBLANK_LINE_BUDGET;
-        machine.hblankBudget = FAST_HBLANK_BUDGET;
-        machine.oamScanBudget = FAST_OAM_SCAN_BUDGET;
-        machine.transferBudget = FAST_TRANSFER_BUDGET;
+        keyDown(KEY_F2);  // the fast preset, loaded as the F2 key loads it
     }
 
     // The surface and the presented frame start all 0, as SDL hands a new surface over.
