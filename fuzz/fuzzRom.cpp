@@ -22,6 +22,7 @@ FrameTarget lockSurface() {
     return FrameTarget{surface, SCREEN_WIDTH};
 }
 void doNothing() {}
+void ignoreNotice(const char*) {}
 void clearSurface() {
     std::memset(surface, PIXEL_CLEAR, sizeof surface);
 }
@@ -63,11 +64,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     releaseMachineMemory();
     initMachine();
     machine.memory = static_cast<uint8_t*>(allocateZeroed(IMAGE_SIZE));
-    machine.romSizeKB = printRomHeader(romPath);
-    if (loadRomBanks(romPath, machine.romSizeKB) == 0 && machine.memory == nullptr) {
-        return 0;
-    }
-    resetCpu();
+    loadRomFromPath(romPath, ignoreNotice);
     keyDown(KEY_F2);  // the fast preset's short frames keep each run fast
 
     PassHost host = {doNothing, lockSurface, doNothing, doNothing, clearSurface};
