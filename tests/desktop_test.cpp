@@ -1,6 +1,6 @@
 // The desktop program without a display: the zenity chooser and notice against a stand-in
 // script, the terminal fallback, the window surface, and SDL key events through the pass.
-#include "shell/desktop.h"
+#include "shell/desktop/desktop.h"
 
 #include <gtest/gtest.h>
 #include <malloc.h>
@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "shell/platform.h"
+#include "shell/desktop/platform.h"
 #include "tests/testMachine.h"
 
 namespace {

@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "shell/headlessOptions.h"
-#include "shell/headlessOutput.h"
+#include "shell/headless/headlessOptions.h"
+#include "shell/headless/headlessOutput.h"
 #include "shell/pass.h"
 
 namespace {

@@ -1,13 +1,13 @@
 // The SDL desktop program: start-up, the window, the main loop, the ROM selection flow and the
 // exit handler. The pass itself (keys, frame, drawing order) is shared with pelmora-headless.
-#include "shell/desktop.h"
+#include "shell/desktop/desktop.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 #include "machine/machine.h"
-#include "shell/platform.h"
+#include "shell/desktop/platform.h"
 #include "shell/romLoad.h"
 #include "video/video.h"
 

@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "machine/machine.h"
-#include "shell/headlessOptions.h"
-#include "shell/headlessOutput.h"
+#include "shell/headless/headlessOptions.h"
+#include "shell/headless/headlessOutput.h"
 #include "shell/pass.h"
 #include "shell/romLoad.h"
 #include "video/video.h"

@@ -1,5 +1,5 @@
 // pelmora, the desktop program.
-#include "shell/desktop.h"
+#include "shell/desktop/desktop.h"
 
 int main() {
     return programEntry();

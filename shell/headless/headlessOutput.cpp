@@ -1,5 +1,5 @@
 // The output files of pelmora-headless.
-#include "shell/headlessOutput.h"
+#include "shell/headless/headlessOutput.h"
 
 #include <png.h>
 

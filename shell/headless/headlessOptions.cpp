@@ -1,6 +1,6 @@
 // Option and input-script parsing of pelmora-headless. Everything is checked before the ROM is
 // touched, so a bad command line never runs a frame or writes a file.
-#include "shell/headlessOptions.h"
+#include "shell/headless/headlessOptions.h"
 
 #include <cstring>
 

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "shell/platform.h"
+#include "shell/desktop/platform.h"
 
 namespace {
 
