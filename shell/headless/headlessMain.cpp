@@ -143,7 +143,7 @@ void prepareOutputs(const HeadlessOptions& options) {
 bool writeOutput(Output& output) {
     FILE* file = output.file;
     const std::string option = output.option;
-    bool written = option == "--screenshot"    ? writePng(file, presented)
+    bool written = option == "--screenshot"    ? writePng(file, presented, SCREEN_WIDTH, 1)
                    : option == "--framebuffer" ? writePgm(file, presented)
                    : option == "--state"       ? writeStateJson(file, framesPresented)
                                                : writeMemoryImage(file);

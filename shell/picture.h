@@ -1,0 +1,18 @@
+// The presented picture as a person sees it: pixel values through the window's palette, written as
+// an RGB PNG. Shared by pelmora (its screenshot key) and pelmora-headless (--screenshot).
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+
+struct Rgb {
+    uint8_t r, g, b;
+};
+
+// A pixel value seen through the default palette of an 8-bit SDL 1.2 surface: a 3-3-2 colour
+// cube, red in bits 7-5, green in bits 4-2, blue in bits 1-0, each widened by repeating its bits.
+Rgb paletteColour(uint8_t value);
+
+// frame is SCREEN_WIDTH x SCREEN_HEIGHT pixel values, rows pitch bytes apart. Each pixel becomes a
+// scale x scale block (scale 1 to 64). Returns false when writing failed.
+bool writePng(FILE* file, const uint8_t* frame, int pitch, int scale);
