@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "machine/machine.h"
+#include "shell/bufferFrame.h"
 #include "shell/pass.h"
 #include "video/video.h"
 
@@ -70,26 +71,14 @@ std::vector<uint8_t> buildRom(const std::vector<uint8_t>& code, const char* titl
     return rom;
 }
 
-uint8_t surface[SCREEN_HEIGHT * SCREEN_WIDTH];
-uint8_t presented[SCREEN_HEIGHT * SCREEN_WIDTH];
-
 void noReload() {}
-FrameTarget lockFrame() {
-    return FrameTarget{surface, SCREEN_WIDTH};
-}
-void unlockFrame() {}
-void presentFrame() {
-    std::memcpy(presented, surface, sizeof presented);
-}
-void clearFrame() {
-    std::memset(surface, PIXEL_CLEAR, sizeof surface);
-}
-const PassHost host = {noReload, lockFrame, unlockFrame, presentFrame, clearFrame};
+const PassHost host = bufferFrameHost(noReload);
 
 // The same machine state a load of the ROM gives: a fresh zeroed image holding the 32 KiB, reset.
 void startRom(const std::vector<uint8_t>& rom) {
     releaseMachineMemory();
     initMachine();
+    resetBufferFrame();
     machine.memory = static_cast<uint8_t*>(allocateZeroed(IMAGE_SIZE));
     std::memcpy(machine.memory, rom.data(), rom.size());
     machine.romSizeKB = 32;
@@ -110,7 +99,7 @@ void runBench(benchmark::State& state, const std::vector<uint8_t>& rom, double i
     for (auto _ : state) {
         runPass(nullptr, host);
     }
-    benchmark::DoNotOptimize(presented);
+    benchmark::DoNotOptimize(bufferFrame.presented);
     double frames = static_cast<double>(state.iterations());
     state.counters["fps"] = benchmark::Counter(frames, benchmark::Counter::kIsRate);
     state.counters["instr/s"] =

@@ -9,6 +9,7 @@
 
 #include "cpu/cpu.h"
 #include "machine/machine.h"
+#include "shell/bufferFrame.h"
 #include "shell/pass.h"
 #include "shell/romLoad.h"
 #include "video/video.h"
@@ -16,18 +17,9 @@
 namespace {
 
 char romPath[] = "/tmp/pelmora-fuzz-rom-XXXXXX";
-uint8_t surface[SCREEN_HEIGHT * SCREEN_WIDTH];
 
-FrameTarget lockSurface() {
-    return FrameTarget{surface, SCREEN_WIDTH};
-}
 void doNothing() {}
 void ignoreNotice(const char*) {}
-void clearSurface() {
-    std::memset(surface, PIXEL_CLEAR, sizeof surface);
-}
-
-const int32_t keys[] = {KEY_X, KEY_Z, KEY_A, KEY_S, KEY_UP, KEY_DOWN, KEY_LEFT, KEY_RIGHT, KEY_F2, KEY_F3, 0};
 
 void removeRomFile() {
     unlink(romPath);
@@ -67,14 +59,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     loadRomFromPath(romPath, ignoreNotice);
     keyDown(KEY_F2);  // the fast preset's short frames keep each run fast
 
-    PassHost host = {doNothing, lockSurface, doNothing, doNothing, clearSurface};
-    // The last three bytes choose one event per frame: key, and down or up.
+    resetBufferFrame();
+    const PassHost host = bufferFrameHost(doNothing);
+    // The last three bytes choose one event per frame: a script key or no key (0), and down or up.
+    constexpr size_t keyChoices = sizeof SCRIPT_KEYS / sizeof SCRIPT_KEYS[0] + 1;
     for (int frame = 0; frame < 3; ++frame) {
         PassEvent event = {0, 0};
         if (size > static_cast<size_t>(frame)) {
             uint8_t b = data[size - 1 - frame];
             event.type = (b & 0x80) ? EVENT_KEYUP : EVENT_KEYDOWN;
-            event.sym = keys[(b & 0x7F) % (sizeof keys / sizeof keys[0])];
+            size_t choice = (b & 0x7Fu) % keyChoices;
+            event.sym = choice < keyChoices - 1 ? SCRIPT_KEYS[choice].sym : 0;
         }
         runPass(&event, host);
     }

@@ -25,6 +25,29 @@ constexpr int32_t KEY_F2 = 283;
 constexpr int32_t KEY_F3 = 284;
 constexpr int32_t KEY_F12 = 293;
 
+// The keys an input script (pelmora-headless, the ROM fuzzer) may name: the game keys and the two
+// presets; F1 (reload) and F12 (quit) belong to the desktop program's user. Each key has its
+// keyboard name and, where it cannot be mistaken for another key, the Game Boy button's name: `a`
+// is the keyboard's A key, which is Select, so the A and B buttons are `button-a` and `button-b`.
+struct ScriptKey {
+    int32_t sym;
+    const char* name;     // the keyboard key
+    const char* alias;    // the Game Boy name, or null
+    const char* gameBoy;  // what the key does on the Game Boy
+};
+constexpr ScriptKey SCRIPT_KEYS[] = {
+    {KEY_X, "x", "button-a", "A button"},
+    {KEY_Z, "z", "button-b", "B button"},
+    {KEY_A, "a", "select", "Select"},
+    {KEY_S, "s", "start", "Start"},
+    {KEY_RIGHT, "right", nullptr, "direction pad right"},
+    {KEY_LEFT, "left", nullptr, "direction pad left"},
+    {KEY_UP, "up", nullptr, "direction pad up"},
+    {KEY_DOWN, "down", nullptr, "direction pad down"},
+    {KEY_F2, "f2", nullptr, "fast cycle budgets (not a Game Boy button)"},
+    {KEY_F3, "f3", nullptr, "normal cycle budgets (not a Game Boy button)"},
+};
+
 struct PassEvent {
     int32_t type;  // EVENT_KEYDOWN, EVENT_KEYUP, EVENT_QUIT or anything else (ignored)
     int32_t sym;   // key symbol for the two key events

@@ -20,7 +20,8 @@ namespace {
 
 // libpng reports errors by a long jump: the row buffer is owned by the caller, so nothing that
 // needs unwinding lives across it.
-bool writePngRows(FILE* file, const uint8_t* frame, int pitch, int scale, png_bytep row) {
+bool writePngRows(FILE* file, const uint8_t* frame, int pitch, int scale, const uint8_t* marked,
+                  png_bytep row) {
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
     if (png == nullptr) {
         return false;
@@ -43,7 +44,8 @@ bool writePngRows(FILE* file, const uint8_t* frame, int pitch, int scale, png_by
         const uint8_t* source = frame + y * pitch;
         png_bytep out = row;
         for (int x = 0; x < SCREEN_WIDTH; ++x) {
-            Rgb colour = paletteColour(source[x]);
+            bool isMarked = marked != nullptr && marked[y * SCREEN_WIDTH + x] != 0;
+            Rgb colour = isMarked ? MARKED_COLOUR : paletteColour(source[x]);
             for (int copy = 0; copy < scale; ++copy) {
                 *out++ = colour.r;
                 *out++ = colour.g;
@@ -61,10 +63,10 @@ bool writePngRows(FILE* file, const uint8_t* frame, int pitch, int scale, png_by
 
 }  // namespace
 
-bool writePng(FILE* file, const uint8_t* frame, int pitch, int scale) {
+bool writePng(FILE* file, const uint8_t* frame, int pitch, int scale, const uint8_t* marked) {
     if (scale < 1 || scale > 64) {
         return false;
     }
     std::vector<png_byte> row(static_cast<size_t>(SCREEN_WIDTH) * 3 * static_cast<size_t>(scale));
-    return writePngRows(file, frame, pitch, scale, row.data());
+    return writePngRows(file, frame, pitch, scale, marked, row.data());
 }

@@ -13,6 +13,11 @@ struct Rgb {
 // cube, red in bits 7-5, green in bits 4-2, blue in bits 1-0, each widened by repeating its bits.
 Rgb paletteColour(uint8_t value);
 
+// The colour of a marked pixel (pelmora-headless's --diff): pure green, which no pixel value the
+// renderer writes shows.
+constexpr Rgb MARKED_COLOUR = {0, 255, 0};
+
 // frame is SCREEN_WIDTH x SCREEN_HEIGHT pixel values, rows pitch bytes apart. Each pixel becomes a
-// scale x scale block (scale 1 to 64). Returns false when writing failed.
-bool writePng(FILE* file, const uint8_t* frame, int pitch, int scale);
+// scale x scale block (scale 1 to 64). When marked is given (SCREEN_WIDTH x SCREEN_HEIGHT, rows
+// packed), a pixel whose mark is not 0 is drawn in MARKED_COLOUR. Returns false when writing failed.
+bool writePng(FILE* file, const uint8_t* frame, int pitch, int scale, const uint8_t* marked = nullptr);

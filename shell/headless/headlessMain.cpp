@@ -1,6 +1,7 @@
 // pelmora-headless: runs a ROM for a number of passes of the main loop without a window and writes
 // the presented frame, the machine state and the image. Exit status: 0 success, 1 the ROM could
-// not be opened or loaded, 2 bad usage or an output that cannot be written.
+// not be opened or loaded, 2 bad usage or an output that cannot be written, 3 the picture differs
+// from --expect, 4 --until was not met.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -14,8 +15,11 @@
 #include <vector>
 
 #include "machine/machine.h"
+#include "shell/bufferFrame.h"
+#include "shell/headless/headlessCompare.h"
 #include "shell/headless/headlessOptions.h"
 #include "shell/headless/headlessOutput.h"
+#include "shell/headless/headlessRecord.h"
 #include "shell/pass.h"
 #include "shell/romLoad.h"
 #include "video/video.h"
@@ -24,27 +28,31 @@ namespace {
 
 constexpr int EXIT_ROM_FAILED = 1;
 constexpr int EXIT_USAGE = 2;
+constexpr int EXIT_PICTURE_DIFFERS = 3;
+constexpr int EXIT_UNTIL_NOT_MET = 4;
 
 // An output is written into a temporary file beside it and renamed over it once complete, so a
 // failed run never leaves a half-written file. The temporary files are created before the run,
 // which also proves the folder writable before any frame runs.
 struct Output {
+    OutputKind kind;
     const char* option;
     std::string path;
     std::string tempPath;  // empty once renamed or removed
     FILE* file;
 };
 
-// Program state of the headless host (not machine state).
+// Program state of the headless host (not machine state; the frames live in bufferFrame).
 std::vector<Output> outputs;
 std::string romPath;
-uint8_t surface[SCREEN_HEIGHT * SCREEN_WIDTH];    // what the renderers draw into
-uint8_t presented[SCREEN_HEIGHT * SCREEN_WIDTH];  // the last presented frame
-int64_t framesPresented = 0;
 bool loadFailed = false;
+GifRecording recording;
 
 // Runs at every exit, also the one inside the header report when the ROM cannot be opened.
 void exitHandler() {
+    if (recording.gif != nullptr) {
+        finishGifRecording(recording);
+    }
     for (Output& output : outputs) {
         if (output.file != nullptr) {
             std::fclose(output.file);
@@ -87,19 +95,14 @@ bool sameFile(const struct stat& a, const struct stat& b) {
 }
 
 void prepareOutputs(const HeadlessOptions& options) {
-    const std::pair<const char*, const std::string*> wanted[] = {
-        {"--screenshot", &options.screenshotPath},
-        {"--framebuffer", &options.framebufferPath},
-        {"--state", &options.statePath},
-        {"--memory", &options.memoryPath},
-    };
     struct stat romInfo;
     bool romExists = stat(options.romPath.c_str(), &romInfo) == 0;
-    for (const auto& w : wanted) {
-        if (w.second->empty()) {
+    for (int kind = 0; kind < OUTPUT_KINDS; ++kind) {
+        const std::string& path = options.outputPath[kind];
+        if (path.empty()) {
             continue;
         }
-        Output output = {w.first, *w.second, std::string(), nullptr};
+        Output output = {static_cast<OutputKind>(kind), OUTPUT_OPTIONS[kind], path, std::string(), nullptr};
         struct stat info;
         if (stat(output.path.c_str(), &info) == 0) {
             if (!S_ISREG(info.st_mode)) {
@@ -140,13 +143,26 @@ void prepareOutputs(const HeadlessOptions& options) {
     }
 }
 
-bool writeOutput(Output& output) {
+// What the run ended with, for the outputs written after it.
+struct RunResult {
+    int scale;
+    int64_t framesRun;      // -1 unless --until was given
+    const uint8_t* marked;  // the differing pixels for --diff
+};
+
+bool writeOutput(Output& output, const RunResult& run) {
     FILE* file = output.file;
-    const std::string option = output.option;
-    bool written = option == "--screenshot"    ? writePng(file, presented, SCREEN_WIDTH, 1)
-                   : option == "--framebuffer" ? writePgm(file, presented)
-                   : option == "--state"       ? writeStateJson(file, framesPresented)
-                                               : writeMemoryImage(file);
+    const uint8_t* presented = bufferFrame.presented;
+    bool written = false;
+    switch (output.kind) {
+        case OUTPUT_SCREENSHOT: written = writePng(file, presented, SCREEN_WIDTH, run.scale); break;
+        case OUTPUT_FRAMEBUFFER: written = writePgm(file, presented); break;
+        case OUTPUT_STATE: written = writeStateJson(file, bufferFrame.framesPresented, run.framesRun); break;
+        case OUTPUT_MEMORY: written = writeMemoryImage(file); break;
+        case OUTPUT_DIFF: written = writePng(file, presented, SCREEN_WIDTH, run.scale, run.marked); break;
+        case OUTPUT_RECORD: written = finishGifRecording(recording); break;
+        case OUTPUT_KINDS: break;
+    }
     // A new file gets the permissions any new file of the user gets, not mkstemp's 0600.
     mode_t mask = umask(0);
     umask(mask);
@@ -154,6 +170,72 @@ bool writeOutput(Output& output) {
     written = (std::fclose(file) == 0) && written;
     output.file = nullptr;
     return written && rename(output.tempPath.c_str(), output.path.c_str()) == 0;
+}
+
+Output* findOutput(OutputKind kind) {
+    for (Output& output : outputs) {
+        if (output.kind == kind) {
+            return &output;
+        }
+    }
+    return nullptr;
+}
+
+// Why the loader will not open the ROM, as the system says it, or empty when it will. The loader
+// opens it the same way and refuses folders, pipes and sockets.
+std::string whyRomCannotOpen(const std::string& path) {
+    int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        return std::strerror(errno);
+    }
+    struct stat info;
+    std::string why;
+    if (fstat(fd, &info) != 0) {
+        why = std::strerror(errno);
+    } else if (S_ISDIR(info.st_mode)) {
+        why = std::strerror(EISDIR);
+    } else if (S_ISFIFO(info.st_mode)) {
+        why = "a named pipe, not a file";
+    } else if (S_ISSOCK(info.st_mode)) {
+        why = "a socket, not a file";
+    }
+    close(fd);
+    return why;
+}
+
+void readExpected(const std::string& path, ExpectedPicture& picture) {
+    FILE* file = std::fopen(path.c_str(), "rb");
+    struct stat info;
+    std::string error;
+    if (file == nullptr) {
+        error = std::strerror(errno);
+    } else if (fstat(fileno(file), &info) == 0 && S_ISDIR(info.st_mode)) {
+        error = std::strerror(EISDIR);
+    } else if (!readExpectedPicture(file, picture, error)) {
+        error = "it is " + error;
+    }
+    if (file != nullptr) {
+        std::fclose(file);
+    }
+    if (!error.empty()) {
+        failUsage("--expect '" + path + "': " + error);
+    }
+}
+
+bool untilMet(const UntilCondition& until, int64_t stillPasses) {
+    switch (until.kind) {
+        case UNTIL_NONE: return false;
+        case UNTIL_BYTES:
+            return std::memcmp(machine.memory + until.address, until.bytes.data(), until.bytes.size()) == 0;
+        case UNTIL_STILL: return stillPasses >= until.stillFrames;
+    }
+    return false;
+}
+
+void recordFrame(int64_t passes) {
+    if (!addGifFrame(recording, bufferFrame.presented, passes)) {
+        failOutput(*findOutput(OUTPUT_RECORD), errno != 0 ? std::strerror(errno) : "write failed");
+    }
 }
 
 void showNotice(const char* text) {
@@ -167,21 +249,6 @@ void reloadRom() {
     }
 }
 
-FrameTarget lockFrame() {
-    return FrameTarget{surface, SCREEN_WIDTH};
-}
-
-void unlockFrame() {}
-
-void presentFrame() {
-    std::memcpy(presented, surface, sizeof presented);
-    ++framesPresented;
-}
-
-void clearFrame() {
-    std::memset(surface, PIXEL_CLEAR, sizeof surface);
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -191,8 +258,12 @@ int main(int argc, char** argv) {
         failUsage(error);
     }
     if (options.help) {
-        std::fputs(HEADLESS_USAGE, stdout);
+        std::fputs(headlessUsage().c_str(), stdout);
         return 0;
+    }
+    ExpectedPicture expected;
+    if (!options.expectPath.empty()) {
+        readExpected(options.expectPath, expected);
     }
     std::atexit(exitHandler);
     prepareOutputs(options);
@@ -203,17 +274,36 @@ int main(int argc, char** argv) {
     std::signal(SIGXFSZ, SIG_IGN);
 
     // The same load as the desktop program's: the header report on standard output, the banks,
-    // the reset. It ends the program with status 1 when the ROM cannot be opened.
+    // the reset. It ends the program with status 1 when the ROM cannot be opened; the reason goes
+    // to standard error first.
     romPath = options.romPath;
+    std::string whyNot = whyRomCannotOpen(romPath);
+    if (!whyNot.empty()) {
+        std::fprintf(stderr, "pelmora-headless: cannot open ROM '%s': %s\n", romPath.c_str(), whyNot.c_str());
+    }
     reloadRom();
     if (options.fastPreset) {
         keyDown(KEY_F2);  // the fast preset, loaded as the F2 key loads it
     }
 
-    // The surface and the presented frame start all 0, as SDL hands a new surface over.
-    const PassHost host = {reloadRom, lockFrame, unlockFrame, presentFrame, clearFrame};
+    Output* record = findOutput(OUTPUT_RECORD);
+    if (record != nullptr) {
+        errno = 0;
+        if (!startGifRecording(record->file, options.scale, recording)) {
+            failOutput(*record, errno != 0 ? std::strerror(errno) : "write failed");
+        }
+    }
+
+    // The surface and the presented frame start all 0, as SDL hands a new surface over. --until is
+    // looked at only between passes, so a run it ends equals a run of that many passes.
+    const UntilCondition& until = options.until;
+    bufferFrame.watchChanges = until.kind == UNTIL_STILL;
+    const PassHost host = bufferFrameHost(reloadRom);
     std::vector<ScriptEvent> queue = options.input;
-    for (int32_t pass = 0; pass < options.frames; ++pass) {
+    int64_t passes = 0;
+    int64_t stillPasses = 0;
+    bool met = false;
+    for (int32_t pass = 0; pass < options.frames && !met; ++pass) {
         ScriptEvent next;
         PassEvent event;
         const PassEvent* taken = nullptr;
@@ -224,14 +314,57 @@ int main(int argc, char** argv) {
         if (runPass(taken, host) == PASS_QUIT) {
             break;
         }
+        ++passes;
+        stillPasses = bufferFrame.presentedChanged ? 0 : stillPasses + 1;
+        bufferFrame.presentedChanged = false;
+        if (record != nullptr && passes % options.recordEvery == 0) {
+            recordFrame(passes);
+        }
+        met = untilMet(until, stillPasses);
+    }
+    // The end of the run is in the recording even when it falls between every Nth pass.
+    if (record != nullptr && passes > recording.lastPass) {
+        recordFrame(passes);
+    }
+
+    for (const ScriptEvent& left : queue) {
+        std::fprintf(stderr, "pelmora-headless: warning: input event '%s' was never taken: %s\n",
+                     scriptEventText(left).c_str(),
+                     left.frame >= passes
+                         ? ("the run ended after " + std::to_string(passes) + " passes").c_str()
+                         : "each pass takes one event and the run ended first");
+    }
+    if (until.kind != UNTIL_NONE && !met) {
+        std::fprintf(stderr, "pelmora-headless: --until condition not met within %lld passes\n",
+                     static_cast<long long>(passes));
+    }
+    RunResult run = {options.scale, until.kind != UNTIL_NONE ? passes : -1, nullptr};
+    PictureDifference difference;
+    if (!options.expectPath.empty()) {
+        difference = comparePicture(bufferFrame.presented, expected);
+        run.marked = difference.marked.data();
+        if (difference.count > 0) {
+            std::fprintf(
+                stderr,
+                "pelmora-headless: the last presented frame differs from '%s' in %d of %d pixels, the "
+                "first at x %d, y %d\n",
+                options.expectPath.c_str(), difference.count, SCREEN_WIDTH * SCREEN_HEIGHT, difference.firstX,
+                difference.firstY);
+        }
     }
 
     for (Output& output : outputs) {
         errno = 0;
-        if (!writeOutput(output)) {
+        if (!writeOutput(output, run)) {
             failOutput(output, errno != 0 ? std::strerror(errno) : "write failed");
         }
         output.tempPath.clear();
     }
-    return loadFailed ? EXIT_ROM_FAILED : 0;
+    if (loadFailed) {
+        return EXIT_ROM_FAILED;
+    }
+    if (until.kind != UNTIL_NONE && !met) {
+        return EXIT_UNTIL_NOT_MET;
+    }
+    return difference.count > 0 ? EXIT_PICTURE_DIFFERS : 0;
 }

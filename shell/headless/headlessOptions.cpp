@@ -2,23 +2,12 @@
 // touched, so a bad command line never runs a frame or writes a file.
 #include "shell/headless/headlessOptions.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "shell/pass.h"
 
 namespace {
-
-struct KeyName {
-    const char* name;
-    int32_t sym;
-};
-
-// The keys a script may use: the game keys and the two presets. F1 (reload) and F12 (quit)
-// belong to the desktop program's user.
-const KeyName scriptKeys[] = {
-    {"x", KEY_X},       {"z", KEY_Z},   {"a", KEY_A},       {"s", KEY_S},   {"right", KEY_RIGHT},
-    {"left", KEY_LEFT}, {"up", KEY_UP}, {"down", KEY_DOWN}, {"f2", KEY_F2}, {"f3", KEY_F3},
-};
 
 std::vector<std::string> splitAt(const std::string& text, char separator) {
     std::vector<std::string> parts;
@@ -31,6 +20,18 @@ std::vector<std::string> splitAt(const std::string& text, char separator) {
         }
         start = end + 1;
     }
+}
+
+// The script's key names, each after a space.
+std::string keyNameList() {
+    std::string list;
+    for (const ScriptKey& key : SCRIPT_KEYS) {
+        list += " " + std::string(key.name);
+        if (key.alias != nullptr) {
+            list += " " + std::string(key.alias);
+        }
+    }
+    return list;
 }
 
 bool parseEvent(const std::string& item, ScriptEvent& event, std::string& error) {
@@ -52,18 +53,87 @@ bool parseEvent(const std::string& item, ScriptEvent& event, std::string& error)
         error = "input event '" + item + "': '" + fields[1] + "' is neither down nor up";
         return false;
     }
-    for (const KeyName& key : scriptKeys) {
-        if (fields[2] == key.name) {
+    for (const ScriptKey& key : SCRIPT_KEYS) {
+        if (fields[2] == key.name || (key.alias != nullptr && fields[2] == key.alias)) {
             event.sym = key.sym;
             return true;
         }
     }
-    error = "input event '" + item + "': unknown key '" + fields[2] +
-            "' (keys: x z a s right left up down f2 f3)";
+    error = "input event '" + item + "': unknown key '" + fields[2] + "' (keys:" + keyNameList() + ")";
     return false;
 }
 
+// A hexadecimal number of 1 to maxDigits digits, after an optional 0x (required when needPrefix).
+bool parseHex(const std::string& text, size_t maxDigits, bool needPrefix, int32_t& value) {
+    size_t at = 0;
+    if (text.size() >= 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
+        at = 2;
+    } else if (needPrefix) {
+        return false;
+    }
+    if (text.size() == at || text.size() - at > maxDigits) {
+        return false;
+    }
+    int32_t number = 0;
+    for (; at < text.size(); ++at) {
+        char c = text[at];
+        int digit = c >= '0' && c <= '9'   ? c - '0'
+                    : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                    : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                           : -1;
+        if (digit < 0) {
+            return false;
+        }
+        number = number * 16 + digit;
+    }
+    value = number;
+    return true;
+}
+
 }  // namespace
+
+std::string headlessUsage() {
+    std::string keys;
+    for (const ScriptKey& key : SCRIPT_KEYS) {
+        std::string names = key.name;
+        if (key.alias != nullptr) {
+            names += " or " + std::string(key.alias);
+        }
+        names.resize(std::max<size_t>(names.size() + 2, 24), ' ');
+        keys += "      " + names + key.gameBoy + "\n";
+    }
+    return "usage: pelmora-headless ROM [--frames N] [--preset normal|fast] [--input SCRIPT]\n"
+           "                        [--screenshot FILE.png] [--framebuffer FILE.pgm] [--state FILE.json]\n"
+           "                        [--memory FILE.bin] [--until CONDITION] [--expect FILE [--diff "
+           "FILE.png]]\n"
+           "                        [--record FILE.gif [--record-every N]] [--scale K]\n"
+           "  --frames N          passes of the main loop to run, 0 to 2147483647 (default 60); with\n"
+           "                      --until, the most passes to run\n"
+           "  --preset P          starting cycle budgets: normal (465/206/78/172, default) or fast "
+           "(114/45/15/35)\n"
+           "  --input SCRIPT      key events, comma-separated FRAME:down|up:KEY; pass P takes at most one\n"
+           "                      event whose FRAME <= P, the first in script order. KEY is one of:\n" +
+           keys +
+           "  --until CONDITION   end the run after the first pass after which CONDITION holds:\n"
+           "                        ADDRESS=BYTE[,BYTE...]  memory from ADDRESS holds these bytes, all in\n"
+           "                                                hex (0xA000=0x00, 0xA001=DE,B0,61)\n"
+           "                        still=N                 the picture has not changed for N passes\n"
+           "                      not met within --frames: status 4 (outputs still written)\n"
+           "  --expect FILE       compare the last presented frame with FILE, a PNG as --screenshot\n"
+           "                      writes it (any --scale) or a PGM as --framebuffer writes it;\n"
+           "                      different: status 3 and the differing pixels on standard error\n"
+           "  --diff FILE         with --expect: the frame as PNG, differing pixels in green\n"
+           "  --record FILE       every presented picture, one per pass, as an animated GIF at the\n"
+           "                      Game Boy's 59.73 frames per second\n"
+           "  --record-every N    record only the picture of every Nth pass (default 1)\n"
+           "  --scale K           --screenshot, --diff and --record pictures K times larger, 1 to 64\n"
+           "  --screenshot FILE   the last presented frame as PNG\n"
+           "  --framebuffer FILE  the same frame as raw pixel values, binary PGM\n"
+           "  --state FILE        registers, flags, latches, budgets and frames presented as JSON\n"
+           "  --memory FILE       the 65,536-byte address-space image\n"
+           "Exit status: 0 success, 1 the ROM could not be opened or loaded, 2 bad usage or an output\n"
+           "that cannot be written, 3 the picture differs from --expect, 4 --until not met.\n";
+}
 
 bool parseCount(const std::string& text, int32_t& value) {
     if (text.empty() || text.size() > 10) {
@@ -98,6 +168,135 @@ bool parseInputScript(const std::string& text, std::vector<ScriptEvent>& events,
     }
     return true;
 }
+
+bool parseUntilCondition(const std::string& text, UntilCondition& condition, std::string& error) {
+    condition = UntilCondition{};
+    size_t equals = text.find('=');
+    if (equals == std::string::npos) {
+        error = "condition '" + text + "' is neither ADDRESS=BYTE[,BYTE...] nor still=N";
+        return false;
+    }
+    std::string left = text.substr(0, equals);
+    std::string right = text.substr(equals + 1);
+    if (left == "still") {
+        if (!parseCount(right, condition.stillFrames) || condition.stillFrames == 0) {
+            error = "condition '" + text + "': '" + right + "' is not a whole number from 1 to 2147483647";
+            return false;
+        }
+        condition.kind = UNTIL_STILL;
+        return true;
+    }
+    if (!parseHex(left, 4, true, condition.address)) {
+        error = "condition '" + text + "': address '" + left + "' is not 0x0000 to 0xFFFF";
+        return false;
+    }
+    for (const std::string& item : splitAt(right, ',')) {
+        int32_t byte = 0;
+        if (!parseHex(item, 2, false, byte)) {
+            error = "condition '" + text + "': '" + item + "' is not a byte in hex (00 to FF, 0x optional)";
+            return false;
+        }
+        if (condition.address + static_cast<int32_t>(condition.bytes.size()) > 0xFFFF) {
+            error = "condition '" + text + "': the bytes run past 0xFFFF";
+            return false;
+        }
+        condition.bytes.push_back(static_cast<uint8_t>(byte));
+    }
+    condition.kind = UNTIL_BYTES;
+    return true;
+}
+
+namespace {
+
+// What an option's value is. Every option takes exactly one value.
+enum OptionValue {
+    VALUE_FRAMES,
+    VALUE_PRESET,
+    VALUE_INPUT,
+    VALUE_UNTIL,
+    VALUE_EXPECT,
+    VALUE_SCALE,
+    VALUE_RECORD_EVERY,
+    VALUE_OUTPUT
+};
+
+struct OptionName {
+    const char* name;
+    OptionValue value;
+    OutputKind output;  // for VALUE_OUTPUT
+};
+
+const OptionName optionNames[] = {
+    {"--frames", VALUE_FRAMES, OUTPUT_KINDS},
+    {"--preset", VALUE_PRESET, OUTPUT_KINDS},
+    {"--input", VALUE_INPUT, OUTPUT_KINDS},
+    {"--until", VALUE_UNTIL, OUTPUT_KINDS},
+    {"--expect", VALUE_EXPECT, OUTPUT_KINDS},
+    {"--scale", VALUE_SCALE, OUTPUT_KINDS},
+    {"--record-every", VALUE_RECORD_EVERY, OUTPUT_KINDS},
+    {OUTPUT_OPTIONS[OUTPUT_SCREENSHOT], VALUE_OUTPUT, OUTPUT_SCREENSHOT},
+    {OUTPUT_OPTIONS[OUTPUT_FRAMEBUFFER], VALUE_OUTPUT, OUTPUT_FRAMEBUFFER},
+    {OUTPUT_OPTIONS[OUTPUT_STATE], VALUE_OUTPUT, OUTPUT_STATE},
+    {OUTPUT_OPTIONS[OUTPUT_MEMORY], VALUE_OUTPUT, OUTPUT_MEMORY},
+    {OUTPUT_OPTIONS[OUTPUT_DIFF], VALUE_OUTPUT, OUTPUT_DIFF},
+    {OUTPUT_OPTIONS[OUTPUT_RECORD], VALUE_OUTPUT, OUTPUT_RECORD},
+};
+
+bool takeValue(const OptionName& option, const std::string& value, HeadlessOptions& options,
+               std::string& error) {
+    const std::string name = option.name;
+    switch (option.value) {
+        case VALUE_FRAMES:
+            if (!parseCount(value, options.frames)) {
+                error = "--frames: '" + value + "' is not a whole number from 0 to 2147483647";
+                return false;
+            }
+            return true;
+        case VALUE_PRESET:
+            if (value != "normal" && value != "fast") {
+                error = "--preset: unknown preset '" + value + "' (normal or fast)";
+                return false;
+            }
+            options.fastPreset = value == "fast";
+            return true;
+        case VALUE_INPUT:
+            if (!parseInputScript(value, options.input, error)) {
+                error = "--input: " + error;
+                return false;
+            }
+            return true;
+        case VALUE_UNTIL:
+            if (!parseUntilCondition(value, options.until, error)) {
+                error = "--until: " + error;
+                return false;
+            }
+            return true;
+        case VALUE_SCALE:
+            if (!parseCount(value, options.scale) || options.scale < 1 || options.scale > MAX_SCALE) {
+                error =
+                    "--scale: '" + value + "' is not a whole number from 1 to " + std::to_string(MAX_SCALE);
+                return false;
+            }
+            return true;
+        case VALUE_RECORD_EVERY:
+            if (!parseCount(value, options.recordEvery) || options.recordEvery == 0) {
+                error = "--record-every: '" + value + "' is not a whole number from 1 to 2147483647";
+                return false;
+            }
+            return true;
+        case VALUE_EXPECT:
+        case VALUE_OUTPUT:
+            if (value.empty()) {
+                error = name + ": empty file name";
+                return false;
+            }
+            (option.value == VALUE_EXPECT ? options.expectPath : options.outputPath[option.output]) = value;
+            return true;
+    }
+    return false;
+}
+
+}  // namespace
 
 bool parseHeadlessOptions(int argc, const char* const* argv, HeadlessOptions& options, std::string& error) {
     options = HeadlessOptions{};
@@ -134,13 +333,13 @@ bool parseHeadlessOptions(int argc, const char* const* argv, HeadlessOptions& op
             value = arg.substr(equals + 1);
             hasValue = true;
         }
-        const char* known[] = {"--frames",      "--preset", "--input", "--screenshot",
-                               "--framebuffer", "--state",  "--memory"};
-        bool isKnown = false;
-        for (const char* k : known) {
-            isKnown = isKnown || name == k;
+        const OptionName* option = nullptr;
+        for (const OptionName& candidate : optionNames) {
+            if (name == candidate.name) {
+                option = &candidate;
+            }
         }
-        if (!isKnown) {
+        if (option == nullptr) {
             error = "unknown option '" + arg + "'";
             return false;
         }
@@ -158,40 +357,34 @@ bool parseHeadlessOptions(int argc, const char* const* argv, HeadlessOptions& op
             }
             value = argv[++i];
         }
-
-        if (name == "--frames") {
-            if (!parseCount(value, options.frames)) {
-                error = "--frames: '" + value + "' is not a whole number from 0 to 2147483647";
-                return false;
-            }
-        } else if (name == "--preset") {
-            if (value == "normal") {
-                options.fastPreset = false;
-            } else if (value == "fast") {
-                options.fastPreset = true;
-            } else {
-                error = "--preset: unknown preset '" + value + "' (normal or fast)";
-                return false;
-            }
-        } else if (name == "--input") {
-            if (!parseInputScript(value, options.input, error)) {
-                error = "--input: " + error;
-                return false;
-            }
-        } else {
-            if (value.empty()) {
-                error = name + ": empty file name";
-                return false;
-            }
-            std::string& path = name == "--screenshot"    ? options.screenshotPath
-                                : name == "--framebuffer" ? options.framebufferPath
-                                : name == "--state"       ? options.statePath
-                                                          : options.memoryPath;
-            path = value;
+        if (!takeValue(*option, value, options, error)) {
+            return false;
         }
     }
     if (!romGiven) {
         error = "no ROM given";
+        return false;
+    }
+    // Options that only mean something beside another.
+    auto given = [&](const char* name) {
+        for (const std::string& s : seen) {
+            if (s == name) {
+                return true;
+            }
+        }
+        return false;
+    };
+    if (given("--diff") && options.expectPath.empty()) {
+        error = "--diff needs --expect (the picture to compare with)";
+        return false;
+    }
+    if (given("--record-every") && options.outputPath[OUTPUT_RECORD].empty()) {
+        error = "--record-every needs --record";
+        return false;
+    }
+    if (given("--scale") && options.outputPath[OUTPUT_SCREENSHOT].empty() &&
+        options.outputPath[OUTPUT_DIFF].empty() && options.outputPath[OUTPUT_RECORD].empty()) {
+        error = "--scale needs --screenshot, --diff or --record (the pictures it enlarges)";
         return false;
     }
     return true;
@@ -206,4 +399,14 @@ bool takeScriptEvent(std::vector<ScriptEvent>& queue, int32_t pass, ScriptEvent&
         }
     }
     return false;
+}
+
+std::string scriptEventText(const ScriptEvent& event) {
+    std::string key = std::to_string(event.sym);
+    for (const ScriptKey& k : SCRIPT_KEYS) {
+        if (k.sym == event.sym) {
+            key = k.name;
+        }
+    }
+    return std::to_string(event.frame) + (event.type == EVENT_KEYDOWN ? ":down:" : ":up:") + key;
 }

@@ -1,4 +1,4 @@
-// The command line of pelmora-headless and its input script.
+// The command line of pelmora-headless, its input script and its run-until conditions.
 #pragma once
 
 #include <cstdint>
@@ -12,32 +12,50 @@ struct ScriptEvent {
     int32_t sym;   // key symbol, as the desktop program receives it
 };
 
+// The files pelmora-headless writes, in the order they are prepared and written.
+enum OutputKind {
+    OUTPUT_SCREENSHOT,
+    OUTPUT_FRAMEBUFFER,
+    OUTPUT_STATE,
+    OUTPUT_MEMORY,
+    OUTPUT_DIFF,
+    OUTPUT_RECORD,
+    OUTPUT_KINDS
+};
+// Each output's option, indexed by OutputKind.
+constexpr const char* OUTPUT_OPTIONS[OUTPUT_KINDS] = {"--screenshot", "--framebuffer", "--state",
+                                                      "--memory",     "--diff",        "--record"};
+
+// --until: what must hold after a pass for the run to end there.
+enum UntilKind {
+    UNTIL_NONE,
+    UNTIL_BYTES,  // memory from address holds bytes
+    UNTIL_STILL,  // the presented picture has not changed for stillFrames passes
+};
+struct UntilCondition {
+    UntilKind kind = UNTIL_NONE;
+    int32_t address = 0;
+    std::vector<uint8_t> bytes;
+    int32_t stillFrames = 0;
+};
+
+constexpr int32_t MAX_SCALE = 64;  // --scale: a 64x picture is 10240 x 9216 pixels
+
 struct HeadlessOptions {
     std::string romPath;
     int32_t frames = 60;
     bool fastPreset = false;
     std::vector<ScriptEvent> input;
-    // Empty when not asked for.
-    std::string screenshotPath;
-    std::string framebufferPath;
-    std::string statePath;
-    std::string memoryPath;
+    UntilCondition until;
+    std::string expectPath;  // empty when not asked for
+    int32_t scale = 1;
+    int32_t recordEvery = 1;
+    std::string outputPath[OUTPUT_KINDS];  // empty when not asked for
     bool help = false;
 };
 
-constexpr const char* HEADLESS_USAGE =
-    "usage: pelmora-headless ROM [--frames N] [--preset normal|fast] [--input SCRIPT]\n"
-    "                        [--screenshot FILE.png] [--framebuffer FILE.pgm] [--state FILE.json]\n"
-    "                        [--memory FILE.bin]\n"
-    "  --frames N          passes of the main loop to run, 0 to 2147483647 (default 60)\n"
-    "  --preset P          starting cycle budgets: normal (465/206/78/172, default) or fast (114/45/15/35)\n"
-    "  --input SCRIPT      key events, comma-separated FRAME:down|up:KEY with KEY one of\n"
-    "                      x z a s right left up down f2 f3; pass P takes at most one event whose\n"
-    "                      FRAME <= P, the first in script order\n"
-    "  --screenshot FILE   the last presented frame as PNG\n"
-    "  --framebuffer FILE  the same frame as raw pixel values, binary PGM\n"
-    "  --state FILE        registers, flags, latches, budgets and frames presented as JSON\n"
-    "  --memory FILE       the 65,536-byte address-space image\n";
+// The text --help prints, with every key name of the input script.
+std::string headlessUsage();
 
 // Parses a whole decimal number from 0 to 2147483647: digits only, no sign, no spaces.
 bool parseCount(const std::string& text, int32_t& value);
@@ -45,8 +63,14 @@ bool parseCount(const std::string& text, int32_t& value);
 // Parses an input script. On failure error says what is wrong.
 bool parseInputScript(const std::string& text, std::vector<ScriptEvent>& events, std::string& error);
 
-// Parses argv. On failure error says what is wrong (without the program name).
+// Parses a --until condition. On failure error says what is wrong.
+bool parseUntilCondition(const std::string& text, UntilCondition& condition, std::string& error);
+
+// Parses argv. On failure error says what is wrong (without the program name). Never prints.
 bool parseHeadlessOptions(int argc, const char* const* argv, HeadlessOptions& options, std::string& error);
 
 // Takes the first event of the queue whose frame has come, or returns false.
 bool takeScriptEvent(std::vector<ScriptEvent>& queue, int32_t pass, ScriptEvent& event);
+
+// The script text of one event, as it would be written in --input ("12:down:x").
+std::string scriptEventText(const ScriptEvent& event);

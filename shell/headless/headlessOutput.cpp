@@ -12,7 +12,7 @@ bool writePgm(FILE* file, const uint8_t* frame) {
     return std::fwrite(frame, 1, size, file) == size && !std::ferror(file);
 }
 
-bool writeStateJson(FILE* file, int64_t framesPresented) {
+bool writeStateJson(FILE* file, int64_t framesPresented, int64_t framesRun) {
     const Machine& m = machine;
     std::fprintf(file,
                  "{\"A\": %d, \"B\": %d, \"C\": %d, \"D\": %d, \"E\": %d, \"H\": %d, \"L\": %d, "
@@ -21,10 +21,14 @@ bool writeStateJson(FILE* file, int64_t framesPresented) {
                  "\"cycles\": %d, \"romSizeKB\": %d, "
                  "\"directionLatch\": %d, \"buttonLatch\": %d, "
                  "\"vblankLineBudget\": %d, \"hblankBudget\": %d, \"oamScanBudget\": %d, "
-                 "\"transferBudget\": %d, \"framesPresented\": %" PRId64 "}\n",
+                 "\"transferBudget\": %d, \"framesPresented\": %" PRId64,
                  m.A, m.B, m.C, m.D, m.E, m.H, m.L, m.PC, m.SP, m.flagZ, m.flagN, m.flagH, m.flagC, m.ime,
                  m.cycles, m.romSizeKB, m.directionLatch, m.buttonLatch, m.vblankLineBudget, m.hblankBudget,
                  m.oamScanBudget, m.transferBudget, framesPresented);
+    if (framesRun >= 0) {
+        std::fprintf(file, ", \"framesRun\": %" PRId64, framesRun);
+    }
+    std::fputs("}\n", file);
     return !std::ferror(file);
 }
 
