@@ -4,8 +4,10 @@
 #include <string>
 #include <vector>
 
+#include "shell/headless/headlessCompare.h"
 #include "shell/headless/headlessOptions.h"
 #include "shell/headless/headlessOutput.h"
+#include "shell/headless/headlessRecord.h"
 #include "shell/pass.h"
 
 namespace {
@@ -40,20 +42,56 @@ TEST(HeadlessOptions, DefaultsAndEveryOption) {
     EXPECT_EQ(options.frames, 60);
     EXPECT_FALSE(options.fastPreset);
     EXPECT_TRUE(options.input.empty());
-    EXPECT_TRUE(options.screenshotPath.empty());
+    EXPECT_EQ(options.until.kind, UNTIL_NONE);
+    EXPECT_TRUE(options.expectPath.empty());
+    EXPECT_EQ(options.scale, 1);
+    EXPECT_EQ(options.recordEvery, 1);
+    for (const std::string& path : options.outputPath) {
+        EXPECT_TRUE(path.empty());
+    }
 
-    ASSERT_TRUE(parse({"--frames", "5", "--preset", "fast", "game.gb", "--input", "2:down:x", "--screenshot",
-                       "a.png", "--framebuffer=b.pgm", "--state", "c.json", "--memory", "d.bin"},
+    ASSERT_TRUE(parse({"--frames",
+                       "5",
+                       "--preset",
+                       "fast",
+                       "game.gb",
+                       "--input",
+                       "2:down:x",
+                       "--screenshot",
+                       "a.png",
+                       "--framebuffer=b.pgm",
+                       "--state",
+                       "c.json",
+                       "--memory",
+                       "d.bin",
+                       "--until",
+                       "still=3",
+                       "--expect",
+                       "e.png",
+                       "--diff",
+                       "f.png",
+                       "--record",
+                       "g.gif",
+                       "--record-every=4",
+                       "--scale",
+                       "3"},
                       options, error))
         << error;
     EXPECT_EQ(options.romPath, "game.gb");
     EXPECT_EQ(options.frames, 5);
     EXPECT_TRUE(options.fastPreset);
     ASSERT_EQ(options.input.size(), 1u);
-    EXPECT_EQ(options.screenshotPath, "a.png");
-    EXPECT_EQ(options.framebufferPath, "b.pgm");
-    EXPECT_EQ(options.statePath, "c.json");
-    EXPECT_EQ(options.memoryPath, "d.bin");
+    EXPECT_EQ(options.outputPath[OUTPUT_SCREENSHOT], "a.png");
+    EXPECT_EQ(options.outputPath[OUTPUT_FRAMEBUFFER], "b.pgm");
+    EXPECT_EQ(options.outputPath[OUTPUT_STATE], "c.json");
+    EXPECT_EQ(options.outputPath[OUTPUT_MEMORY], "d.bin");
+    EXPECT_EQ(options.outputPath[OUTPUT_DIFF], "f.png");
+    EXPECT_EQ(options.outputPath[OUTPUT_RECORD], "g.gif");
+    EXPECT_EQ(options.until.kind, UNTIL_STILL);
+    EXPECT_EQ(options.until.stillFrames, 3);
+    EXPECT_EQ(options.expectPath, "e.png");
+    EXPECT_EQ(options.recordEvery, 4);
+    EXPECT_EQ(options.scale, 3);
 
     // After "--" a name that starts with a dash is the ROM.
     ASSERT_TRUE(parse({"--frames", "0", "--", "--odd.gb"}, options, error)) << error;
@@ -78,6 +116,17 @@ TEST(HeadlessOptions, BadCommandLinesAreRefused) {
         {"a.gb", "-f", "2"},
         {"a.gb", "--state", ""},
         {"a.gb", "--screenshot="},
+        {"a.gb", "--until", "still"},
+        {"a.gb", "--until", "0xC000=1", "--until", "0xC000=2"},
+        {"a.gb", "--expect", ""},
+        {"a.gb", "--diff", "d.png"},      // --diff needs --expect
+        {"a.gb", "--record-every", "2"},  // needs --record
+        {"a.gb", "--record", "r.gif", "--record-every", "0"},
+        {"a.gb", "--record", "r.gif", "--record-every", "-1"},
+        {"a.gb", "--scale", "2"},  // needs a picture to enlarge
+        {"a.gb", "--screenshot", "s.png", "--scale", "0"},
+        {"a.gb", "--screenshot", "s.png", "--scale", "65"},
+        {"a.gb", "--screenshot", "s.png", "--scale", "1.5"},
     };
     for (const auto& args : cases) {
         HeadlessOptions options;
@@ -101,6 +150,98 @@ TEST(HeadlessOptions, ScriptKeysCarryTheDesktopKeySymbols) {
         EXPECT_EQ(events[i].frame, static_cast<int32_t>(i));
         EXPECT_EQ(events[i].sym, syms[i]) << i;
         EXPECT_EQ(events[i].type, i == 1 ? EVENT_KEYUP : EVENT_KEYDOWN) << i;
+    }
+}
+
+// The Game Boy names stand for the same keys as the keyboard names; names that could mean two
+// things (b: a keyboard key or the B button?) or differ only in case are refused.
+TEST(HeadlessOptions, GameBoyNamesAreAliasesOfTheirKeys) {
+    const std::pair<const char*, int32_t> names[] = {
+        {"button-a", 120}, {"button-b", 122}, {"select", 97}, {"start", 115}, {"a", 97}, {"x", 120},
+    };
+    for (const auto& n : names) {
+        std::vector<ScriptEvent> events;
+        std::string error;
+        ASSERT_TRUE(parseInputScript(std::string("3:down:") + n.first, events, error))
+            << n.first << ": " << error;
+        EXPECT_EQ(events.at(0).sym, n.second) << n.first;
+    }
+    const char* refused[] = {"b",       "A",     "Start", "SELECT", "button-A",
+                             "buttona", "btn-a", "ba",    "pause",  "f1"};
+    for (const char* name : refused) {
+        std::vector<ScriptEvent> events;
+        std::string error;
+        EXPECT_FALSE(parseInputScript(std::string("3:down:") + name, events, error)) << name;
+        EXPECT_NE(error.find("button-a"), std::string::npos) << "the message lists the names: " << error;
+    }
+}
+
+// --help names every key of the script with the Game Boy button it stands for, on one line.
+TEST(HeadlessOptions, HelpListsEveryKeyWithItsButton) {
+    const std::string usage = headlessUsage();
+    const char* lines[] = {"x or button-a",
+                           "z or button-b",
+                           "a or select",
+                           "s or start",
+                           "right",
+                           "left",
+                           "up",
+                           "down",
+                           "f2",
+                           "f3"};
+    const char* buttons[] = {"A button",
+                             "B button",
+                             "Select",
+                             "Start",
+                             "direction pad right",
+                             "direction pad left",
+                             "direction pad up",
+                             "direction pad down",
+                             "fast cycle budgets",
+                             "normal cycle budgets"};
+    for (size_t i = 0; i < sizeof lines / sizeof lines[0]; ++i) {
+        size_t at = usage.find(std::string("      ") + lines[i] + " ");
+        ASSERT_NE(at, std::string::npos) << lines[i];
+        std::string line = usage.substr(at, usage.find('\n', at) - at);
+        EXPECT_NE(line.find(buttons[i]), std::string::npos) << line;
+    }
+}
+
+TEST(HeadlessOptions, UntilConditions) {
+    struct Case {
+        const char* text;
+        UntilKind kind;
+        int32_t address;
+        std::vector<uint8_t> bytes;
+        int32_t still;
+    };
+    const Case cases[] = {
+        {"0xA000=0x00", UNTIL_BYTES, 0xA000, {0x00}, 0},
+        {"0xA001=DE,B0,61", UNTIL_BYTES, 0xA001, {0xDE, 0xB0, 0x61}, 0},
+        {"0Xc0=0xff,1,0Xa", UNTIL_BYTES, 0xC0, {0xFF, 0x01, 0x0A}, 0},
+        {"0xFFFF=7", UNTIL_BYTES, 0xFFFF, {0x07}, 0},
+        {"0xFFFE=1,2", UNTIL_BYTES, 0xFFFE, {0x01, 0x02}, 0},
+        {"still=1", UNTIL_STILL, 0, {}, 1},
+        {"still=2147483647", UNTIL_STILL, 0, {}, 2147483647},
+    };
+    for (const Case& c : cases) {
+        UntilCondition condition;
+        std::string error;
+        ASSERT_TRUE(parseUntilCondition(c.text, condition, error)) << c.text << ": " << error;
+        EXPECT_EQ(condition.kind, c.kind) << c.text;
+        EXPECT_EQ(condition.address, c.address) << c.text;
+        EXPECT_EQ(condition.bytes, c.bytes) << c.text;
+        EXPECT_EQ(condition.stillFrames, c.still) << c.text;
+    }
+    const char* bad[] = {"",          "0xA000",    "A000=00",   "0xA000=",   "0xA000=100",
+                         "0xA000=0x", "0xA000=1,", "0x=1",      "0x10000=1", "0xFFFF=1,2",
+                         "0xA000=G1", "0xA000=-1", "still=0",   "still=",    "still=-1",
+                         "Still=3",   "still=3x",  "0xA000==1", "0xA000=1 ", " 0xA000=1"};
+    for (const char* text : bad) {
+        UntilCondition condition;
+        std::string error;
+        EXPECT_FALSE(parseUntilCondition(text, condition, error)) << text;
+        EXPECT_FALSE(error.empty()) << text;
     }
 }
 
@@ -155,6 +296,157 @@ TEST(HeadlessOutput, PaletteIsThe332ColourCube) {
         EXPECT_EQ(colour.r, c.r) << int(c.value);
         EXPECT_EQ(colour.g, c.g) << int(c.value);
         EXPECT_EQ(colour.b, c.b) << int(c.value);
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// --expect's reference pictures and the comparison
+
+// A frame with a few distinct values, so a misplaced pixel shows.
+std::vector<uint8_t> patternFrame() {
+    std::vector<uint8_t> frame(160 * 144, 255);
+    for (int y = 0; y < 144; ++y) {
+        for (int x = 0; x < 160; ++x) {
+            if ((x / 8 + y / 8) % 3 == 1) {
+                frame[static_cast<size_t>(y * 160 + x)] = (x + y) % 2 ? 224 : 0;
+            }
+        }
+    }
+    frame[159] = 200;        // top right
+    frame[143 * 160] = 246;  // bottom left
+    return frame;
+}
+
+std::vector<uint8_t> pgmBytes(const std::string& header, const std::vector<uint8_t>& pixels) {
+    std::vector<uint8_t> bytes(header.begin(), header.end());
+    bytes.insert(bytes.end(), pixels.begin(), pixels.end());
+    return bytes;
+}
+
+std::vector<uint8_t> pngBytes(const std::vector<uint8_t>& frame, int scale, const uint8_t* marked = nullptr) {
+    FILE* file = std::tmpfile();
+    EXPECT_TRUE(writePng(file, frame.data(), 160, scale, marked));
+    std::vector<uint8_t> bytes(static_cast<size_t>(std::ftell(file)));
+    std::rewind(file);
+    EXPECT_EQ(std::fread(bytes.data(), 1, bytes.size(), file), bytes.size());
+    std::fclose(file);
+    return bytes;
+}
+
+bool readReference(const std::vector<uint8_t>& bytes, ExpectedPicture& picture, std::string& error) {
+    FILE* file = std::tmpfile();
+    std::fwrite(bytes.data(), 1, bytes.size(), file);
+    std::rewind(file);
+    bool read = readExpectedPicture(file, picture, error);
+    std::fclose(file);
+    return read;
+}
+
+// A reference read back from what --screenshot (any scale) or --framebuffer writes matches the
+// frame it was written from in every pixel.
+TEST(HeadlessExpect, ReferencesAsTheProgramWritesThemMatchTheirFrame) {
+    const std::vector<uint8_t> frame = patternFrame();
+    const std::pair<const char*, std::vector<uint8_t>> cases[] = {
+        {"PNG", pngBytes(frame, 1)},
+        {"PNG x3", pngBytes(frame, 3)},
+        {"PGM", pgmBytes("P5\n160 144\n255\n", frame)},
+        {"PGM with a comment and spaces", pgmBytes("P5 # made by hand\n160  144\t255\n", frame)},
+    };
+    for (const auto& c : cases) {
+        ExpectedPicture picture;
+        std::string error;
+        ASSERT_TRUE(readReference(c.second, picture, error)) << c.first << ": " << error;
+        PictureDifference difference = comparePicture(frame.data(), picture);
+        EXPECT_EQ(difference.count, 0) << c.first;
+        EXPECT_EQ(difference.firstX, -1) << c.first;
+    }
+}
+
+TEST(HeadlessExpect, DifferencesAreCountedAndTheFirstInReadingOrderIsNamed) {
+    const std::vector<uint8_t> frame = patternFrame();
+    std::vector<uint8_t> other = frame;
+    other[5 * 160 + 100] ^= 1;  // x 100, y 5
+    other[5 * 160 + 7] = 200;   // x 7, y 5: first
+    other[143 * 160 + 159] = 0;
+    std::vector<uint8_t> enlargedMixed = pngBytes(frame, 2);
+    for (const auto& reference : {pgmBytes("P5\n160 144\n255\n", other), pngBytes(other, 2)}) {
+        ExpectedPicture picture;
+        std::string error;
+        ASSERT_TRUE(readReference(reference, picture, error)) << error;
+        PictureDifference difference = comparePicture(frame.data(), picture);
+        EXPECT_EQ(difference.count, 3);
+        EXPECT_EQ(difference.firstX, 7);
+        EXPECT_EQ(difference.firstY, 5);
+        ASSERT_EQ(difference.marked.size(), 160u * 144u);
+        EXPECT_EQ(difference.marked[5 * 160 + 7], 1);
+        EXPECT_EQ(difference.marked[5 * 160 + 100], 1);
+        EXPECT_EQ(difference.marked[143 * 160 + 159], 1);
+        EXPECT_EQ(difference.marked[5 * 160 + 8], 0);
+    }
+}
+
+// --diff's marks are pure green, a colour no pixel value the renderer writes has; a block of an
+// enlarged reference that holds two colours matches no frame pixel.
+TEST(HeadlessExpect, MarkedPixelsArePureGreenAndMixedBlocksNeverMatch) {
+    const std::vector<uint8_t> frame = patternFrame();
+    std::vector<uint8_t> marks(160 * 144, 0);
+    marks[10 * 160 + 20] = 1;
+    ExpectedPicture plain, marked;
+    std::string error;
+    ASSERT_TRUE(readReference(pngBytes(frame, 2), plain, error)) << error;
+    ASSERT_TRUE(readReference(pngBytes(frame, 2, marks.data()), marked, error)) << error;
+    EXPECT_EQ(marked.colour[10 * 160 + 20], 0x00FF00);  // the mark is pure green
+    EXPECT_EQ(comparePicture(frame.data(), marked).count, 1);
+    plain.colour[10 * 160 + 20] = MIXED_BLOCK;
+    EXPECT_EQ(comparePicture(frame.data(), plain).count, 1);
+}
+
+TEST(HeadlessExpect, WrongSizeOrFormatIsRefusedWithAReason) {
+    const std::vector<uint8_t> frame = patternFrame();
+    std::vector<uint8_t> half(frame.begin(), frame.begin() + 160 * 72);
+    std::vector<uint8_t> pgm = pgmBytes("P5\n160 144\n255\n", frame);
+    std::vector<uint8_t> truncated(pgm.begin(), pgm.end() - 1);
+    std::vector<uint8_t> longer = pgm;
+    longer.push_back(0);
+    std::vector<uint8_t> png = pngBytes(frame, 1);
+    std::vector<uint8_t> brokenPng(png.begin(), png.begin() + static_cast<long>(png.size() / 2));
+    const std::pair<const char*, std::vector<uint8_t>> cases[] = {
+        {"empty", {}},
+        {"text", {'h', 'e', 'l', 'l', 'o'}},
+        {"ASCII PGM", pgmBytes("P2\n160 144\n255\n", {})},
+        {"PGM 160 x 72", pgmBytes("P5\n160 72\n255\n", half)},
+        {"PGM 144 x 160", pgmBytes("P5\n144 160\n255\n", frame)},
+        {"PGM maxval 65535", pgmBytes("P5\n160 144\n65535\n", frame)},
+        {"PGM header cut", pgmBytes("P5\n160 144\n", {})},
+        {"PGM cut short", truncated},
+        {"PGM with a byte more", longer},
+        {"PNG cut in half", brokenPng},
+        {"PNG signature alone", std::vector<uint8_t>(png.begin(), png.begin() + 8)},
+    };
+    for (const auto& c : cases) {
+        ExpectedPicture picture;
+        std::string error;
+        EXPECT_FALSE(readReference(c.second, picture, error)) << c.first;
+        EXPECT_FALSE(error.empty()) << c.first;
+    }
+}
+
+// The GIF clock: pass p ends at 100 p x 70,224 / 4,194,304 hundredths of a second, rounded. Each
+// frame of an every-pass recording lasts 1 or 2 hundredths, and the total never drifts.
+TEST(HeadlessRecord, GifTimeFollowsTheGameBoyFrameRate) {
+    const std::pair<int64_t, int64_t> cases[] = {
+        {0, 0},
+        {1, 2},
+        {2, 3},
+        {3, 5},
+        {4, 7},
+        {5, 8},
+        {1000, 1674},              // 1674.27
+        {4194304, 7022400},        // exactly 70,224 seconds
+        {2147483647, 3595468798},  // 3595468798.3
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(gifTime(c.first), c.second) << c.first;
     }
 }
 

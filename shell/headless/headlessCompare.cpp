@@ -94,11 +94,19 @@ bool readPgm(ByteReader& file, ExpectedPicture& picture, std::string& error) {
     return true;
 }
 
+// libpng's errors become the reason given to the user instead of a line of libpng's own.
+void pngError(png_structp png, png_const_charp message) {
+    *static_cast<std::string*>(png_get_error_ptr(png)) =
+        std::string("a PNG that cannot be read (") + message + ")";
+    png_longjmp(png, 1);
+}
+
+void pngWarning(png_structp, png_const_charp) {}
+
 // libpng reports errors by a long jump: everything that needs unwinding belongs to the caller.
 bool readPngRows(png_structp png, png_infop info, FILE* file, ExpectedPicture& picture,
                  std::vector<png_byte>& row, std::string& error) {
     if (setjmp(png_jmpbuf(png))) {
-        error = "a PNG that cannot be read";
         return false;
     }
     png_init_io(png, file);
@@ -148,7 +156,7 @@ bool readPngRows(png_structp png, png_infop info, FILE* file, ExpectedPicture& p
 }
 
 bool readPng(FILE* file, ExpectedPicture& picture, std::string& error) {
-    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &error, pngError, pngWarning);
     if (png == nullptr) {
         error = "a PNG that cannot be read (out of memory)";
         return false;
