@@ -2,17 +2,16 @@
 // run with an input script, and the presented frame and the address-space image are checked
 // against what the program's own logic and the emulator's timing rules give.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cctype>
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
-#include <fstream>
-#include <iterator>
+#include <map>
 #include <string>
 #include <vector>
+
+#include "tests/headlessRun.h"
 
 namespace {
 
@@ -52,9 +51,9 @@ constexpr uint8_t PIXEL_WINDOW_COLOUR0 = 246;
 // Running pelmora-headless
 
 struct HeadlessRun {
-    std::vector<uint8_t> memory;  // the 65,536-byte image after the last frame
-    std::vector<uint8_t> frame;   // the last presented frame, 160 x 144 pixel values
-    std::string state;            // the machine state as JSON
+    std::vector<uint8_t> memory;             // the 65,536-byte image after the last frame
+    std::vector<uint8_t> frame;              // the last presented frame, 160 x 144 pixel values
+    std::map<std::string, long long> state;  // the machine state's fields
 
     uint8_t pixel(int x, int y) const {
         return frame[static_cast<size_t>(y * WIDTH + x)];
@@ -63,44 +62,11 @@ struct HeadlessRun {
         return memory[address] | memory[address + 1] << 8;
     }
     // A whole-number field of the state, such as "PC"; -1 when it is missing.
-    long stateField(const std::string& key) const {
-        std::string quoted = "\"" + key + "\":";
-        size_t at = state.find(quoted);
-        if (at == std::string::npos) {
-            return -1;
-        }
-        return std::strtol(state.c_str() + at + quoted.size(), nullptr, 10);
+    long long stateField(const std::string& key) const {
+        auto field = state.find(key);
+        return field == state.end() ? -1 : field->second;
     }
 };
-
-std::vector<uint8_t> readFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-// Binary PGM: "P5", width, height, maximum value, one whitespace byte, then the pixels.
-std::vector<uint8_t> readPgm(const std::string& path) {
-    std::vector<uint8_t> bytes = readFile(path);
-    size_t at = 0;
-    auto token = [&]() {
-        while (at < bytes.size() && std::isspace(bytes[at]) != 0) {
-            ++at;
-        }
-        std::string text;
-        while (at < bytes.size() && std::isspace(bytes[at]) == 0) {
-            text += static_cast<char>(bytes[at++]);
-        }
-        return text;
-    };
-    if (token() != "P5" || token() != "160" || token() != "144" || token() != "255") {
-        return {};
-    }
-    ++at;
-    if (bytes.size() - at != static_cast<size_t>(WIDTH * HEIGHT)) {
-        return {};
-    }
-    return std::vector<uint8_t>(bytes.begin() + static_cast<long>(at), bytes.end());
-}
 
 class DemoTest : public ::testing::TestWithParam<const char*> {
    protected:
@@ -124,20 +90,22 @@ class DemoTest : public ::testing::TestWithParam<const char*> {
         std::string pgm = stem + ".pgm";
         std::string bin = stem + ".bin";
         std::string json = stem + ".json";
-        std::string command = std::string("'") + PELMORA_HEADLESS + "' '" + romPath + "' --frames " +
-                              std::to_string(frames) + " --framebuffer '" + pgm + "' --memory '" + bin +
-                              "' --state '" + json + "'";
+        std::vector<std::string> args = {
+            romPath,   "--frames", std::to_string(frames), "--framebuffer", pgm, "--memory", bin,
+            "--state", json};
         if (!script.empty()) {
-            command += " --input '" + script + "'";
+            args.push_back("--input");
+            args.push_back(script);
         }
-        command += " > /dev/null";
-        int status = std::system(command.c_str());
+        HeadlessResult run = runHeadless(args);
+        std::string command = "pelmora-headless " + romPath + " --frames " + std::to_string(frames) +
+                              (script.empty() ? "" : " --input " + script);
+        EXPECT_EQ(run.status, 0) << command << ": " << run.err;
+        EXPECT_EQ(run.err, "") << command;
         HeadlessRun result;
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << command;
         result.memory = readFile(bin);
-        result.frame = readPgm(pgm);
-        std::vector<uint8_t> stateBytes = readFile(json);
-        result.state.assign(stateBytes.begin(), stateBytes.end());
+        result.frame = readPgmPixels(pgm);
+        result.state = readState(json);
         std::remove(pgm.c_str());
         std::remove(bin.c_str());
         std::remove(json.c_str());
@@ -332,7 +300,7 @@ TEST_P(DemoTest, OnlyTheHaltBuildWaitsInHalt) {
     for (int frames : {30, 31, 77}) {
         HeadlessRun r = runDemo(frames);
         ASSERT_EQ(r.stateField("PC"), 0x40) << "frames " << frames;
-        long sp = r.stateField("SP");
+        long long sp = r.stateField("SP");
         ASSERT_GE(sp, 0xC000);
         ASSERT_LT(sp, 0xE000);
         int ret = r.word(static_cast<uint32_t>(sp));

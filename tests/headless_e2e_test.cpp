@@ -1,93 +1,22 @@
 // pelmora-headless run as a program on small hand-assembled ROMs: its exit statuses, its standard
 // output, and the state, image and frame it writes, against values worked out by hand.
-#include <grp.h>
+#include <gif_lib.h>
 #include <png.h>
-#include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
+#include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <map>
 #include <string>
 #include <vector>
 
-#include "tests/shellTestFiles.h"
-
-#ifndef PELMORA_HEADLESS
-#error "PELMORA_HEADLESS must name the pelmora-headless program"
-#endif
+#include "tests/headlessRun.h"
 
 namespace {
-
-struct RunResult {
-    int status;  // exit status, or -1 when the program did not exit normally
-    std::string out;
-    std::string err;
-};
-
-// fileSizeLimit, when not 0, caps the size of every file the program writes (writes past it fail).
-// asNobody runs the program as the unprivileged user nobody (the tests must run as root for that).
-RunResult runHeadless(const TempFolder& folder, const std::vector<std::string>& args,
-                      rlim_t fileSizeLimit = 0, bool asNobody = false) {
-    std::string outPath = folder.file("stdout.txt");
-    std::string errPath = folder.file("stderr.txt");
-    std::vector<char*> argv;
-    argv.push_back(const_cast<char*>(PELMORA_HEADLESS));
-    for (const std::string& a : args) {
-        argv.push_back(const_cast<char*>(a.c_str()));
-    }
-    argv.push_back(nullptr);
-    std::fflush(nullptr);
-    pid_t child = fork();
-    if (child == 0) {
-        if (!freopen(outPath.c_str(), "wb", stdout) || !freopen(errPath.c_str(), "wb", stderr)) {
-            _exit(127);
-        }
-        if (fileSizeLimit != 0) {
-            struct rlimit limit = {fileSizeLimit, fileSizeLimit};
-            setrlimit(RLIMIT_FSIZE, &limit);
-        }
-        if (asNobody && (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0)) {
-            _exit(126);
-        }
-        execv(argv[0], argv.data());
-        _exit(127);
-    }
-    int wstatus = 0;
-    waitpid(child, &wstatus, 0);
-    std::vector<uint8_t> out = readFile(outPath);
-    std::vector<uint8_t> err = readFile(errPath);
-    unlink(outPath.c_str());
-    unlink(errPath.c_str());
-    return RunResult{WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1, std::string(out.begin(), out.end()),
-                     std::string(err.begin(), err.end())};
-}
-
-// The fields of the one-level JSON object written by --state.
-std::map<std::string, long long> readState(const std::string& path) {
-    std::vector<uint8_t> bytes = readFile(path);
-    std::string text(bytes.begin(), bytes.end());
-    std::map<std::string, long long> fields;
-    size_t at = 0;
-    while ((at = text.find('"', at)) != std::string::npos) {
-        size_t end = text.find('"', at + 1);
-        std::string key = text.substr(at + 1, end - at - 1);
-        size_t colon = text.find(':', end);
-        fields[key] = std::stoll(text.substr(colon + 1));
-        at = text.find_first_of(",}", colon);
-    }
-    return fields;
-}
-
-std::vector<uint8_t> readPgmPixels(const std::string& path) {
-    std::vector<uint8_t> bytes = readFile(path);
-    const std::string header = "P5\n160 144\n255\n";
-    EXPECT_GE(bytes.size(), header.size());
-    EXPECT_EQ(std::string(bytes.begin(), bytes.begin() + static_cast<long>(header.size())), header);
-    EXPECT_EQ(bytes.size(), header.size() + 160 * 144);
-    return std::vector<uint8_t>(bytes.begin() + static_cast<long>(header.size()), bytes.end());
-}
 
 // A 32 KiB ROM with the Format bytes, title "E2E" and the given size code, code placed from 0x100.
 std::vector<uint8_t> romWithCode(const std::vector<uint8_t>& code, uint8_t sizeCode = 0,
@@ -113,6 +42,32 @@ std::vector<uint8_t> romWithLongCode(const std::vector<uint8_t>& code, uint8_t s
     std::memcpy(&rom[0x150], code.data(), code.size());
     return rom;
 }
+
+// Tile 1 rows 0xFF,0x00 (colour 1); tile 2 rows 0x00,0xFF (colour 2); map (0,1) = 1 and (1,0) = 2;
+// then `then`. Drawn from frame 0 on: the tile of colour 1 at x 8-15, y 0-7, the tile of colour 2
+// at x 0-7, y 8-15.
+std::vector<uint8_t> tilesCode(const std::vector<uint8_t>& then) {
+    static const std::vector<uint8_t> setup = {
+        0x21, 0x10, 0x80,              // LD HL,0x8010
+        0x06, 0x08,                    // LD B,8
+        0x3E, 0xFF, 0x22, 0xAF, 0x22,  // LD A,0xFF; LD (HL+),A; XOR A; LD (HL+),A
+        0x05, 0x20, 0xF8,              // DEC B; JR NZ,-8
+        0x06, 0x08,                    // LD B,8
+        0xAF, 0x22, 0x3E, 0xFF, 0x22,  // XOR A; LD (HL+),A; LD A,0xFF; LD (HL+),A
+        0x05, 0x20, 0xF8,              // DEC B; JR NZ,-8
+        0x3E, 0x01, 0xEA, 0x01, 0x98,  // LD A,1; LD (0x9801),A
+        0x3E, 0x02, 0xEA, 0x20, 0x98,  // LD A,2; LD (0x9820),A
+    };
+    std::vector<uint8_t> code = setup;
+    for (uint8_t byte : then) {
+        code.push_back(byte);
+    }
+    return code;
+}
+const std::vector<uint8_t> JR_HERE = {0x18, 0xFE};  // JR -2: stand still
+// LDH A,(DIV); LDH (SCX),A; JR -6: the background scrolls with DIV, which grows by 32 a frame (2 per
+// visible line), so every frame shows the tiles somewhere else.
+const std::vector<uint8_t> SCROLL_BY_DIV = {0xF0, 0x04, 0xE0, 0x43, 0x18, 0xFA};
 
 const std::string expectedReport = "\nGame title:             E2E" + std::string(8, '\0') +
                                    "\nRom Type:               00  (ROM ONLY)\nRom Size:               "
@@ -143,7 +98,6 @@ class HeadlessRun : public ::testing::Test {
     }
     TempFolder roms;
     TempFolder outputs;
-    TempFolder scratch;  // captured output of the runs
 };
 
 // ---------------------------------------------------------------------------------------------
@@ -151,8 +105,8 @@ class HeadlessRun : public ::testing::Test {
 
 TEST_F(HeadlessRun, StoresLandInMemoryAndEchoAndRegistersHoldTheirValues) {
     std::string game = rom(romWithCode(storeCode));
-    RunResult run = runHeadless(scratch, {game, "--frames", "1", "--state", out("s.json"), "--memory",
-                                          out("m.bin"), "--framebuffer", out("f.pgm")});
+    HeadlessResult run = runHeadless({game, "--frames", "1", "--state", out("s.json"), "--memory",
+                                      out("m.bin"), "--framebuffer", out("f.pgm")});
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.out, expectedReport);
     EXPECT_EQ(run.err, "");
@@ -208,27 +162,16 @@ TEST_F(HeadlessRun, StoresLandInMemoryAndEchoAndRegistersHoldTheirValues) {
 }
 
 TEST_F(HeadlessRun, TilesAreDrawnAndTheSurfaceIsClearedAfterEachFrame) {
-    // Tile 1 rows 0xFF,0x00 (colour 1); tile 2 rows 0x00,0xFF (colour 2); map (0,1) = 1 and (1,0) = 2.
-    const std::vector<uint8_t> code = {
-        0x21, 0x10, 0x80,              // LD HL,0x8010
-        0x06, 0x08,                    // LD B,8
-        0x3E, 0xFF, 0x22, 0xAF, 0x22,  // LD A,0xFF; LD (HL+),A; XOR A; LD (HL+),A
-        0x05, 0x20, 0xF8,              // DEC B; JR NZ,-8
-        0x06, 0x08,                    // LD B,8
-        0xAF, 0x22, 0x3E, 0xFF, 0x22,  // XOR A; LD (HL+),A; LD A,0xFF; LD (HL+),A
-        0x05, 0x20, 0xF8,              // DEC B; JR NZ,-8
-        0x3E, 0x01, 0xEA, 0x01, 0x98,  // LD A,1; LD (0x9801),A
-        0x3E, 0x02, 0xEA, 0x20, 0x98,  // LD A,2; LD (0x9820),A
-        0x18, 0xFE,                    // JR -2
-    };
+    const std::vector<uint8_t> code = tilesCode(JR_HERE);
     std::string game = rom(romWithLongCode(code));
     for (int frames : {1, 2}) {
         std::string pgm = out("f" + std::to_string(frames) + ".pgm");
         std::string png = out("s" + std::to_string(frames) + ".png");
-        RunResult run = runHeadless(
-            scratch, {game, "--frames", std::to_string(frames), "--framebuffer", pgm, "--screenshot", png});
+        HeadlessResult run = runHeadless(
+            {game, "--frames", std::to_string(frames), "--framebuffer", pgm, "--screenshot", png});
         ASSERT_EQ(run.status, 0) << run.err;
         std::vector<uint8_t> frame = readPgmPixels(pgm);
+        ASSERT_EQ(frame.size(), 160u * 144u);
         // Undrawn pixels: 0 in the first frame (the surface as handed over), 255 after a clear.
         uint8_t undrawn = frames == 1 ? 0 : 255;
         for (int y = 0; y < 144; ++y) {
@@ -283,8 +226,8 @@ TEST_F(HeadlessRun, ScriptedKeysReachTheGameThroughP1) {
         {"2", "1:down:up", 0xCB, 0xCB, 0x11},
     };
     for (const Case& c : cases) {
-        RunResult run = runHeadless(scratch, {game, "--frames", c.frames, "--input", c.script, "--state",
-                                              out("s.json"), "--memory", out("m.bin")});
+        HeadlessResult run = runHeadless({game, "--frames", c.frames, "--input", c.script, "--state",
+                                          out("s.json"), "--memory", out("m.bin")});
         ASSERT_EQ(run.status, 0) << run.err;
         std::vector<uint8_t> memory = readFile(out("m.bin"));
         ASSERT_EQ(memory.size(), 65536u);
@@ -306,8 +249,8 @@ TEST_F(HeadlessRun, HaltWaitsForTheVBlankEntryOfEachFrame) {
     bytes[0x40] = 0x34;  // INC (HL)
     bytes[0x41] = 0xD9;  // RETI
     std::string game = rom(bytes);
-    RunResult run =
-        runHeadless(scratch, {game, "--frames", "5", "--state", out("s.json"), "--memory", out("m.bin")});
+    HeadlessResult run =
+        runHeadless({game, "--frames", "5", "--state", out("s.json"), "--memory", out("m.bin")});
     ASSERT_EQ(run.status, 0) << run.err;
     std::map<std::string, long long> s = readState(out("s.json"));
     // The fifth frame has just entered the handler; it ran four times in frames 2-5.
@@ -341,7 +284,7 @@ TEST_F(HeadlessRun, PresetsFromTheCommandLineAndFromTheScript) {
     for (const Case& c : cases) {
         std::vector<std::string> args = {game, "--frames", "2", "--state", out("s.json")};
         args.insert(args.end(), c.options.begin(), c.options.end());
-        RunResult run = runHeadless(scratch, args);
+        HeadlessResult run = runHeadless(args);
         ASSERT_EQ(run.status, 0) << run.err;
         std::map<std::string, long long> s = readState(out("s.json"));
         EXPECT_EQ(s["vblankLineBudget"], c.vblank) << c.options.back();
@@ -354,8 +297,8 @@ TEST_F(HeadlessRun, PresetsFromTheCommandLineAndFromTheScript) {
 
 TEST_F(HeadlessRun, ZeroFramesWritesTheStateAfterTheReset) {
     std::string game = rom(romWithCode(storeCode));
-    RunResult run = runHeadless(scratch, {game, "--frames", "0", "--state", out("s.json"), "--framebuffer",
-                                          out("f.pgm"), "--memory", out("m.bin")});
+    HeadlessResult run = runHeadless({game, "--frames", "0", "--state", out("s.json"), "--framebuffer",
+                                      out("f.pgm"), "--memory", out("m.bin")});
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.out, expectedReport);
     std::map<std::string, long long> s = readState(out("s.json"));
@@ -383,8 +326,8 @@ TEST_F(HeadlessRun, BankSwitchShowsBanksAndTheFFPastTheEndOfAShortFile) {
     std::memset(&bytes[0x8000], 0xB2, 0x4000);
     std::memset(&bytes[0xC000], 0xB3, 0x2000);
     std::string game = rom(bytes);
-    RunResult run =
-        runHeadless(scratch, {game, "--frames", "1", "--memory", out("m.bin"), "--state", out("s.json")});
+    HeadlessResult run =
+        runHeadless({game, "--frames", "1", "--memory", out("m.bin"), "--state", out("s.json")});
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(readState(out("s.json"))["romSizeKB"], 64);
     std::vector<uint8_t> memory = readFile(out("m.bin"));
@@ -442,7 +385,7 @@ TEST_F(HeadlessRun, OddFilesGetTheirBehaviourOrAClearFailure) {
     for (const Case& c : cases) {
         std::string state = out("s.json");
         unlink(state.c_str());
-        RunResult run = runHeadless(scratch, {c.path, "--frames", "2", "--state", state});
+        HeadlessResult run = runHeadless({c.path, "--frames", "2", "--state", state});
         EXPECT_EQ(run.status, c.status) << c.path << ": " << run.err;
         if (!c.out.empty()) {
             EXPECT_EQ(run.out, c.out) << c.path;
@@ -465,7 +408,7 @@ TEST_F(HeadlessRun, UnreadableFileCannotBeOpened) {
     if (asRoot) {
         chmod(roms.path().c_str(), 0755);
     }
-    RunResult run = runHeadless(scratch, {game}, 0, asRoot);
+    HeadlessResult run = runHeadless({game}, {0, asRoot});
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.out, "Cannot open file or file does not exist");
 }
@@ -476,7 +419,7 @@ TEST_F(HeadlessRun, OddNamesAreJustNames) {
     for (const std::string& name : names) {
         std::string game = rom(romWithCode(storeCode), name);
         std::string state = out(name + ".json");
-        RunResult run = runHeadless(scratch, {"--frames", "1", "--state", state, "--", game});
+        HeadlessResult run = runHeadless({"--frames", "1", "--state", state, "--", game});
         EXPECT_EQ(run.status, 0) << name << ": " << run.err;
         EXPECT_EQ(run.out, expectedReport) << name;
         EXPECT_EQ(readState(state)["PC"], 0x010B) << name;
@@ -513,7 +456,7 @@ TEST_F(HeadlessRun, BadUsageEndsWithStatus2AndWritesNothing) {
             withState.push_back("--screenshot");
             withState.push_back(out("shot.png"));
         }
-        RunResult run = runHeadless(scratch, withState);
+        HeadlessResult run = runHeadless(withState);
         std::string shown = args.empty() ? "(no arguments)" : args.back();
         EXPECT_EQ(run.status, 2) << shown;
         EXPECT_EQ(run.out, "") << shown;
@@ -526,7 +469,7 @@ TEST_F(HeadlessRun, BadUsageEndsWithStatus2AndWritesNothing) {
 TEST_F(HeadlessRun, FailedRunLeavesAnExistingOutputAlone) {
     std::string state = out("s.json");
     writeFile(state, {'o', 'l', 'd'});
-    RunResult run = runHeadless(scratch, {roms.file("missing.gb"), "--state", state});
+    HeadlessResult run = runHeadless({roms.file("missing.gb"), "--state", state});
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(readFile(state), (std::vector<uint8_t>{'o', 'l', 'd'}));
     EXPECT_EQ(listing(outputs), std::vector<std::string>{"s.json\n"});
@@ -537,7 +480,7 @@ TEST_F(HeadlessRun, OutputThatCannotBeWrittenCompletelyIsNotLeftHalfWritten) {
     std::string memory = out("m.bin");
     writeFile(memory, {'o', 'l', 'd'});
     // Files may not grow past 4 KiB, so the 64 KiB image cannot be written.
-    RunResult run = runHeadless(scratch, {game, "--frames", "1", "--memory", memory}, 4096);
+    HeadlessResult run = runHeadless({game, "--frames", "1", "--memory", memory}, {4096, false});
     EXPECT_EQ(run.status, 2);
     EXPECT_NE(run.err.find("cannot write --memory"), std::string::npos) << run.err;
     EXPECT_EQ(run.out, expectedReport);
@@ -546,9 +489,482 @@ TEST_F(HeadlessRun, OutputThatCannotBeWrittenCompletelyIsNotLeftHalfWritten) {
 }
 
 TEST_F(HeadlessRun, HelpGoesToStandardOutput) {
-    RunResult run = runHeadless(scratch, {"--help"});
+    HeadlessResult run = runHeadless({"--help"});
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.out.rfind("usage: pelmora-headless ROM", 0), 0u);
+}
+
+// ---------------------------------------------------------------------------------------------
+// The ROM author's CI options: --until, --expect and --diff, --record, --scale, messages
+
+// The picture of the tiles ROM from the second frame on (the first is drawn over the 0s of the new
+// surface): colour 1 (224) at x 8-15, y 0-7, colour 2 (200) at x 0-7, y 8-15, the rest cleared.
+std::vector<uint8_t> tilesPicture() {
+    std::vector<uint8_t> frame(160 * 144, 255);
+    for (int y = 0; y < 16; ++y) {
+        for (int x = 0; x < 16; ++x) {
+            if (y < 8 && x >= 8) {
+                frame[static_cast<size_t>(y * 160 + x)] = 224;
+            } else if (y >= 8 && x < 8) {
+                frame[static_cast<size_t>(y * 160 + x)] = 200;
+            }
+        }
+    }
+    return frame;
+}
+
+// The window's colours of the pixel values the renderer writes.
+std::vector<uint8_t> windowColour(uint8_t value) {
+    switch (value) {
+        case 0: return {0, 0, 0};
+        case 200: return {219, 73, 0};
+        case 224: return {255, 0, 0};
+        case 246: return {255, 182, 170};
+        default: return {255, 255, 255};
+    }
+}
+
+// A PNG of frame in the window's colours, each pixel scale x scale, written with libpng's simple API.
+void writeReferencePng(const std::string& path, const std::vector<uint8_t>& frame, int scale) {
+    png_image image;
+    std::memset(&image, 0, sizeof image);
+    image.version = PNG_IMAGE_VERSION;
+    image.width = static_cast<png_uint_32>(160 * scale);
+    image.height = static_cast<png_uint_32>(144 * scale);
+    image.format = PNG_FORMAT_RGB;
+    std::vector<uint8_t> rgb;
+    for (int y = 0; y < 144 * scale; ++y) {
+        for (int x = 0; x < 160 * scale; ++x) {
+            std::vector<uint8_t> c = windowColour(frame[static_cast<size_t>(y / scale * 160 + x / scale)]);
+            rgb.insert(rgb.end(), c.begin(), c.end());
+        }
+    }
+    ASSERT_TRUE(png_image_write_to_file(&image, path.c_str(), 0, rgb.data(), 0, nullptr)) << path;
+}
+
+// A PNG as RGB bytes, with its size.
+struct RgbPicture {
+    uint32_t width = 0, height = 0;
+    std::vector<uint8_t> rgb;
+    std::vector<uint8_t> at(uint32_t x, uint32_t y) const {
+        const uint8_t* p = &rgb[(y * width + x) * 3];
+        return {p[0], p[1], p[2]};
+    }
+};
+
+RgbPicture readPng(const std::string& path) {
+    RgbPicture picture;
+    png_image image;
+    std::memset(&image, 0, sizeof image);
+    image.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_file(&image, path.c_str())) {
+        ADD_FAILURE() << "cannot read " << path;
+        return picture;
+    }
+    image.format = PNG_FORMAT_RGB;
+    picture.rgb.resize(PNG_IMAGE_SIZE(image));
+    if (!png_image_finish_read(&image, nullptr, picture.rgb.data(), 0, nullptr)) {
+        ADD_FAILURE() << "cannot read " << path;
+        return RgbPicture{};
+    }
+    picture.width = image.width;
+    picture.height = image.height;
+    return picture;
+}
+
+// Every pixel of picture is a scale x scale block in the window's colour of frame's pixel (or
+// green where marked[i] is set).
+void expectPictureShowsFrame(const RgbPicture& picture, const std::vector<uint8_t>& frame, uint32_t scale,
+                             const std::vector<int>& marked = {}) {
+    ASSERT_EQ(picture.width, 160 * scale);
+    ASSERT_EQ(picture.height, 144 * scale);
+    for (uint32_t y = 0; y < picture.height; ++y) {
+        for (uint32_t x = 0; x < picture.width; ++x) {
+            size_t i = (y / scale) * 160 + x / scale;
+            bool isMarked = std::find(marked.begin(), marked.end(), static_cast<int>(i)) != marked.end();
+            std::vector<uint8_t> want = isMarked ? std::vector<uint8_t>{0, 255, 0} : windowColour(frame[i]);
+            ASSERT_EQ(picture.at(x, y), want) << "at " << x << "," << y;
+        }
+    }
+}
+
+TEST_F(HeadlessRun, ExpectedPictureEqualOrDifferent) {
+    std::string game = rom(romWithLongCode(tilesCode(JR_HERE)));
+    const std::vector<uint8_t> picture = tilesPicture();
+    std::vector<uint8_t> changed = picture;
+    changed[3 * 160 + 9] = 255;    // x 9, y 3: first in reading order
+    changed[3 * 160 + 150] = 0;    // x 150, y 3
+    changed[100 * 160 + 4] = 224;  // x 4, y 100
+    const std::string header = "P5\n160 144\n255\n";
+    auto pgm = [&](const std::vector<uint8_t>& pixels) {
+        std::vector<uint8_t> bytes(header.begin(), header.end());
+        bytes.insert(bytes.end(), pixels.begin(), pixels.end());
+        return bytes;
+    };
+    std::string samePgm = out("same.pgm");
+    std::string changedPgm = out("changed.pgm");
+    std::string samePng = out("same.png");
+    std::string samePng3 = out("same3.png");
+    std::string changedPng2 = out("changed2.png");
+    writeFile(samePgm, pgm(picture));
+    writeFile(changedPgm, pgm(changed));
+    writeReferencePng(samePng, picture, 1);
+    writeReferencePng(samePng3, picture, 3);
+    writeReferencePng(changedPng2, changed, 2);
+    struct Case {
+        std::string reference;
+        int status;
+        const char* err;  // standard error, after the program's name
+    };
+    const std::string differs = "the last presented frame differs from '";
+    const std::vector<Case> cases = {
+        {samePgm, 0, ""},
+        {samePng, 0, ""},
+        {samePng3, 0, ""},
+        {changedPgm, 3, " in 3 of 23040 pixels, the first at x 9, y 3\n"},
+        {changedPng2, 3, " in 3 of 23040 pixels, the first at x 9, y 3\n"},
+    };
+    for (const Case& c : cases) {
+        for (int scale : {1, 2}) {
+            std::string diff = out("diff.png");
+            std::string shot = out("shot.png");
+            std::string state = out("s.json");
+            HeadlessResult run =
+                runHeadless({game, "--frames", "3", "--expect", c.reference, "--diff", diff, "--screenshot",
+                             shot, "--state", state, "--scale", std::to_string(scale)});
+            EXPECT_EQ(run.status, c.status) << c.reference << ": " << run.err;
+            EXPECT_EQ(run.out, "\nFormat:                 Gameboy ROM" + expectedReport);
+            std::string wantErr =
+                c.status == 0 ? "" : "pelmora-headless: " + differs + c.reference + "'" + c.err;
+            EXPECT_EQ(run.err, wantErr);
+            // The other outputs are written either way; the diff is the screenshot with the
+            // differing pixels in green.
+            EXPECT_EQ(readState(state)["framesPresented"], 3) << c.reference;
+            expectPictureShowsFrame(readPng(shot), picture, static_cast<uint32_t>(scale));
+            std::vector<int> marked;
+            if (c.status != 0) {
+                marked = {3 * 160 + 9, 3 * 160 + 150, 100 * 160 + 4};
+            }
+            expectPictureShowsFrame(readPng(diff), picture, static_cast<uint32_t>(scale), marked);
+        }
+    }
+}
+
+TEST_F(HeadlessRun, ReferenceOfTheWrongSizeOrFormatIsBadUsage) {
+    std::string game = rom(romWithLongCode(tilesCode(JR_HERE)));
+    // 161 x 144, one pixel too wide.
+    std::string wide = out("wide.png");
+    png_image image;
+    std::memset(&image, 0, sizeof image);
+    image.version = PNG_IMAGE_VERSION;
+    image.width = 161;
+    image.height = 144;
+    image.format = PNG_FORMAT_RGB;
+    std::vector<uint8_t> rgb(161 * 144 * 3, 255);
+    ASSERT_TRUE(png_image_write_to_file(&image, wide.c_str(), 0, rgb.data(), 0, nullptr));
+    std::string small = out("small.pgm");
+    std::string text = out("notes.txt");
+    std::string ascii = out("ascii.pgm");
+    std::string header = "P5\n80 72\n255\n";
+    std::vector<uint8_t> smallBytes(header.begin(), header.end());
+    smallBytes.resize(header.size() + 80 * 72, 255);
+    writeFile(small, smallBytes);
+    writeFile(text, {'n', 'o', 't', ' ', 'a', 'n', ' ', 'i', 'm', 'a', 'g', 'e', '\n'});
+    writeFile(ascii, {'P', '2', '\n', '1', ' ', '1', '\n', '2', '5', '5', '\n', '0', '\n'});
+    struct Case {
+        std::string reference;
+        std::string reason;  // in the message
+    };
+    const std::vector<Case> cases = {
+        {wide, "a PNG of 161 x 144"},
+        {small, "a PGM of 80 x 72"},
+        {text, "neither a PNG nor a binary PGM"},
+        {ascii, "neither a PNG nor a binary PGM"},
+        {out("missing.png"), std::strerror(ENOENT)},
+        {outputs.path(), std::strerror(EISDIR)},
+    };
+    for (const Case& c : cases) {
+        HeadlessResult run = runHeadless({game, "--expect", c.reference, "--state", out("s.json")});
+        EXPECT_EQ(run.status, 2) << c.reference;
+        EXPECT_EQ(run.out, "") << c.reference;
+        EXPECT_NE(run.err.find("--expect '" + c.reference + "': "), std::string::npos) << run.err;
+        EXPECT_NE(run.err.find(c.reason), std::string::npos) << run.err;
+        EXPECT_NE(access(out("s.json").c_str(), F_OK), 0) << "nothing written for " << c.reference;
+    }
+}
+
+// DIV grows by 2 per visible line, 288 a frame: after pass k it is 32 k modulo 256. The picture
+// of the store ROM is the 0s of the new surface after pass 1 and the cleared 255s from pass 2 on.
+TEST_F(HeadlessRun, UntilEndsTheRunAtTheFirstPassAfterWhichItHolds) {
+    std::string game = rom(romWithCode(storeCode));
+    struct Case {
+        const char* condition;
+        const char* frames;
+        int status;
+        long long framesRun;
+    };
+    const Case cases[] = {
+        {"0xC000=42", "10", 0, 1},          // stored in the first frame
+        {"0xC10F=00,07,0x00", "10", 0, 1},  // a run of bytes around 0xC110 = 7
+        {"0xE000=0x42", "10", 0, 1},        // the echo of 0xC000
+        {"0xFF04=A0", "10", 0, 5},          // DIV 160 = 32 x 5
+        {"0xFF04=00", "20", 0, 8},          // DIV 256 wraps to 0
+        {"0xFF04=A0", "4", 4, 4},           // not yet within 4 passes
+        {"0xFF04=10", "12", 4, 12},         // 16 is never a multiple of 32
+        {"0xC000=42,01", "3", 4, 3},        // 0xC001 stays 0
+        {"still=1", "10", 0, 1},            // pass 1 presents the same 0s as the start
+        {"still=3", "10", 0, 5},            // pass 2 changes to 255; passes 3, 4, 5 do not
+        {"still=10", "5", 4, 5},
+        {"0xC000=42", "0", 4, 0},  // no pass runs, so nothing is ever checked
+    };
+    for (const Case& c : cases) {
+        std::string state = out("s.json");
+        HeadlessResult run =
+            runHeadless({game, "--frames", c.frames, "--until", c.condition, "--state", state});
+        EXPECT_EQ(run.status, c.status) << c.condition << ": " << run.err;
+        EXPECT_EQ(run.out, expectedReport) << c.condition;
+        if (c.status == 4) {
+            EXPECT_EQ(run.err, "pelmora-headless: --until condition not met within " +
+                                   std::to_string(c.framesRun) + " passes\n");
+        } else {
+            EXPECT_EQ(run.err, "") << c.condition;
+        }
+        EXPECT_EQ(readState(state)["framesRun"], c.framesRun) << c.condition;
+    }
+}
+
+// A run --until ends equals a run of that many frames: state (but for the added framesRun),
+// image, frame and screenshot byte for byte.
+TEST_F(HeadlessRun, RunEndedByUntilEqualsARunOfThatManyFrames) {
+    std::string game = rom(romWithLongCode(tilesCode(SCROLL_BY_DIV)));
+    auto runTo = [&](const std::string& tag, std::vector<std::string> extra) {
+        std::vector<std::string> args = {game,
+                                         "--state",
+                                         out(tag + ".json"),
+                                         "--memory",
+                                         out(tag + ".bin"),
+                                         "--framebuffer",
+                                         out(tag + ".pgm"),
+                                         "--screenshot",
+                                         out(tag + ".png")};
+        args.insert(args.end(), extra.begin(), extra.end());
+        HeadlessResult run = runHeadless(args);
+        EXPECT_EQ(run.status, 0) << tag << ": " << run.err;
+    };
+    runTo("until", {"--frames", "100", "--until", "0xFF04=60", "--input", "1:down:x,2:up:x,3:down:start"});
+    runTo("frames", {"--frames", "3", "--input", "1:down:x,2:up:x,3:down:start"});
+    std::vector<uint8_t> untilState = readFile(out("until.json"));
+    std::vector<uint8_t> framesState = readFile(out("frames.json"));
+    std::string withCount(framesState.begin(), framesState.end());
+    ASSERT_EQ(withCount.substr(withCount.size() - 2), "}\n");
+    withCount.insert(withCount.size() - 2, ", \"framesRun\": 3");
+    EXPECT_EQ(std::string(untilState.begin(), untilState.end()), withCount);
+    for (const char* ext : {".bin", ".pgm", ".png"}) {
+        EXPECT_TRUE(readFile(out(std::string("until") + ext)) == readFile(out(std::string("frames") + ext)))
+            << ext;
+    }
+}
+
+// The frames of a GIF decoded by giflib, each drawn over the ones before (every frame is opaque
+// and left in place), as colour indexes; with its delay in hundredths of a second.
+struct GifFrames {
+    int width = 0, height = 0;
+    std::vector<std::vector<uint8_t>> frames;
+    std::vector<int> delays;
+    std::vector<std::vector<uint8_t>> colours;  // the global colour table
+};
+
+GifFrames decodeGif(const std::string& path) {
+    GifFrames result;
+    int error = 0;
+    GifFileType* gif = DGifOpenFileName(path.c_str(), &error);
+    if (gif == nullptr || DGifSlurp(gif) != GIF_OK) {
+        ADD_FAILURE() << "giflib cannot read " << path << ": " << GifErrorString(gif ? gif->Error : error);
+        if (gif != nullptr) {
+            DGifCloseFile(gif, &error);
+        }
+        return result;
+    }
+    result.width = gif->SWidth;
+    result.height = gif->SHeight;
+    if (gif->SColorMap != nullptr) {
+        for (int i = 0; i < gif->SColorMap->ColorCount; ++i) {
+            const GifColorType& c = gif->SColorMap->Colors[i];
+            result.colours.push_back({c.Red, c.Green, c.Blue});
+        }
+    }
+    std::vector<uint8_t> canvas(static_cast<size_t>(result.width * result.height), 0);
+    for (int n = 0; n < gif->ImageCount; ++n) {
+        const SavedImage& image = gif->SavedImages[n];
+        const GifImageDesc& d = image.ImageDesc;
+        EXPECT_EQ(d.ColorMap, nullptr) << "frame " << n << " has its own colour table";
+        for (int y = 0; y < d.Height; ++y) {
+            for (int x = 0; x < d.Width; ++x) {
+                canvas[static_cast<size_t>((d.Top + y) * result.width + d.Left + x)] =
+                    image.RasterBits[y * d.Width + x];
+            }
+        }
+        GraphicsControlBlock control;
+        EXPECT_EQ(DGifSavedExtensionToGCB(gif, n, &control), GIF_OK);
+        EXPECT_EQ(control.TransparentColor, NO_TRANSPARENT_COLOR);
+        result.delays.push_back(control.DelayTime);
+        result.frames.push_back(canvas);
+    }
+    DGifCloseFile(gif, &error);
+    return result;
+}
+
+// Frame k of a recording is the framebuffer of a run of the pass it stands for, shown for the
+// time since the frame before: pass p ends at round(100 p x 70,224 / 4,194,304) hundredths.
+TEST_F(HeadlessRun, RecordedFramesAreTheFramebuffersOfShorterRuns) {
+    std::string game = rom(romWithLongCode(tilesCode(SCROLL_BY_DIV)));
+    const int passes = 9;
+    const std::string script = "2:down:x,4:up:x";
+    std::vector<std::vector<uint8_t>> framebuffers = {{}};  // [p]: after p passes
+    for (int p = 1; p <= passes; ++p) {
+        std::string pgm = out("f" + std::to_string(p) + ".pgm");
+        HeadlessResult run =
+            runHeadless({game, "--frames", std::to_string(p), "--input", script, "--framebuffer", pgm});
+        ASSERT_EQ(run.status, 0) << run.err;
+        framebuffers.push_back(readPgmPixels(pgm));
+        ASSERT_EQ(framebuffers.back().size(), 160u * 144u);
+    }
+    int changes = 0;
+    for (int p = 2; p <= passes; ++p) {
+        changes += framebuffers[p] != framebuffers[p - 1];
+    }
+    ASSERT_GE(changes, 6) << "the fixture must move for the recording to show anything";
+
+    struct Case {
+        int every;
+        int scale;
+        std::vector<int> shows;   // the pass each GIF frame stands for
+        std::vector<int> delays;  // hundredths of a second
+    };
+    // Pass ends: 0, 2, 3, 5, 7, 8, 10, 12, 13, 15 hundredths for passes 0 to 9.
+    const Case cases[] = {
+        {1, 1, {1, 2, 3, 4, 5, 6, 7, 8, 9}, {2, 1, 2, 2, 1, 2, 2, 1, 2}},
+        {4, 1, {4, 8, 9}, {7, 6, 2}},  // the run's end is recorded too
+        {3, 2, {3, 6, 9}, {5, 5, 5}},
+    };
+    for (const Case& c : cases) {
+        std::string gif = out("r.gif");
+        std::vector<std::string> args = {game,      "--frames", std::to_string(passes),
+                                         "--input", script,     "--record",
+                                         gif,       "--scale",  std::to_string(c.scale)};
+        if (c.every != 1) {
+            args.push_back("--record-every");
+            args.push_back(std::to_string(c.every));
+        }
+        HeadlessResult run = runHeadless(args);
+        ASSERT_EQ(run.status, 0) << run.err;
+        GifFrames decoded = decodeGif(gif);
+        ASSERT_EQ(decoded.width, 160 * c.scale);
+        ASSERT_EQ(decoded.height, 144 * c.scale);
+        ASSERT_EQ(decoded.colours.size(), 256u);
+        for (int value : {0, 200, 224, 246, 255}) {
+            EXPECT_EQ(decoded.colours[static_cast<size_t>(value)], windowColour(static_cast<uint8_t>(value)))
+                << value;
+        }
+        EXPECT_EQ(decoded.delays, c.delays) << "every " << c.every;
+        ASSERT_EQ(decoded.frames.size(), c.shows.size()) << "every " << c.every;
+        for (size_t k = 0; k < c.shows.size(); ++k) {
+            const std::vector<uint8_t>& want = framebuffers[static_cast<size_t>(c.shows[k])];
+            for (int y = 0; y < decoded.height; ++y) {
+                for (int x = 0; x < decoded.width; ++x) {
+                    ASSERT_EQ(decoded.frames[k][static_cast<size_t>(y * decoded.width + x)],
+                              want[static_cast<size_t>(y / c.scale * 160 + x / c.scale)])
+                        << "every " << c.every << ", frame " << k << " at " << x << "," << y;
+                }
+            }
+        }
+    }
+}
+
+// A ROM that cannot be opened: the one line on standard output and status 1 as always, and on
+// standard error the path and the system's reason.
+TEST_F(HeadlessRun, UnopenableRomSaysWhyOnStandardError) {
+    std::string game = rom(romWithCode(storeCode));
+    std::string fifo = roms.file("pipe.gb");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    std::string socketPath = roms.file("socket.gb");
+    int listener = socket(AF_UNIX, SOCK_STREAM, 0);
+    struct sockaddr_un address = {};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, socketPath.c_str(), sizeof address.sun_path - 1);
+    ASSERT_EQ(bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+    std::string loop = roms.file("loop.gb");
+    ASSERT_EQ(symlink("loop.gb", loop.c_str()), 0);
+    std::string locked = rom(romWithCode(storeCode), "locked.gb");
+    chmod(locked.c_str(), 0);
+    bool asRoot = geteuid() == 0;
+    if (asRoot) {
+        chmod(roms.path().c_str(), 0755);
+    }
+    struct Case {
+        std::string path;
+        std::string reason;
+        bool asNobody;
+    };
+    const std::vector<Case> cases = {
+        {roms.file("missing.gb"), std::strerror(ENOENT), false},
+        {"", std::strerror(ENOENT), false},
+        {roms.path(), std::strerror(EISDIR), false},
+        {game + "/inside.gb", std::strerror(ENOTDIR), false},
+        {fifo, "a named pipe, not a file", false},
+        {socketPath, std::strerror(ENXIO), false},
+        {loop, std::strerror(ELOOP), false},
+        {locked, std::strerror(EACCES), asRoot},
+    };
+    for (const Case& c : cases) {
+        HeadlessResult run = runHeadless({c.path, "--frames", "1"}, {0, c.asNobody});
+        EXPECT_EQ(run.status, 1) << c.path;
+        EXPECT_EQ(run.out, "Cannot open file or file does not exist") << c.path;
+        EXPECT_EQ(run.err, "pelmora-headless: cannot open ROM '" + c.path + "': " + c.reason + "\n");
+    }
+    close(listener);
+}
+
+// The Game Boy names press the same buttons as the keyboard names: the button latch holds the
+// pressed button's 0 bit (A 0xCE, B 0xCD, Select 0xCB, Start 0xD7).
+TEST_F(HeadlessRun, GameBoyKeyNamesPressTheirButtons) {
+    std::string game = rom(romWithCode(storeCode));
+    const std::pair<const char*, long long> cases[] = {
+        {"button-a", 0xCE}, {"x", 0xCE}, {"button-b", 0xCD}, {"z", 0xCD},
+        {"select", 0xCB},   {"a", 0xCB}, {"start", 0xD7},    {"s", 0xD7},
+    };
+    for (const auto& c : cases) {
+        std::string state = out("s.json");
+        HeadlessResult run = runHeadless(
+            {game, "--frames", "1", "--input", std::string("0:down:") + c.first, "--state", state});
+        ASSERT_EQ(run.status, 0) << c.first << ": " << run.err;
+        EXPECT_EQ(readState(state)["buttonLatch"], c.second) << c.first;
+    }
+}
+
+TEST_F(HeadlessRun, EventsNeverTakenGiveAWarning) {
+    std::string game = rom(romWithCode(storeCode));
+    struct Case {
+        const char* frames;
+        const char* script;
+        std::string err;
+    };
+    const std::string warning = "pelmora-headless: warning: input event '";
+    const Case cases[] = {
+        {"3", "1:down:x,2:up:x", ""},
+        {"3", "1:down:x,3:up:button-a,7:down:start",
+         warning + "3:up:x' was never taken: the run ended after 3 passes\n" + warning +
+             "7:down:s' was never taken: the run ended after 3 passes\n"},
+        // One event per pass: the third event due at pass 0 would be taken at pass 2.
+        {"2", "0:down:x,0:up:x,0:down:z",
+         warning + "0:down:z' was never taken: each pass takes one event and the run ended first\n"},
+        {"0", "0:down:up", warning + "0:down:up' was never taken: the run ended after 0 passes\n"},
+    };
+    for (const Case& c : cases) {
+        HeadlessResult run = runHeadless({game, "--frames", c.frames, "--input", c.script});
+        EXPECT_EQ(run.status, 0) << c.script;
+        EXPECT_EQ(run.err, c.err) << c.script;
+    }
 }
 
 }  // namespace

@@ -1,0 +1,101 @@
+// Running pelmora-headless from a test: one runner (fork and exec with an argument vector, no
+// shell), and readers for the files it writes. PELMORA_HEADLESS names the program.
+#pragma once
+
+#include <grp.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "tests/shellTestFiles.h"
+
+#ifndef PELMORA_HEADLESS
+#error "PELMORA_HEADLESS must name the pelmora-headless program"
+#endif
+
+struct HeadlessResult {
+    int status;  // exit status, or -1 when the program did not exit normally
+    std::string out;
+    std::string err;
+};
+
+struct HeadlessLimits {
+    rlim_t fileSizeLimit = 0;  // when not 0, caps the size of every file the program writes
+    bool asNobody = false;     // run as the unprivileged user nobody (the test must run as root)
+};
+
+// Runs pelmora-headless with args and returns its status and everything it printed.
+inline HeadlessResult runHeadless(const std::vector<std::string>& args, const HeadlessLimits& limits = {}) {
+    TempFolder capture;
+    std::string outPath = capture.file("stdout");
+    std::string errPath = capture.file("stderr");
+    std::vector<char*> argv;
+    argv.push_back(const_cast<char*>(PELMORA_HEADLESS));
+    for (const std::string& a : args) {
+        argv.push_back(const_cast<char*>(a.c_str()));
+    }
+    argv.push_back(nullptr);
+    std::fflush(nullptr);
+    pid_t child = fork();
+    if (child == 0) {
+        if (!freopen(outPath.c_str(), "wb", stdout) || !freopen(errPath.c_str(), "wb", stderr)) {
+            _exit(127);
+        }
+        if (limits.fileSizeLimit != 0) {
+            struct rlimit limit = {limits.fileSizeLimit, limits.fileSizeLimit};
+            setrlimit(RLIMIT_FSIZE, &limit);
+        }
+        if (limits.asNobody && (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0)) {
+            _exit(126);
+        }
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    int wstatus = 0;
+    if (child < 0 || waitpid(child, &wstatus, 0) != child) {
+        ADD_FAILURE() << "could not run " << PELMORA_HEADLESS;
+        return HeadlessResult{-1, "", ""};
+    }
+    std::vector<uint8_t> out = readFile(outPath);
+    std::vector<uint8_t> err = readFile(errPath);
+    return HeadlessResult{WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1, std::string(out.begin(), out.end()),
+                          std::string(err.begin(), err.end())};
+}
+
+// The fields of the one-level JSON object written by --state, each a whole number.
+inline std::map<std::string, long long> readState(const std::string& path) {
+    std::vector<uint8_t> bytes = readFile(path);
+    std::string text(bytes.begin(), bytes.end());
+    std::map<std::string, long long> fields;
+    size_t at = 0;
+    while ((at = text.find('"', at)) != std::string::npos) {
+        size_t end = text.find('"', at + 1);
+        size_t colon = text.find(':', end);
+        if (end == std::string::npos || colon == std::string::npos) {
+            ADD_FAILURE() << path << " is not the state's JSON: " << text;
+            break;
+        }
+        fields[text.substr(at + 1, end - at - 1)] = std::stoll(text.substr(colon + 1));
+        at = text.find_first_of(",}", colon);
+    }
+    return fields;
+}
+
+// The pixels of a --framebuffer file: exactly "P5\n160 144\n255\n" and 160 x 144 values. Empty
+// (and a test failure) when the file is anything else.
+inline std::vector<uint8_t> readPgmPixels(const std::string& path) {
+    std::vector<uint8_t> bytes = readFile(path);
+    const std::string header = "P5\n160 144\n255\n";
+    if (bytes.size() != header.size() + 160 * 144 ||
+        std::string(bytes.begin(), bytes.begin() + 15) != header) {
+        ADD_FAILURE() << path << " is not a 160 x 144 binary PGM (" << bytes.size() << " bytes)";
+        return {};
+    }
+    return std::vector<uint8_t>(bytes.begin() + static_cast<long>(header.size()), bytes.end());
+}
