@@ -6,7 +6,7 @@
 set -euo pipefail
 cd "$(dirname "$0")"
 
-PACKAGES=(build-essential cmake pkg-config libgtest-dev libbenchmark-dev libpng-dev
+PACKAGES=(build-essential cmake pkg-config libgtest-dev libbenchmark-dev libpng-dev libgif-dev
           libsdl1.2-compat-dev sdcc clang libclang-rt-14-dev
           xvfb xdotool imagemagick zenity libx11-dev)
 JOBS=$(nproc 2>/dev/null || echo 2)

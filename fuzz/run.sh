@@ -11,20 +11,34 @@ JOBS=$(nproc 2>/dev/null || echo 2)
 
 CC=clang CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPELMORA_FUZZ=ON \
     -DPELMORA_SANITIZE=ON -DPELMORA_TESTS=OFF -DPELMORA_DESKTOP=OFF >/dev/null
-cmake --build build-fuzz -j "$JOBS" --target fuzzRom fuzzCode
+cmake --build build-fuzz -j "$JOBS" --target fuzzRom fuzzCode fuzzOptions
 
-mkdir -p build-fuzz/corpus-rom build-fuzz/corpus-code fuzz/artifacts
-# Seeds: every ROM the build produced or the tests keep, for both targets (as code, a ROM's
-# bytes are as good a start as any).
-for rom in build*/demo/*.gb tests/fixtures/*.gb; do
+mkdir -p build-fuzz/corpus-rom build-fuzz/corpus-code build-fuzz/corpus-options fuzz/artifacts
+# Seeds: every demo ROM a build produced, for both ROM targets (as code, a ROM's bytes are as good
+# a start as any).
+for rom in build*/demo/*.gb; do
     [ -f "$rom" ] || continue
     cp "$rom" build-fuzz/corpus-rom/
     head -c 4096 "$rom" > "build-fuzz/corpus-code/$(basename "$rom").head"
 done
+# Seeds for the command line: every option, condition form and key name, each argument ended by a
+# zero byte; and a small PGM reference.
+seed() {
+    local name=$1
+    shift
+    printf '%s\0' "$@" | head -c -1 > "build-fuzz/corpus-options/$name"
+}
+seed all game.gb --frames 120 --preset=fast --input 10:down:x,20:up:button-a,30:down:start,31:up:s \
+    --until 0xA001=DE,B0,0x61 --expect ref.png --diff d.png --record=r.gif --record-every 3 --scale 2 \
+    --screenshot s.png --framebuffer f.pgm --state s.json --memory m.bin
+seed still game.gb --until=still=30 --frames=600 -- --odd.gb
+seed keys 0:down:a,1:down:z,2:down:select,3:down:button-b,4:down:right,5:down:left,6:down:up,7:down:down,8:down:f2,9:up:f3
+seed help --help
+{ printf 'P5\n# reference\n160 144\n255\n'; head -c 23040 /dev/zero; } > build-fuzz/corpus-options/pgm
 
 export ASAN_OPTIONS=halt_on_error=1:detect_leaks=1
 export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
-for target in fuzzRom fuzzCode; do
+for target in fuzzRom fuzzCode fuzzOptions; do
     corpus=build-fuzz/corpus-${target#fuzz}
     corpus=${corpus,,}
     echo "== $target for ${seconds}s"
