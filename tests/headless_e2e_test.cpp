@@ -476,16 +476,21 @@ TEST_F(HeadlessRun, FailedRunLeavesAnExistingOutputAlone) {
 }
 
 TEST_F(HeadlessRun, OutputThatCannotBeWrittenCompletelyIsNotLeftHalfWritten) {
-    std::string game = rom(romWithCode(storeCode));
-    std::string memory = out("m.bin");
-    writeFile(memory, {'o', 'l', 'd'});
-    // Files may not grow past 4 KiB, so the 64 KiB image cannot be written.
-    HeadlessResult run = runHeadless({game, "--frames", "1", "--memory", memory}, {4096, false});
-    EXPECT_EQ(run.status, 2);
-    EXPECT_NE(run.err.find("cannot write --memory"), std::string::npos) << run.err;
-    EXPECT_EQ(run.out, expectedReport);
-    EXPECT_EQ(readFile(memory), (std::vector<uint8_t>{'o', 'l', 'd'}));
-    EXPECT_EQ(listing(outputs), std::vector<std::string>{"m.bin\n"});
+    std::string game = rom(romWithLongCode(tilesCode(SCROLL_BY_DIV)));
+    // Files may not grow past 4 KiB: the 64 KiB image cannot be written, nor a recording of 60
+    // moving frames (written while the run goes).
+    const std::pair<const char*, const char*> cases[] = {{"--memory", "m.bin"}, {"--record", "r.gif"}};
+    for (const auto& c : cases) {
+        std::string path = out(c.second);
+        writeFile(path, {'o', 'l', 'd'});
+        HeadlessResult run = runHeadless({game, "--frames", "60", c.first, path}, {4096, false});
+        EXPECT_EQ(run.status, 2) << c.first;
+        EXPECT_NE(run.err.find(std::string("cannot write ") + c.first), std::string::npos) << run.err;
+        EXPECT_EQ(run.out, "\nFormat:                 Gameboy ROM" + expectedReport);
+        EXPECT_EQ(readFile(path), (std::vector<uint8_t>{'o', 'l', 'd'})) << c.first;
+        EXPECT_EQ(listing(outputs), std::vector<std::string>{std::string(c.second) + "\n"});
+        unlink(path.c_str());
+    }
 }
 
 TEST_F(HeadlessRun, HelpGoesToStandardOutput) {

@@ -233,6 +233,7 @@ bool untilMet(const UntilCondition& until, int64_t stillPasses) {
 }
 
 void recordFrame(int64_t passes) {
+    errno = 0;
     if (!addGifFrame(recording, bufferFrame.presented, passes)) {
         failOutput(*findOutput(OUTPUT_RECORD), errno != 0 ? std::strerror(errno) : "write failed");
     }
