@@ -335,7 +335,9 @@ std::vector<uint8_t> pngBytes(const std::vector<uint8_t>& frame, int scale, cons
 
 bool readReference(const std::vector<uint8_t>& bytes, ExpectedPicture& picture, std::string& error) {
     FILE* file = std::tmpfile();
-    std::fwrite(bytes.data(), 1, bytes.size(), file);
+    if (!bytes.empty()) {
+        std::fwrite(bytes.data(), 1, bytes.size(), file);
+    }
     std::rewind(file);
     bool read = readExpectedPicture(file, picture, error);
     std::fclose(file);
