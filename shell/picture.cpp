@@ -64,7 +64,7 @@ bool writePngRows(FILE* file, const uint8_t* frame, int pitch, int scale, const 
 }  // namespace
 
 bool writePng(FILE* file, const uint8_t* frame, int pitch, int scale, const uint8_t* marked) {
-    if (scale < 1 || scale > 64) {
+    if (scale < 1 || scale > PICTURE_MAX_SCALE) {
         return false;
     }
     std::vector<png_byte> row(static_cast<size_t>(SCREEN_WIDTH) * 3 * static_cast<size_t>(scale));

@@ -17,7 +17,10 @@ Rgb paletteColour(uint8_t value);
 // renderer writes shows.
 constexpr Rgb MARKED_COLOUR = {0, 255, 0};
 
+// The largest whole-number enlargement of a picture: 10240 x 9216 pixels.
+constexpr int PICTURE_MAX_SCALE = 64;
+
 // frame is SCREEN_WIDTH x SCREEN_HEIGHT pixel values, rows pitch bytes apart. Each pixel becomes a
-// scale x scale block (scale 1 to 64). When marked is given (SCREEN_WIDTH x SCREEN_HEIGHT, rows
-// packed), a pixel whose mark is not 0 is drawn in MARKED_COLOUR. Returns false when writing failed.
+// scale x scale block (scale 1 to PICTURE_MAX_SCALE). When marked is given (SCREEN_WIDTH x SCREEN_HEIGHT,
+// rows packed), a pixel whose mark is not 0 is drawn in MARKED_COLOUR. Returns false when writing failed.
 bool writePng(FILE* file, const uint8_t* frame, int pitch, int scale, const uint8_t* marked = nullptr);

@@ -115,9 +115,10 @@ bool readPngRows(png_structp png, png_infop info, FILE* file, ExpectedPicture& p
     png_uint_32 width = png_get_image_width(png, info);
     png_uint_32 height = png_get_image_height(png, info);
     png_uint_32 scale = width / SCREEN_WIDTH;
-    if (scale < 1 || scale > MAX_SCALE || width != scale * SCREEN_WIDTH || height != scale * SCREEN_HEIGHT) {
+    if (scale < 1 || scale > PICTURE_MAX_SCALE || width != scale * SCREEN_WIDTH ||
+        height != scale * SCREEN_HEIGHT) {
         error = "a PNG of " + std::to_string(width) + " x " + std::to_string(height) +
-                ", not 160 x 144 or a whole multiple of it up to " + std::to_string(MAX_SCALE);
+                ", not 160 x 144 or a whole multiple of it up to " + std::to_string(PICTURE_MAX_SCALE);
         return false;
     }
     if (png_get_interlace_type(png, info) != PNG_INTERLACE_NONE) {

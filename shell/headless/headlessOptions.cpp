@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "shell/pass.h"
+#include "shell/picture.h"
 
 namespace {
 
@@ -126,7 +127,9 @@ std::string headlessUsage() {
            "  --record FILE       every presented picture, one per pass, as an animated GIF at the\n"
            "                      Game Boy's 59.73 frames per second\n"
            "  --record-every N    record only the picture of every Nth pass (default 1)\n"
-           "  --scale K           --screenshot, --diff and --record pictures K times larger, 1 to 64\n"
+           "  --scale K           --screenshot, --diff and --record pictures K times larger, 1 to " +
+           std::to_string(PICTURE_MAX_SCALE) +
+           "\n"
            "  --screenshot FILE   the last presented frame as PNG\n"
            "  --framebuffer FILE  the same frame as raw pixel values, binary PGM\n"
            "  --state FILE        registers, flags, latches, budgets and frames presented as JSON\n"
@@ -272,9 +275,9 @@ bool takeValue(const OptionName& option, const std::string& value, HeadlessOptio
             }
             return true;
         case VALUE_SCALE:
-            if (!parseCount(value, options.scale) || options.scale < 1 || options.scale > MAX_SCALE) {
-                error =
-                    "--scale: '" + value + "' is not a whole number from 1 to " + std::to_string(MAX_SCALE);
+            if (!parseCount(value, options.scale) || options.scale < 1 || options.scale > PICTURE_MAX_SCALE) {
+                error = "--scale: '" + value + "' is not a whole number from 1 to " +
+                        std::to_string(PICTURE_MAX_SCALE);
                 return false;
             }
             return true;

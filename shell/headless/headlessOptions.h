@@ -39,8 +39,6 @@ struct UntilCondition {
     int32_t stillFrames = 0;
 };
 
-constexpr int32_t MAX_SCALE = 64;  // --scale: a 64x picture is 10240 x 9216 pixels
-
 struct HeadlessOptions {
     std::string romPath;
     int32_t frames = 60;
@@ -48,7 +46,7 @@ struct HeadlessOptions {
     std::vector<ScriptEvent> input;
     UntilCondition until;
     std::string expectPath;  // empty when not asked for
-    int32_t scale = 1;
+    int32_t scale = 1;       // 1 to PICTURE_MAX_SCALE (shell/picture.h)
     int32_t recordEvery = 1;
     std::string outputPath[OUTPUT_KINDS];  // empty when not asked for
     bool help = false;
