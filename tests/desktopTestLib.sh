@@ -87,6 +87,7 @@ finish() {
 # ROMs
 
 # placeBytes FILE OFFSET HEX...: writes the bytes (two hex digits each) into FILE from OFFSET on.
+# shellcheck disable=SC2059  # the bytes are printf escapes
 placeBytes() {
     local file=$1 offset=$2 code="" byte
     shift 2
@@ -197,7 +198,8 @@ startXvfb() {
         sleep 0.1
     done
     grep -q '^[0-9]' "$WORK/display" || die "Xvfb did not start: $(cat "$WORK/xvfb.log")"
-    export DISPLAY=":$(head -1 "$WORK/display")"
+    DISPLAY=":$(head -1 "$WORK/display")"
+    export DISPLAY
     export GSETTINGS_BACKEND=memory NO_AT_BRIDGE=1 LC_ALL=C.UTF-8
     unset WAYLAND_DISPLAY SDL_VIDEODRIVER
 }

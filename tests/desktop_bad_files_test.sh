@@ -11,6 +11,7 @@ export LC_ALL=C  # names are bytes here, and ${#path} counts bytes
 PELMORA=$(realpath "$1")
 FAKE_ZENITY=$2
 
+# shellcheck source=desktopTestLib.sh
 . "$(dirname "$0")/desktopTestLib.sh"
 
 makeWorkDir bad

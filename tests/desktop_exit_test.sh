@@ -7,6 +7,7 @@ set -u
 PELMORA=$(realpath "$1")
 FAKE_ZENITY=$2
 FAIL_SECOND_OPEN=$(realpath "$3")
+# shellcheck source=desktopTestLib.sh
 . "$(dirname "$0")/desktopTestLib.sh"
 
 makeWorkDir exit

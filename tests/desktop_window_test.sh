@@ -11,6 +11,7 @@ set -u
 PELMORA=$(realpath "$1")
 CLOSE_WINDOW=$(realpath "$2")
 FAIL_SECOND_OPEN=$(realpath "$3")
+# shellcheck source=desktopTestLib.sh
 . "$(dirname "$0")/desktopTestLib.sh"
 
 requireTools Xvfb xdotool import convert zenity timeout
@@ -30,7 +31,7 @@ KEYS_LOOP=(3E 10 E0 00 F0 00 E6 01 3D 47   # select buttons; A := (P1 & 1) - 1; 
 for row in 1 2 3 4 5 6 7 8; do
     KEYS_LOOP+=(70 23 71 23)                # LD (HL),B; INC HL; LD (HL),C; INC HL
 done
-KEYS_LOOP+=(18 $(printf '%02X' $((256 - ${#KEYS_LOOP[@]} - 2))))  # JR back to the loop's start
+KEYS_LOOP+=(18 "$(printf '%02X' $((256 - ${#KEYS_LOOP[@]} - 2)))")  # JR back to the loop's start
 
 # meter.gb: counts INC DE; JR (4 units a round) between VBlank interrupts, about 17,600 rounds
 # in a frame of the normal budgets (D about 0x44-0x46) and 3,700 with the fast ones (D about
@@ -141,6 +142,7 @@ focusWindow() {
 
 # colourAt X Y: the colour of the window's pixel (X, Y) as #RRGGBB.
 colourAt() {
+    # shellcheck disable=SC2034  # set by eval; only the geometry is used
     local X Y WIDTH HEIGHT SCREEN WINDOW_ID
     eval "$(xdotool getwindowgeometry --shell "$WINDOW")"
     import -window root -crop "${WIDTH}x${HEIGHT}+${X}+${Y}" +repage "$WORK/shot.png" 2>/dev/null || return

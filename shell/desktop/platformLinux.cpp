@@ -116,10 +116,11 @@ void endModalWait(const ModalSignals& modal) {
     std::exit(0);
 }
 
-// Ends a zenity child that is still open (it gets a second to close), reaps it, then the process.
+// Ends a zenity child that is still open (SIGTERM, then SIGKILL if it is still there after half a
+// second), reaps it, then ends the process.
 [[noreturn]] void endChildAndProcess(pid_t child) {
     kill(child, SIGTERM);
-    for (int waited = 0; waited < 100; ++waited) {
+    for (int waited = 0; waited < 50; ++waited) {
         pid_t done = waitpid(child, nullptr, WNOHANG);
         if (done == child || (done < 0 && errno != EINTR)) {
             endOnTermination();
