@@ -6,6 +6,7 @@
 # buffer must be refused, never cut short into the name of another file.
 #   desktop_bad_files_test.sh PELMORA FAKE_ZENITY
 # shellcheck disable=SC2059  # byte fixtures and expected outputs are printf formats on purpose
+# shellcheck source-path=SCRIPTDIR
 set -u
 export LC_ALL=C  # names are bytes here, and ${#path} counts bytes
 PELMORA=$(realpath "$1")

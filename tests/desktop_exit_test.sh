@@ -3,6 +3,7 @@
 # the messages for each way the chooser can answer, the command line, and termination signals
 # while playing and while the chooser or the notice is open.
 #   desktop_exit_test.sh PELMORA FAKE_ZENITY FAIL_SECOND_OPEN_LIBRARY
+# shellcheck source-path=SCRIPTDIR
 set -u
 PELMORA=$(realpath "$1")
 FAKE_ZENITY=$2

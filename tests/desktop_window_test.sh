@@ -7,6 +7,7 @@
 # and termination signals while the chooser or the notice is open.
 #   desktop_window_test.sh PELMORA CLOSE_WINDOW_TOOL FAIL_SECOND_OPEN_LIBRARY
 # Exits 77 (skipped) when a needed tool is missing.
+# shellcheck source-path=SCRIPTDIR
 set -u
 PELMORA=$(realpath "$1")
 CLOSE_WINDOW=$(realpath "$2")
@@ -223,34 +224,31 @@ focusWindow
 xdotool key F12
 expectExit "F12" 0
 
-# Run 2: the window's close request.
-startRun
-findWindow
-chooseFile "$WORK/roms/keys.gb"
-expectColours "second run" 1 1 "$WHITE"
+# ---------------------------------------------------------------------------------------------
+# The command line: a ROM named there is loaded without the chooser and plays; the window's close
+# request, SIGTERM (a service manager) and SIGHUP (the session ending) each end the program with
+# status 0; a missing file and a folder end with the chooser's message and status.
+# startWithRom WHAT: pelmora keys.gb, up to its header report, with no chooser.
+startWithRom() {
+    startRun keys.gb
+    findWindow
+    for _ in $(seq 50); do
+        grep -q "Game title:             KEYTEST" "$WORK/out.$RUN" && break
+        sleep 0.1
+    done
+    grep -q "Game title:             KEYTEST" "$WORK/out.$RUN" || die "pelmora keys.gb ($1): no header report"
+    [ -z "$(zenityChild)" ] || die "pelmora keys.gb ($1): the chooser opened"
+}
+startWithRom "close request"
+pressAndRelease "ROM from the command line"
 "$CLOSE_WINDOW" "$WINDOW" || die "could not send the close request"
 expectExit "the close request" 0
-
-# Run 3: SIGTERM while playing, as a service manager or the session ending sends it.
-startRun
-findWindow
-chooseFile "$WORK/roms/keys.gb"
-expectColours "third run" 1 1 "$WHITE"
+startWithRom "SIGTERM"
+expectColours "before SIGTERM" 1 1 "$WHITE"
 endsPromptly "while playing" TERM
-
-# ---------------------------------------------------------------------------------------------
-# The command line: a ROM named there is loaded without the chooser; a missing file and a folder
-# end with the chooser's message and status.
-startRun keys.gb
-findWindow
-for _ in $(seq 50); do
-    grep -q "Game title:             KEYTEST" "$WORK/out.$RUN" && break
-    sleep 0.1
-done
-grep -q "Game title:             KEYTEST" "$WORK/out.$RUN" || die "pelmora keys.gb: no header report"
-[ -z "$(zenityChild)" ] || die "pelmora keys.gb: the chooser opened"
-pressAndRelease "ROM from the command line"
-endsPromptly "while playing" HUP  # the session ending
+startWithRom "SIGHUP"
+expectColours "before SIGHUP" 1 1 "$WHITE"
+endsPromptly "while playing" HUP
 
 CANNOT_OPEN='Cannot open file or file does not exist'
 for arg in "$WORK/roms/missing.gb" "$WORK/pick"; do
