@@ -131,6 +131,14 @@ runPelmora() {
     STATUS=$?
 }
 
+# processAlive PID: whether PID runs (a zombie whose parent has gone counts as ended: some
+# containers' first process never reaps them).
+processAlive() {
+    local state
+    state=$(ps -o stat= -p "$1" 2>/dev/null) || return 1
+    [ -n "$state" ] && [ "${state:0:1}" != Z ]
+}
+
 pelmoraRunning() {
     [ -n "$APP_PID" ] && kill -0 "$APP_PID" 2>/dev/null
 }
@@ -146,7 +154,7 @@ waitForExit() {
         sleep 0.05
     done
     pelmoraRunning && return 1
-    wait "$APP_PID"
+    wait "$APP_PID" 2>/dev/null  # a signal's end is reported in STATUS, not on the terminal
     STATUS=$?
     APP_PID=""
     return 0

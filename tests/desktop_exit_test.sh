@@ -73,7 +73,7 @@ signalWhileWaiting() {
     zenityPid=$(cat "$WORK/zenity.pid")
     stopPelmora "$signal" 1 || fail "$name: still running 1 s after SIG$signal"
     expectStatus "$name: after SIG$signal" 0
-    if kill -0 "$zenityPid" 2>/dev/null; then
+    if processAlive "$zenityPid"; then
         fail "$name: zenity ($zenityPid) left behind"
         kill -KILL "$zenityPid"
     fi
@@ -134,6 +134,29 @@ for signal in TERM INT HUP; do
     RUN_PREFIX=("${PLAIN[@]}")
     grep -q "Game title:" "$WORK/out" || fail "notice open: no header report before the notice"
 done
+# Even SIGKILL, which nothing can catch, leaves no dialog behind: zenity is told when pelmora ends.
+rm -f "$WORK/zenity.pid"
+FAKE_ZENITY_HANG=$WORK/zenity.pid startPelmora "$WORK/out" "$WORK/err"
+for _ in $(seq 100); do
+    [ -s "$WORK/zenity.pid" ] && break
+    sleep 0.1
+done
+if [ -s "$WORK/zenity.pid" ]; then
+    zenityPid=$(cat "$WORK/zenity.pid")
+    stopPelmora KILL 1
+    for _ in $(seq 20); do
+        processAlive "$zenityPid" || break
+        sleep 0.05
+    done
+    if processAlive "$zenityPid"; then
+        fail "SIGKILL: zenity ($zenityPid) left behind"
+        kill -KILL "$zenityPid"
+    fi
+else
+    fail "SIGKILL: the chooser never opened"
+    stopPelmora KILL 1
+fi
+
 # Started by nohup: hang-ups stay ignored.
 RUN_PREFIX=("${PLAIN[@]}" --ignore-signal=HUP)
 startPelmora "$WORK/out" "$WORK/err" "$WORK/roms/loop.gb"

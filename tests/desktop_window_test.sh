@@ -98,7 +98,7 @@ endsPromptly() {
     local what=$1 signal=$2 zenity=${3:-}
     stopPelmora "$signal" 1 || die "$what: still running 1 s after SIG$signal"
     [ "$STATUS" = 0 ] || die "$what: exit status $STATUS after SIG$signal, expected 0"
-    if [ -n "$zenity" ] && kill -0 "$zenity" 2>/dev/null; then
+    if [ -n "$zenity" ] && processAlive "$zenity"; then
         die "$what: zenity ($zenity) was left behind"
     fi
     echo "ok: SIG$signal $what ends the program with status 0 within a second${zenity:+, and its zenity}"
