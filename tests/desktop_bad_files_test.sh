@@ -6,52 +6,32 @@
 # buffer must be refused, never cut short into the name of another file.
 #   desktop_bad_files_test.sh PELMORA FAKE_ZENITY
 # shellcheck disable=SC2059  # byte fixtures and expected outputs are printf formats on purpose
+# shellcheck source-path=SCRIPTDIR
 set -u
 export LC_ALL=C  # names are bytes here, and ${#path} counts bytes
 PELMORA=$(realpath "$1")
 FAKE_ZENITY=$2
 
-WORK=$(mktemp -d /tmp/pelmora-bad-XXXXXX)
-RUNNING=""
-cleanup() {
-    if [ -n "$RUNNING" ]; then
-        kill -KILL "$RUNNING" 2>/dev/null
-        wait "$RUNNING" 2>/dev/null
-    fi
-    chmod -R u+rwX "$WORK" 2>/dev/null
-    rm -rf "$WORK"
-}
-trap cleanup EXIT
-trap 'exit 143' TERM INT HUP  # so that cleanup runs when the test is stopped too
-mkdir -p "$WORK/bin" "$WORK/home" "$WORK/roms"
-cp "$FAKE_ZENITY" "$WORK/bin/zenity"
-export HOME=$WORK/home SDL_VIDEODRIVER=dummy DISPLAY=:fake FAKE_ZENITY_ANSWER=$WORK/answer
-export PATH=$WORK/bin:/usr/bin:/bin
-unset WAYLAND_DISPLAY FAKE_ZENITY_STATUS FAKE_ZENITY_LOG
+# shellcheck source=desktopTestLib.sh
+. "$(dirname "$0")/desktopTestLib.sh"
 
-failures=0
-fail() {
-    echo "FAIL: $*"
-    failures=$((failures + 1))
-}
+makeWorkDir bad
+mkdir -p "$WORK/bin" "$WORK/roms"
+cp "$FAKE_ZENITY" "$WORK/bin/zenity"
+export SDL_VIDEODRIVER=dummy DISPLAY=:fake FAKE_ZENITY_ANSWER=$WORK/answer
+export PATH=$WORK/bin:/usr/bin:/bin
+unset WAYLAND_DISPLAY FAKE_ZENITY_STATUS FAKE_ZENITY_LOG FAKE_ZENITY_HANG
 
 # ---------------------------------------------------------------------------------------------
 # Fixtures
-
-# put PRINTF_BYTES OFFSET FILE: writes bytes into FILE at OFFSET.
-put() {
-    printf "$1" | dd of="$3" bs=1 seek=$(($2)) conv=notrunc status=none
-}
 
 # makeRom PATH SIZE TITLE TYPE SIZE_CODE RAM_CODE: a ROM that steps through every bank number.
 # 0x0100 NOP; JP 0x0150. 0x0150 INC A; LD (0x2000),A; JR -6. The file is then cut or extended
 # (sparse) to SIZE bytes, so the header and the code may lie past its end.
 makeRom() {
-    : >"$1"
-    put '\000\303\120\001' 0x100 "$1"
-    put "$3" 0x134 "$1"
-    put "$(printf '\\x%02x\\x%02x\\x%02x' "$4" "$5" "$6")" 0x147 "$1"
-    put '\074\352\000\040\030\372' 0x150 "$1"
+    writeRom "$1" "$3"
+    placeBytes "$1" 0x147 "$(printf '%02X' "$4")" "$(printf '%02X' "$5")" "$(printf '%02X' "$6")"
+    placeBytes "$1" 0x150 3C EA 00 20 18 FA
     truncate -s $(($2)) "$1"
 }
 
@@ -112,14 +92,12 @@ checkNothingWritten() {
 # failsToOpen NAME PATH STATUS STDOUT_PRINTF STDERR_PATTERN: the chooser answers PATH; the
 # program must end by itself with STATUS, standard output exactly STDOUT_PRINTF and standard
 # error containing STDERR_PATTERN.
-AS_USER=()
 failsToOpen() {
     local name=$1 path=$2
     answerWith "$path"
     snapshot "$path"
-    timeout -k 5 30 "${AS_USER[@]}" "$PELMORA" </dev/null >"$WORK/out" 2>"$WORK/err"
-    local status=$?
-    [ "$status" -eq "$3" ] || fail "$name: exit status $status, expected $3: $(cat -v "$WORK/out" "$WORK/err")"
+    runPelmora "$WORK/out" "$WORK/err"
+    expectStatus "$name" "$3" || echo "  output: $(cat -v "$WORK/out" "$WORK/err")"
     printf "$4" >"$WORK/expected"
     cmp -s "$WORK/expected" "$WORK/out" || fail "$name: standard output '$(cat -v "$WORK/out")', expected '$(cat -v "$WORK/expected")'"
     [ -z "$5" ] || grep -q -- "$5" "$WORK/err" || fail "$name: standard error lacks '$5': $(cat "$WORK/err")"
@@ -136,44 +114,30 @@ loadsAndRuns() {
     answerWith "$path"
     snapshot "$path"
     : >"$WORK/out"
-    "$PELMORA" </dev/null >"$WORK/out" 2>"$WORK/err" &
-    RUNNING=$!
+    startPelmora "$WORK/out" "$WORK/err"
     local expectedSize waited=0
     expectedSize=$(stat -c %s "$WORK/expected")
     # The report comes out whole (it is flushed after its last line); generous for the sanitizers.
-    while kill -0 "$RUNNING" 2>/dev/null && [ "$(stat -c %s "$WORK/out")" -lt "$expectedSize" ] && [ $waited -lt 300 ]; do
+    while pelmoraRunning && [ "$(stat -c %s "$WORK/out")" -lt "$expectedSize" ] && [ $waited -lt 300 ]; do
         sleep 0.1
         waited=$((waited + 1))
     done
     sleep 0.5  # a moment of frames
-    if ! kill -0 "$RUNNING" 2>/dev/null; then
-        wait "$RUNNING"
-        fail "$name: ended before SIGTERM with status $?: $(cat -v "$WORK/out" "$WORK/err")"
-        RUNNING=""
+    if ! pelmoraRunning; then
+        waitForExit 0
+        fail "$name: ended before SIGTERM with status $STATUS: $(cat -v "$WORK/out" "$WORK/err")"
         checkNothingWritten "$name" "$path"
         return
     fi
     if [ -n "$maxRead" ]; then
         local read
-        read=$(awk '/^rchar:/ { print $2 }' "/proc/$RUNNING/io" 2>/dev/null)
+        read=$(awk '/^rchar:/ { print $2 }' "/proc/$APP_PID/io" 2>/dev/null)
         if [ -z "$read" ] || [ "$read" -gt "$maxRead" ]; then
             fail "$name: read ${read:-?} bytes, at most $maxRead expected"
         fi
     fi
-    kill -TERM "$RUNNING"
-    waited=0
-    while kill -0 "$RUNNING" 2>/dev/null && [ $waited -lt 100 ]; do
-        sleep 0.1
-        waited=$((waited + 1))
-    done
-    if kill -0 "$RUNNING" 2>/dev/null; then
-        kill -KILL "$RUNNING"
-        fail "$name: still running 10 s after SIGTERM"
-    fi
-    wait "$RUNNING"
-    local status=$?
-    RUNNING=""
-    [ "$status" -eq 0 ] || fail "$name: exit status $status after SIGTERM, expected 0: $(cat "$WORK/err")"
+    stopPelmora TERM 10 || fail "$name: still running 10 s after SIGTERM"
+    expectStatus "$name: after SIGTERM" 0 || echo "  standard error: $(cat "$WORK/err")"
     cmp -s "$WORK/expected" "$WORK/out" || fail "$name: header report '$(cat -v "$WORK/out")', expected '$(cat -v "$WORK/expected")'"
     checkNothingWritten "$name" "$path"
 }
@@ -203,9 +167,9 @@ elif command -v setpriv >/dev/null; then
     # root reads every file: run this one case as nobody, who can reach the folder and the
     # stand-in zenity but not read the file.
     chmod 755 "$WORK" "$WORK/bin" "$R"
-    AS_USER=(setpriv --reuid=65534 --regid=65534 --clear-groups --)
+    RUN_PREFIX=(setpriv --reuid=65534 --regid=65534 --clear-groups --)
     failsToOpen "file without read permission (as nobody)" "$R/unreadable.gb" 1 "$CANNOT_OPEN" ""
-    AS_USER=()
+    RUN_PREFIX=()
     chmod 700 "$WORK"
 else
     echo "skipped: file without read permission (running as root, no setpriv)"
@@ -300,8 +264,4 @@ if [ -n "$(find "$WORK" -name pwned)" ]; then
     fail "a name was run as a command: a file 'pwned' exists"
 fi
 
-if [ $failures -ne 0 ]; then
-    echo "$failures failure(s)"
-    exit 1
-fi
-echo "all odd files and names behave as expected"
+finish "all odd files and names behave as expected"

@@ -1,5 +1,6 @@
-// The desktop program without a display: the zenity chooser and notice against a stand-in
-// script, the terminal fallback, the window surface, and SDL key events through the pass.
+// The desktop program without a display: its command line, the zenity chooser and notice
+// against a stand-in script, the terminal fallback, termination signals while they wait, the
+// window surface, and SDL key events through the pass.
 #include "shell/desktop/desktop.h"
 
 #include <gtest/gtest.h>
@@ -8,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -103,14 +105,119 @@ class ChooserTest : public ::testing::Test {
     char path[PATH_BUFFER_SIZE];
 };
 
-TEST_F(ChooserTest, AsksZenityForAFileInTheCurrentFolderWithTheRomFilterFirst) {
-    writeFile(dir + "/answer", dir + "/game.gb\n");
-    EXPECT_EQ(chooseRomFile(path), CHOOSER_CHOSEN);
+// ---------------------------------------------------------------------------------------------
+// The command line: pelmora [--help | --version | [--] ROM].
+
+TEST(CommandLineTest, TakesOneRomAndTheTwoInformationOptions) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;  // after the program name
+        CommandAction action;
+        const char* romPath;      // null: the chooser
+        const char* errorNaming;  // a word the bad-usage message must hold
+    };
+    // clang-format off
+    const Case cases[] = {
+        {"nothing: the chooser",       {},                       COMMAND_RUN,       nullptr,     ""},
+        {"a ROM",                      {"game.gb"},              COMMAND_RUN,       "game.gb",   ""},
+        {"an empty name",              {""},                     COMMAND_RUN,       "",          ""},
+        {"a lone dash is a name",      {"-"},                    COMMAND_RUN,       "-",         ""},
+        {"-- then a dashed name",      {"--", "--help"},         COMMAND_RUN,       "--help",    ""},
+        {"-- then nothing",            {"--"},                   COMMAND_RUN,       nullptr,     ""},
+        {"ROM then --",                {"game.gb", "--"},        COMMAND_RUN,       "game.gb",   ""},
+        {"--help",                     {"--help"},               COMMAND_HELP,      nullptr,     ""},
+        {"-h",                         {"-h"},                   COMMAND_HELP,      nullptr,     ""},
+        {"--help after a ROM",         {"game.gb", "--help"},    COMMAND_HELP,      nullptr,     ""},
+        {"--version",                  {"--version"},            COMMAND_VERSION,   nullptr,     ""},
+        {"unknown long option",        {"--fullscreen"},         COMMAND_BAD_USAGE, nullptr,     "--fullscreen"},
+        {"unknown short option",       {"-x"},                   COMMAND_BAD_USAGE, nullptr,     "-x"},
+        {"option with a value",        {"--help=yes"},           COMMAND_BAD_USAGE, nullptr,     "--help=yes"},
+        {"unknown option after a ROM", {"game.gb", "--frames"},  COMMAND_BAD_USAGE, nullptr,     "--frames"},
+        {"two ROMs",                   {"a.gb", "b.gb"},         COMMAND_BAD_USAGE, nullptr,     "b.gb"},
+        {"two ROMs after --",          {"--", "a.gb", "-b.gb"},  COMMAND_BAD_USAGE, nullptr,     "-b.gb"},
+    };
+    // clang-format on
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> args = c.args;
+        std::vector<char*> argv = {const_cast<char*>("pelmora")};
+        for (std::string& arg : args) {
+            argv.push_back(&arg[0]);
+        }
+        argv.push_back(nullptr);
+        CommandLine commandLine = parseCommandLine(static_cast<int>(argv.size() - 1), argv.data());
+        EXPECT_EQ(commandLine.action, c.action);
+        if (c.romPath == nullptr) {
+            EXPECT_EQ(commandLine.romPath, nullptr);
+        } else {
+            ASSERT_NE(commandLine.romPath, nullptr);
+            EXPECT_STREQ(commandLine.romPath, c.romPath);
+        }
+        EXPECT_NE(commandLine.error.find(c.errorNaming), std::string::npos) << commandLine.error;
+        EXPECT_EQ(commandLine.error.empty(), c.action != COMMAND_BAD_USAGE);
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// The chooser and the notice through the stand-in zenity.
+
+TEST_F(ChooserTest, AsksZenityForAnyGbFileOrAnyFileInTheGivenFolder) {
+    // The patterns are zenity's case-sensitive globs; which names they list in the real dialog is
+    // shown in the window test.
+    const std::vector<std::string> common = {"--file-selection", "--title=Open",
+                                             "--file-filter=gameboy rom files | *.[gG][bB]",
+                                             "--file-filter=all files | *"};
+    struct Case {
+        const char* name;
+        const char* folder;
+        std::string start;  // the folder zenity is given
+    };
+    const Case cases[] = {
+        {"no folder yet: the current one", nullptr, dir + "/"},
+        {"empty: the current one", "", dir + "/"},
+        {"the last ROM's folder", "/roms/saved", "/roms/saved/"},
+        {"the root", "/", "/"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::remove((dir + "/log").c_str());
+        writeFile(dir + "/answer", dir + "/game.gb\n");
+        EXPECT_EQ(chooseRomFile(path, c.folder), CHOOSER_CHOSEN);
+        auto calls = loggedCalls(dir + "/log");
+        ASSERT_EQ(calls.size(), 1u);
+        std::vector<std::string> expected = common;
+        expected.push_back("--filename=" + c.start);
+        EXPECT_EQ(calls[0], expected);
+    }
+}
+
+// After a ROM has been loaded, by the chooser or from the command line, the chooser opens in
+// that ROM's folder.
+TEST_F(ChooserTest, OpensWhereTheLastRomWasLoadedFrom) {
+    startMachine();
+    ASSERT_EQ(system(("mkdir -p '" + dir + "/first' '" + dir + "/second/deeper'").c_str()), 0);
+    std::string rom(32768, '\0');
+    writeFile(dir + "/first/one.gb", rom);
+    writeFile(dir + "/second/deeper/two.gb", rom);
+    lastRomFolder.clear();
+
+    writeFile(dir + "/answer", dir + "/first/one.gb\n");
+    testing::internal::CaptureStdout();
+    openRom();
+    writeFile(dir + "/answer", dir + "/second/deeper/two.gb\n");
+    openRom();
+    openRomPath("first/one.gb");  // relative to the current folder
+    openRom();
+    testing::internal::GetCapturedStdout();
     auto calls = loggedCalls(dir + "/log");
-    ASSERT_EQ(calls.size(), 1u);
-    std::vector<std::string> expected = {"--file-selection", "--file-filter=gameboy rom files | *.gb",
-                                         "--file-filter=all files | *.*", "--filename=" + dir + "/"};
-    EXPECT_EQ(calls[0], expected);
+    ASSERT_EQ(calls.size(), 3u);
+    EXPECT_EQ(calls[0].back(), "--filename=" + dir + "/");
+    EXPECT_EQ(calls[1].back(), "--filename=" + dir + "/first/");
+    EXPECT_EQ(calls[2].back(), "--filename=" + dir + "/first/");
+    EXPECT_EQ(lastRomFolder, dir + "/second/deeper");
+    lastRomFolder.clear();
+    releaseMachineMemory();
+    initMachine();
 }
 
 struct AnswerCase {
@@ -148,7 +255,7 @@ TEST_F(ChooserTest, TurnsZenityAnswersIntoPaths) {
         writeFile(dir + "/answer", c.output);
         setenv("FAKE_ZENITY_STATUS", c.status, 1);
         testing::internal::CaptureStderr();
-        ChooserResult result = chooseRomFile(path);
+        ChooserResult result = chooseRomFile(path, nullptr);
         std::string errors = testing::internal::GetCapturedStderr();
         EXPECT_EQ(result, c.result);
         EXPECT_EQ(std::string(path), c.path);
@@ -160,7 +267,7 @@ TEST_F(ChooserTest, TurnsZenityAnswersIntoPaths) {
 TEST_F(ChooserTest, FailsWithAnInstallHintWhenZenityIsMissingAndThereIsNoTerminal) {
     setenv("PATH", (dir + "/empty").c_str(), 1);
     testing::internal::CaptureStderr();
-    EXPECT_EQ(chooseRomFile(path), CHOOSER_FAILED);
+    EXPECT_EQ(chooseRomFile(path, nullptr), CHOOSER_FAILED);
     std::string errors = testing::internal::GetCapturedStderr();
     EXPECT_NE(errors.find("install zenity"), std::string::npos) << errors;
     EXPECT_TRUE(pathIsZeroFrom(0));
@@ -175,14 +282,14 @@ TEST_F(ChooserTest, FailsWithAnInstallHintWhenZenityIsMissingAndThereIsNoTermina
 TEST_F(ChooserTest, DoesNotRunZenityWithoutADisplay) {
     unsetenv("DISPLAY");
     testing::internal::CaptureStderr();
-    EXPECT_EQ(chooseRomFile(path), CHOOSER_FAILED);
+    EXPECT_EQ(chooseRomFile(path, nullptr), CHOOSER_FAILED);
     std::string errors = testing::internal::GetCapturedStderr();
     EXPECT_NE(errors.find("no display"), std::string::npos) << errors;
     EXPECT_TRUE(loggedCalls(dir + "/log").empty());
 
     setenv("WAYLAND_DISPLAY", "wayland-0", 1);  // a Wayland session is a display too
     writeFile(dir + "/answer", "/roms/game.gb\n");
-    EXPECT_EQ(chooseRomFile(path), CHOOSER_CHOSEN);
+    EXPECT_EQ(chooseRomFile(path, nullptr), CHOOSER_CHOSEN);
 }
 
 TEST_F(ChooserTest, ShowsTheNoticeThroughZenityWithoutMarkup) {
@@ -259,7 +366,7 @@ std::string runOnTerminal(const std::string& typed, int (*action)(char* path)) {
 
 TEST_F(ChooserTest, FallsBackToATerminalPromptWhenZenityIsMissing) {
     setenv("PATH", (dir + "/empty").c_str(), 1);
-    auto choose = [](char* buffer) { return static_cast<int>(chooseRomFile(buffer)); };
+    auto choose = [](char* buffer) { return static_cast<int>(chooseRomFile(buffer, nullptr)); };
     EXPECT_EQ(runOnTerminal("/roms/typed name.gb\n", choose),
               std::to_string(CHOOSER_CHOSEN) + ":/roms/typed name.gb");
     EXPECT_EQ(runOnTerminal("\n", choose), std::to_string(CHOOSER_CANCELLED) + ":");
@@ -268,6 +375,70 @@ TEST_F(ChooserTest, FallsBackToATerminalPromptWhenZenityIsMissing) {
               std::to_string(CHOOSER_FAILED) + ":");
     auto notice = [](char*) { return showNotice("Error loading rom"); };
     EXPECT_EQ(runOnTerminal("\n", notice), "1:");
+}
+
+// Sends signal to this process after a moment, from a child of its own.
+void signalMeSoon(int signal) {
+    pid_t me = getpid();
+    if (fork() == 0) {
+        usleep(300000);
+        kill(me, signal);
+        _exit(0);
+    }
+}
+
+bool processGone(pid_t pid) {
+    return kill(pid, 0) != 0 && errno == ESRCH;
+}
+
+// A termination signal while the chooser or the notice waits for the user: the child is ended and
+// reaped, and the process exits with status 0.
+TEST_F(ChooserTest, ATerminationSignalWhileZenityIsOpenEndsItAndTheProcessWithStatus0) {
+    GTEST_FLAG_SET(death_test_style, "fast");  // the child must see this test's folder
+    const std::string pidFile = dir + "/zenity.pid";
+    setenv("FAKE_ZENITY_HANG", pidFile.c_str(), 1);
+    const int signals[] = {SIGTERM, SIGINT, SIGHUP};
+    for (int signal : signals) {
+        for (bool chooser : {true, false}) {
+            SCOPED_TRACE(std::string(strsignal(signal)) + (chooser ? " in the chooser" : " in the notice"));
+            std::remove(pidFile.c_str());
+            EXPECT_EXIT(
+                {
+                    signalMeSoon(signal);
+                    if (chooser) {
+                        chooseRomFile(path, nullptr);
+                    } else {
+                        showNotice("Error loading rom");
+                    }
+                    std::exit(3);  // the dialog returned: the signal was not acted on
+                },
+                ::testing::ExitedWithCode(0), "");
+            std::string pid = readFile(pidFile);
+            ASSERT_FALSE(pid.empty()) << "the stand-in zenity never ran";
+            EXPECT_TRUE(processGone(static_cast<pid_t>(std::stoi(pid))))
+                << "zenity " << pid << " left behind";
+        }
+    }
+    unsetenv("FAKE_ZENITY_HANG");
+}
+
+TEST_F(ChooserTest, ATerminationSignalWhileTheTerminalPromptWaitsEndsWithStatus0) {
+    setenv("PATH", (dir + "/empty").c_str(), 1);
+    int master = -1;
+    pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
+    if (pid == 0) {
+        char buffer[PATH_BUFFER_SIZE] = {0};
+        chooseRomFile(buffer, nullptr);
+        _exit(3);  // returned without a line: the signal was not acted on
+    }
+    ASSERT_GT(pid, 0);
+    usleep(300000);
+    kill(pid, SIGTERM);
+    int status = -1;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    close(master);
+    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+    EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 // ---------------------------------------------------------------------------------------------

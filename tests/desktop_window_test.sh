@@ -1,66 +1,25 @@
 #!/usr/bin/env bash
 # The real program in a real window: a private Xvfb, the real zenity driven with xdotool to pick
 # a ROM, game keys whose effect is read back from screenshots, F1 loading another ROM that shows
-# which cycle budgets F2/F3 have put in force,
-# and F12, the window's close request and SIGTERM each ending the program with status 0.
-#   desktop_window_test.sh PELMORA CLOSE_WINDOW_TOOL
+# which cycle budgets F2/F3 have put in force, and F12, the window's close request, SIGTERM and
+# SIGHUP each ending the program with status 0. Then the command line (a good file, a missing
+# one, a folder), the chooser (its title, the folder it opens in, the names each filter lists)
+# and termination signals while the chooser or the notice is open.
+#   desktop_window_test.sh PELMORA CLOSE_WINDOW_TOOL FAIL_SECOND_OPEN_LIBRARY
 # Exits 77 (skipped) when a needed tool is missing.
+# shellcheck source-path=SCRIPTDIR
 set -u
 PELMORA=$(realpath "$1")
 CLOSE_WINDOW=$(realpath "$2")
+FAIL_SECOND_OPEN=$(realpath "$3")
+# shellcheck source=desktopTestLib.sh
+. "$(dirname "$0")/desktopTestLib.sh"
 
-for tool in Xvfb xdotool import convert zenity timeout; do
-    if ! command -v "$tool" >/dev/null; then
-        echo "SKIPPED: $tool is not installed (Debian: xvfb xdotool imagemagick zenity)"
-        exit 77
-    fi
-done
-
-WORK=$(mktemp -d /tmp/pelmora-window-XXXXXX)
-XVFB_PID=
-APP_PID=
-
-# Ends what this test started, by process id: the program, its zenity, the X server.
-cleanup() {
-    if [ -n "$APP_PID" ]; then
-        for child in $(pgrep -P "$APP_PID" 2>/dev/null); do
-            kill -KILL "$child" 2>/dev/null
-        done
-        kill -KILL "$APP_PID" 2>/dev/null
-    fi
-    if [ -n "$XVFB_PID" ]; then
-        kill -TERM "$XVFB_PID" 2>/dev/null
-        sleep 0.2
-        kill -KILL "$XVFB_PID" 2>/dev/null
-    fi
-    rm -rf "$WORK"
-}
-trap cleanup EXIT
-
-die() {
-    echo "FAIL: $*"
-    for f in "$WORK"/out.* "$WORK"/err.*; do
-        [ -s "$f" ] && { echo "--- $f"; cat "$f"; echo; }
-    done
-    exit 1
-}
+requireTools Xvfb xdotool import convert zenity timeout
+makeWorkDir window
 
 # ---------------------------------------------------------------------------------------------
-# ROM fixtures. writeRom FILE TITLE: a 32 KiB ROM with "NOP; JP 0x0150" at 0x0100, the title at
-# 0x0134 and size code 0. placeAt FILE OFFSET BYTE...: the given bytes (hex) from OFFSET on.
-writeRom() {
-    head -c 32768 /dev/zero >"$1"
-    printf '\x00\xC3\x50\x01' | dd of="$1" bs=1 seek=$((0x100)) conv=notrunc status=none
-    printf '%s' "$2" | dd of="$1" bs=1 seek=$((0x134)) conv=notrunc status=none
-}
-placeAt() {
-    local file=$1 offset=$2 code=""
-    shift 2
-    for byte in "$@"; do
-        code+="\\x$byte"
-    done
-    printf "$code" | dd of="$file" bs=1 seek=$((offset)) conv=notrunc status=none
-}
+# ROM fixtures (writeRom, placeBytes: tests/desktopTestLib.sh).
 # Both programs paint tile 0, which the all-zero tile map shows in every tile of the screen.
 START=(F3 31 FE FF 3E 91 E0 40)          # DI; LD SP,0xFFFE; LD A,0x91; LDH (LCDC),A
 
@@ -73,7 +32,7 @@ KEYS_LOOP=(3E 10 E0 00 F0 00 E6 01 3D 47   # select buttons; A := (P1 & 1) - 1; 
 for row in 1 2 3 4 5 6 7 8; do
     KEYS_LOOP+=(70 23 71 23)                # LD (HL),B; INC HL; LD (HL),C; INC HL
 done
-KEYS_LOOP+=(18 $(printf '%02X' $((256 - ${#KEYS_LOOP[@]} - 2))))  # JR back to the loop's start
+KEYS_LOOP+=(18 "$(printf '%02X' $((256 - ${#KEYS_LOOP[@]} - 2)))")  # JR back to the loop's start
 
 # meter.gb: counts INC DE; JR (4 units a round) between VBlank interrupts, about 17,600 rounds
 # in a frame of the normal budgets (D about 0x44-0x46) and 3,700 with the fast ones (D about
@@ -87,47 +46,62 @@ for row in 1 2 3 4 5 6 7 8; do
 done
 METER_HANDLER+=(11 00 00 D9)                   # DE := 0; RETI
 
-mkdir -p "$WORK/roms" "$WORK/home"
+mkdir -p "$WORK/roms"
 writeRom "$WORK/roms/keys.gb" KEYTEST
-placeAt "$WORK/roms/keys.gb" 0x150 "${START[@]}" "${KEYS_LOOP[@]}"
+placeBytes "$WORK/roms/keys.gb" 0x150 "${START[@]}" "${KEYS_LOOP[@]}"
 writeRom "$WORK/roms/meter.gb" METERTEST
-placeAt "$WORK/roms/meter.gb" 0x40 C3 00 02  # VBlank vector: JP 0x0200
-placeAt "$WORK/roms/meter.gb" 0x150 "${START[@]}" "${METER_MAIN[@]}"
-placeAt "$WORK/roms/meter.gb" 0x200 "${METER_HANDLER[@]}"
+placeBytes "$WORK/roms/meter.gb" 0x40 C3 00 02  # VBlank vector: JP 0x0200
+placeBytes "$WORK/roms/meter.gb" 0x150 "${START[@]}" "${METER_MAIN[@]}"
+placeBytes "$WORK/roms/meter.gb" 0x200 "${METER_HANDLER[@]}"
+
+# The chooser's folders: start/ (the current folder at start-up) holds start.gb; pick/ holds the
+# names the filters tell apart. Each file is a ROM whose title is its own name, so the header
+# report says which file the dialog gave.
+PICK_ROM_FILES=(a.gb B.GB c.Gb)
+PICK_OTHER_FILES=(noext d.bin)
+mkdir -p "$WORK/start" "$WORK/pick"
+writeRom "$WORK/start/start.gb" START
+for name in "${PICK_ROM_FILES[@]}" "${PICK_OTHER_FILES[@]}"; do
+    writeRom "$WORK/pick/$name" "$name"
+done
 
 # ---------------------------------------------------------------------------------------------
-# A private X server. -noreset keeps it up when SDL's probe connection closes.
-Xvfb -displayfd 3 -noreset -screen 0 1024x768x24 -nolisten tcp 3>"$WORK/display" 2>"$WORK/xvfb.log" &
-XVFB_PID=$!
-for _ in $(seq 100); do
-    grep -q '^[0-9]' "$WORK/display" 2>/dev/null && break
-    sleep 0.1
-done
-grep -q '^[0-9]' "$WORK/display" || die "Xvfb did not start: $(cat "$WORK/xvfb.log")"
-export DISPLAY=":$(head -1 "$WORK/display")"
-export HOME="$WORK/home" GSETTINGS_BACKEND=memory NO_AT_BRIDGE=1 LC_ALL=C.UTF-8
-unset WAYLAND_DISPLAY SDL_VIDEODRIVER SDL12COMPAT_WINDOW_SCALING SDL12COMPAT_SCALE_METHOD
+startXvfb 1280x1024x24  # room for zenity's dialog (1096 x 822)
+unset SDL12COMPAT_WINDOW_SCALING SDL12COMPAT_SCALE_METHOD
+# A background job of a script starts with SIGINT ignored; pelmora must see signals as a user's.
+RUN_PREFIX=(env --default-signal=INT)
 
 RUN=0
-startPelmora() {
+# startRun [ARG...]: starts pelmora in the current folder; its output goes to out.N and err.N.
+startRun() {
     RUN=$((RUN + 1))
-    (cd "$WORK/roms" && exec "$PELMORA" >"$WORK/out.$RUN" 2>"$WORK/err.$RUN") &
-    APP_PID=$!
+    startPelmora "$WORK/out.$RUN" "$WORK/err.$RUN" "$@"
 }
 
-# Waits up to 15 s for the program to end and checks its status.
+# expectExit WHAT STATUS [SECONDS]: waits (15 s unless told) for the program's end and checks
+# its status.
 expectExit() {
     local what=$1 expected=$2
-    for _ in $(seq 150); do
-        kill -0 "$APP_PID" 2>/dev/null || break
-        sleep 0.1
-    done
-    kill -0 "$APP_PID" 2>/dev/null && die "$what: the program is still running"
-    wait "$APP_PID"
-    local status=$?
-    APP_PID=
-    [ "$status" -eq "$expected" ] || die "$what: exit status $status, expected $expected"
-    echo "ok: $what ends with status $status"
+    waitForExit "${3:-15}" || die "$what: the program is still running after ${3:-15} s"
+    [ "$STATUS" = "$expected" ] || die "$what: exit status $STATUS, expected $expected"
+    echo "ok: $what ends with status $STATUS"
+}
+
+# zenityChild: the process id of the program's zenity child, if one runs.
+zenityChild() {
+    pgrep -P "$APP_PID" -x zenity 2>/dev/null | head -1
+}
+
+# endsPromptly WHAT SIGNAL ZENITY_PID: SIGNAL must end the program with status 0 within a second,
+# and leave the zenity child (when one was open) ended.
+endsPromptly() {
+    local what=$1 signal=$2 zenity=${3:-}
+    stopPelmora "$signal" 1 || die "$what: still running 1 s after SIG$signal"
+    [ "$STATUS" = 0 ] || die "$what: exit status $STATUS after SIG$signal, expected 0"
+    if [ -n "$zenity" ] && processAlive "$zenity"; then
+        die "$what: zenity ($zenity) was left behind"
+    fi
+    echo "ok: SIG$signal $what ends the program with status 0 within a second${zenity:+, and its zenity}"
 }
 
 # Picks FILE in zenity's chooser: Ctrl+L opens the location field, where the path is typed.
@@ -154,23 +128,6 @@ chooseFile() {
     die "could not choose $file in zenity"
 }
 
-# searchWindow SECONDS XDOTOOL-SEARCH-ARGS...: polls for a window (a single search can fail
-# with an X error when some window vanishes while it looks). Prints the first match.
-searchWindow() {
-    local seconds=$1
-    shift
-    local found=""
-    for _ in $(seq $((seconds * 5))); do
-        found=$(xdotool search "$@" 2>>"$WORK/xdotool.log" | head -1)
-        if [ -n "$found" ]; then
-            echo "$found"
-            return 0
-        fi
-        sleep 0.2
-    done
-    return 1
-}
-
 WINDOW=""
 findWindow() {
     WINDOW=$(searchWindow 20 --name '^Pelmora SDL$')
@@ -186,6 +143,7 @@ focusWindow() {
 
 # colourAt X Y: the colour of the window's pixel (X, Y) as #RRGGBB.
 colourAt() {
+    # shellcheck disable=SC2034  # set by eval; only the geometry is used
     local X Y WIDTH HEIGHT SCREEN WINDOW_ID
     eval "$(xdotool getwindowgeometry --shell "$WINDOW")"
     import -window root -crop "${WIDTH}x${HEIGHT}+${X}+${Y}" +repage "$WORK/shot.png" 2>/dev/null || return
@@ -223,11 +181,12 @@ BLACK='#000000'    # pixel value 0, colour 3
 
 # ---------------------------------------------------------------------------------------------
 # Run 1: keys, F2/F3, F1, F12.
-startPelmora
+cd "$WORK/roms" || exit 1
+startRun
 findWindow
 chooseFile "$WORK/roms/keys.gb"
-grep -q "Game title:             KEYTEST" "$WORK/out.1" || sleep 1
-grep -q "Game title:             KEYTEST" "$WORK/out.1" || die "no header report for keys.gb"
+grep -q "Game title:             KEYTEST" "$WORK/out.$RUN" || sleep 1
+grep -q "Game title:             KEYTEST" "$WORK/out.$RUN" || die "no header report for keys.gb"
 expectColours "nothing held" 1 1 "$WHITE" 6 70 "$WHITE" 158 142 "$WHITE"
 
 pressAndRelease() {  # pressAndRelease WHAT: X shows red while held, white after
@@ -252,7 +211,7 @@ pressAndRelease "after F2"
 focusWindow
 xdotool key F1
 chooseFile "$WORK/roms/meter.gb"
-grep -q "Game title:             METERTEST" "$WORK/out.1" || die "no header report for meter.gb"
+grep -q "Game title:             METERTEST" "$WORK/out.$RUN" || die "no header report for meter.gb"
 expectColours "meter.gb after F1, fast budgets" 0 0 "$BLACK" 1 70 "$BLACK" 2 0 "$ORANGE" 159 143 "$ORANGE"
 focusWindow
 xdotool key F3
@@ -265,20 +224,130 @@ focusWindow
 xdotool key F12
 expectExit "F12" 0
 
-# Run 2: the window's close request.
-startPelmora
-findWindow
-chooseFile "$WORK/roms/keys.gb"
-expectColours "second run" 1 1 "$WHITE"
+# ---------------------------------------------------------------------------------------------
+# The command line: a ROM named there is loaded without the chooser and plays; the window's close
+# request, SIGTERM (a service manager) and SIGHUP (the session ending) each end the program with
+# status 0; a missing file and a folder end with the chooser's message and status.
+# startWithRom WHAT: pelmora keys.gb, up to its header report, with no chooser.
+startWithRom() {
+    startRun keys.gb
+    findWindow
+    for _ in $(seq 50); do
+        grep -q "Game title:             KEYTEST" "$WORK/out.$RUN" && break
+        sleep 0.1
+    done
+    grep -q "Game title:             KEYTEST" "$WORK/out.$RUN" || die "pelmora keys.gb ($1): no header report"
+    [ -z "$(zenityChild)" ] || die "pelmora keys.gb ($1): the chooser opened"
+}
+startWithRom "close request"
+pressAndRelease "ROM from the command line"
 "$CLOSE_WINDOW" "$WINDOW" || die "could not send the close request"
 expectExit "the close request" 0
+startWithRom "SIGTERM"
+expectColours "before SIGTERM" 1 1 "$WHITE"
+endsPromptly "while playing" TERM
+startWithRom "SIGHUP"
+expectColours "before SIGHUP" 1 1 "$WHITE"
+endsPromptly "while playing" HUP
 
-# Run 3: SIGTERM, as the session ending would send it.
-startPelmora
+CANNOT_OPEN='Cannot open file or file does not exist'
+for arg in "$WORK/roms/missing.gb" "$WORK/pick"; do
+    startRun "$arg"
+    expectExit "pelmora ${arg#"$WORK"/}" 1
+    [ "$(cat "$WORK/out.$RUN")" = "$CANNOT_OPEN" ] || die "pelmora ${arg#"$WORK"/}: standard output is not '$CANNOT_OPEN'"
+done
+
+# ---------------------------------------------------------------------------------------------
+# The chooser. Which names a filter lists is read through the dialog itself: from the list's
+# first row (Home), the cursor goes down row by row and Enter gives the file under it, whose
+# title the header report shows. Going one row past the expected last must give the last again
+# (the cursor stops there), so the titles collected are exactly the names listed.
+
+reportCount() {
+    grep -ac "Game title:" "$WORK/out.$RUN"
+}
+PICKED=""
+# pickRow FILTER ROW: in the chooser that is opening, picks row ROW (from 0) of the list under
+# FILTER (rom: the selected one; all: the next, chosen with Tab to the filter box, Down, and
+# Shift+Tab back to the list); sets PICKED to the title of the ROM the program then loads.
+pickRow() {
+    local filter=$1 row=$2 before dialog keys=()
+    before=$(reportCount)
+    dialog=$(searchWindow 30 --onlyvisible --name '^Open$') || die "no window titled 'Open' appeared"
+    sleep 1  # the folder's listing
+    timeout 10 xdotool windowfocus --sync "$dialog" 2>/dev/null || die "cannot focus the chooser"
+    [ "$filter" = all ] && keys+=(Tab Down shift+Tab)
+    keys+=(Home)
+    for ((k = 0; k < row; k++)); do
+        keys+=(Down)
+    done
+    xdotool key "${keys[@]}" Return
+    for _ in $(seq 100); do
+        [ "$(reportCount)" -gt "$before" ] && break
+        sleep 0.1
+    done
+    [ "$(reportCount)" -gt "$before" ] || die "the chooser gave no file (filter $filter, row $row)"
+    PICKED=$(grep -a "Game title:" "$WORK/out.$RUN" | tail -1 | cut -c25- | tr -d '\0')
+}
+
+# listedBy FILTER COUNT: the sorted titles of rows 0 to COUNT, each picked in a new chooser
+# opened with F1.
+LISTED=""
+listedBy() {
+    local filter=$1 count=$2 titles=()
+    for ((row = 0; row <= count; row++)); do
+        focusWindow
+        xdotool key F1
+        pickRow "$filter" "$row"
+        titles+=("$PICKED")
+    done
+    LISTED=$(printf '%s\n' "${titles[@]}" | sort -u | tr '\n' ' ')
+}
+
+cd "$WORK/start" || exit 1
+startRun
 findWindow
-chooseFile "$WORK/roms/keys.gb"
-expectColours "third run" 1 1 "$WHITE"
-kill -TERM "$APP_PID"
-expectExit "SIGTERM" 0
+pickRow rom 0
+[ "$PICKED" = START ] || die "the first chooser did not open in the current folder: it gave '$PICKED'"
+echo "ok: the chooser is titled 'Open' and first opens in the current folder"
+focusWindow
+xdotool key F1
+chooseFile "$WORK/pick/a.gb"
+focusWindow
+xdotool key F1
+pickRow rom 0
+case " ${PICK_ROM_FILES[*]} " in
+    *" $PICKED "*) echo "ok: after a ROM from pick/ was loaded, F1 opens the chooser in pick/ (gave $PICKED)" ;;
+    *) die "after a ROM from pick/ was loaded, the chooser gave '$PICKED', not a file of pick/" ;;
+esac
+
+expected=$(printf '%s\n' "${PICK_ROM_FILES[@]}" | sort -u | tr '\n' ' ')
+listedBy rom ${#PICK_ROM_FILES[@]}
+[ "$LISTED" = "$expected" ] || die "'gameboy rom files' lists '$LISTED', expected '$expected'"
+echo "ok: 'gameboy rom files' lists $LISTED"
+expected=$(printf '%s\n' "${PICK_ROM_FILES[@]}" "${PICK_OTHER_FILES[@]}" | sort -u | tr '\n' ' ')
+listedBy all $((${#PICK_ROM_FILES[@]} + ${#PICK_OTHER_FILES[@]}))
+[ "$LISTED" = "$expected" ] || die "'all files' lists '$LISTED', expected '$expected'"
+echo "ok: 'all files' lists $LISTED"
+
+# SIGTERM while the chooser is open.
+focusWindow
+xdotool key F1
+searchWindow 30 --onlyvisible --name '^Open$' >/dev/null || die "F1: no chooser appeared"
+ZENITY=$(zenityChild)
+[ -n "$ZENITY" ] || die "the chooser is not the program's zenity child"
+endsPromptly "while the chooser is open" TERM "$ZENITY"
+
+# SIGTERM while the notice is open: the ROM's second open (the load, after the header report)
+# is made to fail, so "Error loading rom" shows.
+cd "$WORK/roms" || exit 1
+RUN_PREFIX=(env --default-signal=INT FAIL_SECOND_OPEN="$WORK/roms/keys.gb" LD_PRELOAD="$FAIL_SECOND_OPEN"
+    ASAN_OPTIONS="${ASAN_OPTIONS:-}:verify_asan_link_order=0")
+startRun "$WORK/roms/keys.gb"
+searchWindow 30 --onlyvisible --class zenity >/dev/null || die "no notice appeared"
+grep -q "Game title:             KEYTEST" "$WORK/out.$RUN" || die "no header report before the notice"
+ZENITY=$(zenityChild)
+[ -n "$ZENITY" ] || die "the notice is not the program's zenity child"
+endsPromptly "while the notice is open" TERM "$ZENITY"
 
 echo "all window checks passed"

@@ -2,6 +2,7 @@
 // exit handler. The pass itself (keys, frame, drawing order) is shared with pelmora-headless.
 #include "shell/desktop/desktop.h"
 
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -21,6 +22,7 @@ static_assert(SDLK_F1 == KEY_F1 && SDLK_F2 == KEY_F2 && SDLK_F3 == KEY_F3 && SDL
               "function keys");
 
 SDL_Surface* screen = nullptr;
+std::string lastRomFolder;
 
 namespace {
 
@@ -64,6 +66,33 @@ void noticeOrExit(const char* text) {
     }
 }
 
+// The full path of the folder holding path (resolved from the current folder when relative).
+std::string folderOf(const char* path) {
+    std::string folder = path;
+    size_t slash = folder.rfind('/');
+    folder = slash == std::string::npos ? "." : folder.substr(0, slash == 0 ? 1 : slash);
+    char resolved[PATH_MAX];
+    if (realpath(folder.c_str(), resolved) != nullptr) {
+        return resolved;
+    }
+    return folder[0] == '/' ? folder : std::string();  // the chooser then opens in the current one
+}
+
+// Header report, load and reset of a chosen path; the chooser opens in its folder from now on.
+void loadChosenRom(const char* path) {
+    loadRomFromPath(path, noticeOrExit);
+    lastRomFolder = folderOf(path);
+}
+
+constexpr const char* USAGE =
+    "Usage: pelmora [ROM]\n"
+    "Plays a Game Boy ROM image in a window. Without ROM, a file chooser asks for one;\n"
+    "F1 opens it again to load another ROM.\n"
+    "\n"
+    "  --help     print this help and exit\n"
+    "  --version  print the version and exit\n"
+    "  --         end of options (for a ROM whose name begins with '-')\n";
+
 }  // namespace
 
 const PassHost desktopHost = {openRom, lockScreen, unlockScreen, flipScreen, clearScreen};
@@ -91,7 +120,7 @@ void openRom() {
         std::fprintf(stderr, "pelmora: out of memory\n");
         std::exit(1);
     }
-    switch (chooseRomFile(path)) {
+    switch (chooseRomFile(path, lastRomFolder.c_str())) {
         case CHOOSER_CHOSEN: break;
         case CHOOSER_CANCELLED:
             // Nothing chosen ends the program, as an unopenable file does, but is no failure.
@@ -100,8 +129,50 @@ void openRom() {
             std::exit(0);
         case CHOOSER_FAILED: releaseBlock(path); std::exit(1);
     }
-    loadRomFromPath(path, noticeOrExit);
+    loadChosenRom(path);
     releaseBlock(path);
+}
+
+void openRomPath(const char* commandLinePath) {
+    size_t length = std::strlen(commandLinePath);
+    if (length > PATH_BUFFER_SIZE - 1) {
+        std::fprintf(stderr, "pelmora: the ROM path is %zu characters long; at most %zu are supported\n",
+                     length, PATH_BUFFER_SIZE - 1);
+        std::exit(1);
+    }
+    char* path = static_cast<char*>(allocateZeroed(PATH_BUFFER_SIZE));
+    if (path == nullptr) {
+        std::fprintf(stderr, "pelmora: out of memory\n");
+        std::exit(1);
+    }
+    std::memcpy(path, commandLinePath, length);
+    loadChosenRom(path);
+    releaseBlock(path);
+}
+
+CommandLine parseCommandLine(int argc, char** argv) {
+    CommandLine commandLine{COMMAND_RUN, nullptr, std::string()};
+    bool optionsEnded = false;
+    for (int i = 1; i < argc; ++i) {
+        const char* arg = argv[i];
+        if (!optionsEnded && arg[0] == '-' && arg[1] != '\0') {  // "-" alone is a file name
+            if (std::strcmp(arg, "--") == 0) {
+                optionsEnded = true;
+            } else if (std::strcmp(arg, "--help") == 0 || std::strcmp(arg, "-h") == 0) {
+                return CommandLine{COMMAND_HELP, nullptr, std::string()};
+            } else if (std::strcmp(arg, "--version") == 0) {
+                return CommandLine{COMMAND_VERSION, nullptr, std::string()};
+            } else {
+                return CommandLine{COMMAND_BAD_USAGE, nullptr, std::string("unknown option '") + arg + "'"};
+            }
+        } else if (commandLine.romPath != nullptr) {
+            return CommandLine{COMMAND_BAD_USAGE, nullptr,
+                               std::string("only one ROM can be opened; '") + arg + "' is one too many"};
+        } else {
+            commandLine.romPath = arg;
+        }
+    }
+    return commandLine;
 }
 
 PassEvent translateEvent(const SDL_Event& event) {
@@ -112,7 +183,18 @@ PassEvent translateEvent(const SDL_Event& event) {
     return passEvent;
 }
 
-int programEntry() {
+int programEntry(int argc, char** argv) {
+    CommandLine commandLine = parseCommandLine(argc, argv);
+    switch (commandLine.action) {
+        case COMMAND_RUN: break;
+        case COMMAND_HELP: std::printf("%s", USAGE); return 0;
+        case COMMAND_VERSION: std::printf("pelmora %s\n", PELMORA_VERSION); return 0;
+        case COMMAND_BAD_USAGE:
+            std::fprintf(stderr, "pelmora: %s\nTry 'pelmora --help'.\n", commandLine.error.c_str());
+            return 2;
+    }
+    // A termination signal waits until SDL's handlers (or the chooser's) can act on it.
+    holdTerminationSignals();
     machine.memory = static_cast<uint8_t*>(allocateZeroed(IMAGE_SIZE));
     if (machine.memory == nullptr) {
         std::fprintf(stderr, "pelmora: cannot allocate the 64 KiB machine image\n");
@@ -135,7 +217,12 @@ int programEntry() {
         return 1;
     }
 
-    openRom();
+    if (commandLine.romPath != nullptr) {
+        openRomPath(commandLine.romPath);
+    } else {
+        openRom();
+    }
+    releaseTerminationSignals();
 
     SDL_Event event;
     for (;;) {

@@ -3,6 +3,8 @@
 
 #include <SDL.h>
 
+#include <string>
+
 #include "shell/pass.h"
 
 // The 160 x 144 x 8 window surface, owned by SDL; null until initVideo succeeds.
@@ -18,12 +20,28 @@ int initVideo();
 // Exit handler: shuts SDL down, then releases the image and the bank buffers 1-15.
 void shutdownHandler();
 
+// The folder of the last ROM loaded, where the chooser opens next; empty before the first.
+extern std::string lastRomFolder;
+
 // The ROM selection flow: chooser, header report, load, reset. Ends the process on a cancelled
 // chooser (status 0), a failed chooser or an unreadable file (status 1).
 void openRom();
 
+// The same flow for a ROM named on the command line, in place of the chooser: a path longer than
+// the chooser's 255 characters or a file that cannot be opened ends the process with status 1.
+void openRomPath(const char* path);
+
+// What the command line asks for: pelmora [--help | --version | [--] ROM].
+enum CommandAction { COMMAND_RUN, COMMAND_HELP, COMMAND_VERSION, COMMAND_BAD_USAGE };
+struct CommandLine {
+    CommandAction action;
+    const char* romPath;  // COMMAND_RUN: the ROM to load, or null for the chooser
+    std::string error;    // COMMAND_BAD_USAGE: what is wrong
+};
+CommandLine parseCommandLine(int argc, char** argv);
+
 // An SDL event as the shared pass sees it: the type, and the key symbol of key events.
 PassEvent translateEvent(const SDL_Event& event);
 
-// Start-up and the main loop; returns the exit status.
-int programEntry();
+// Start-up and the main loop; returns the exit status (2 for bad usage).
+int programEntry(int argc, char** argv);

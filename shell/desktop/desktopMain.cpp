@@ -1,6 +1,6 @@
 // pelmora, the desktop program.
 #include "shell/desktop/desktop.h"
 
-int main() {
-    return programEntry();
+int main(int argc, char** argv) {
+    return programEntry(argc, argv);
 }

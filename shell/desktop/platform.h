@@ -1,4 +1,5 @@
-// The file chooser and the "Error loading rom" notice, as each platform provides them.
+// The file chooser, the "Error loading rom" notice and the termination signals, as each platform
+// provides them.
 #pragma once
 
 #include <cstddef>
@@ -13,11 +14,24 @@ enum ChooserResult {
                         // the reason has been printed on standard error
 };
 
-// Shows the modal ROM file chooser, opening in the current folder with the filters
-// "gameboy rom files" (*.gb, selected) and "all files" (*.*), and writes the chosen path into
-// path (PATH_BUFFER_SIZE bytes, zero-filled by the caller).
-ChooserResult chooseRomFile(char* path);
+// Shows the modal ROM file chooser, titled "Open", with the filters "gameboy rom files" (.gb in
+// any letter case, selected) and "all files" (every file), and writes the chosen path into path
+// (PATH_BUFFER_SIZE bytes, zero-filled by the caller). It opens in folder, or in the current
+// folder when folder is null or empty.
+ChooserResult chooseRomFile(char* path, const char* folder);
 
 // Shows text in a modal notice and returns once the user has dismissed it. Returns 0 when no
 // notice could be shown at all (the reason has been printed on standard error), else 1.
 int showNotice(const char* text);
+
+// Termination signals (SIGTERM, SIGINT, SIGHUP) end the program with status 0 at any moment,
+// through the exit handlers. While the chooser or the notice is open they are caught here: the
+// child is ended and reaped, then the process exits. While the game runs, SDL turns SIGTERM and
+// SIGINT into its quit event, and SIGHUP is passed on as SIGTERM. A signal ignored when the
+// program started (nohup) stays ignored.
+//
+// holdTerminationSignals blocks them during start-up, until SDL's handlers are in place: one
+// that arrives meanwhile waits and is acted on as soon as it can be.
+void holdTerminationSignals();
+// Puts the SIGHUP relay in place and lets the signals through to SDL's handlers: the game runs.
+void releaseTerminationSignals();

@@ -1,11 +1,14 @@
 // Linux: the file chooser and the notice through zenity, run as a child process with an argument
-// vector; a prompt on the terminal where zenity cannot be run.
+// vector; a prompt on the terminal where zenity cannot be run; the termination signals.
 #include <fcntl.h>
+#include <poll.h>
+#include <sys/prctl.h>
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -19,6 +22,125 @@ namespace {
 constexpr const char* INSTALL_HINT =
     "install zenity (Debian and Ubuntu: sudo apt-get install zenity) and start pelmora on a "
     "desktop, or start it from a terminal to type the path";
+
+// ---------------------------------------------------------------------------------------------
+// Termination signals. While a modal wait (chooser, notice, terminal prompt) runs, a handler of
+// ours notes the signal and wakes the wait through a pipe; the wait then ends its child and the
+// process. Outside those waits SDL's own handlers are in force.
+
+constexpr int TERMINATION_SIGNALS[] = {SIGTERM, SIGINT, SIGHUP};
+constexpr int TERMINATION_SIGNAL_COUNT = 3;
+
+volatile sig_atomic_t terminationRequested = 0;
+// Written by the handler, read by poll: a signal taken just before a wait begins still wakes it.
+int wakePipe[2] = {-1, -1};
+
+void onTermination(int) {
+    int savedErrno = errno;
+    terminationRequested = 1;
+    if (wakePipe[1] >= 0) {
+        ssize_t written = write(wakePipe[1], "!", 1);
+        (void)written;
+    }
+    errno = savedErrno;
+}
+
+// SDL watches SIGTERM and SIGINT only; a hang-up is passed on to its SIGTERM handler.
+void relayHangUp(int) {
+    int savedErrno = errno;
+    kill(getpid(), SIGTERM);
+    errno = savedErrno;
+}
+
+sigset_t terminationSet() {
+    sigset_t set;
+    sigemptyset(&set);
+    for (int signal : TERMINATION_SIGNALS) {
+        sigaddset(&set, signal);
+    }
+    return set;
+}
+
+// Whether a signal's handler is the default action, or a function (not SIG_DFL, not SIG_IGN).
+bool handlerIs(int signal, bool function) {
+    struct sigaction current;
+    sigaction(signal, nullptr, &current);
+    bool isFunction = (current.sa_flags & SA_SIGINFO) != 0 ||
+                      (current.sa_handler != SIG_DFL && current.sa_handler != SIG_IGN);
+    return function ? isFunction : (!isFunction && current.sa_handler == SIG_DFL);
+}
+
+struct ModalSignals {
+    sigset_t oldMask;
+    struct sigaction oldAction[TERMINATION_SIGNAL_COUNT];
+    bool caught[TERMINATION_SIGNAL_COUNT];
+};
+
+// Puts our handler in place of whatever handles the termination signals (an ignored one stays
+// ignored) and lets them through. The switch happens with the signals blocked, so none is lost.
+void beginModalWait(ModalSignals& modal) {
+    if (wakePipe[0] < 0 && pipe2(wakePipe, O_CLOEXEC | O_NONBLOCK) != 0) {
+        wakePipe[0] = wakePipe[1] = -1;  // the waits then rely on EINTR alone
+    }
+    sigset_t set = terminationSet();
+    sigprocmask(SIG_BLOCK, &set, &modal.oldMask);
+    struct sigaction ours;
+    std::memset(&ours, 0, sizeof ours);
+    ours.sa_handler = onTermination;
+    ours.sa_mask = set;
+    ours.sa_flags = 0;  // no SA_RESTART: a blocking call returns EINTR
+    for (int i = 0; i < TERMINATION_SIGNAL_COUNT; ++i) {
+        sigaction(TERMINATION_SIGNALS[i], nullptr, &modal.oldAction[i]);
+        modal.caught[i] =
+            (modal.oldAction[i].sa_flags & SA_SIGINFO) != 0 || modal.oldAction[i].sa_handler != SIG_IGN;
+        if (modal.caught[i]) {
+            sigaction(TERMINATION_SIGNALS[i], &ours, nullptr);
+        }
+    }
+    sigprocmask(SIG_UNBLOCK, &set, nullptr);
+}
+
+void endModalWait(const ModalSignals& modal) {
+    sigset_t set = terminationSet();
+    sigprocmask(SIG_BLOCK, &set, nullptr);
+    for (int i = 0; i < TERMINATION_SIGNAL_COUNT; ++i) {
+        if (modal.caught[i]) {
+            sigaction(TERMINATION_SIGNALS[i], &modal.oldAction[i], nullptr);
+        }
+    }
+    sigprocmask(SIG_SETMASK, &modal.oldMask, nullptr);
+}
+
+// Ends the process as a termination signal asks: status 0, the exit handlers run.
+[[noreturn]] void endOnTermination() {
+    std::exit(0);
+}
+
+// Ends a zenity child that is still open (SIGTERM, then SIGKILL if it is still there after half a
+// second), reaps it, then ends the process.
+[[noreturn]] void endChildAndProcess(pid_t child) {
+    kill(child, SIGTERM);
+    for (int waited = 0; waited < 50; ++waited) {
+        pid_t done = waitpid(child, nullptr, WNOHANG);
+        if (done == child || (done < 0 && errno != EINTR)) {
+            endOnTermination();
+        }
+        usleep(10000);
+    }
+    kill(child, SIGKILL);
+    while (waitpid(child, nullptr, 0) < 0 && errno == EINTR) {
+    }
+    endOnTermination();
+}
+
+// Waits up to timeoutMs for the wake pipe (a termination signal) or the given descriptor.
+// Returns poll's result; fdEvents receives the descriptor's events (0 without one).
+int waitReadable(int fd, int timeoutMs, short& fdEvents) {
+    pollfd fds[2] = {{fd, POLLIN, 0}, {wakePipe[0], POLLIN, 0}};
+    int result = poll(fds, 2, timeoutMs);
+    fdEvents = result > 0 ? fds[0].revents : 0;
+    return result;
+}
 
 // zenity needs an X11 or Wayland display to show anything.
 bool haveDisplay() {
@@ -41,7 +163,8 @@ void closeQuietly(int fd) {
 
 // Runs zenity with args (no shell) and waits for it. Standard input is /dev/null, standard error
 // is shared with ours. A failed exec is reported back through a close-on-exec pipe, so it cannot
-// be mistaken for an exit status of zenity itself.
+// be mistaken for an exit status of zenity itself. A termination signal during the wait ends
+// zenity and the process.
 ChildRun runZenity(const std::vector<std::string>& args) {
     ChildRun run{0, -1, std::string()};
     std::vector<char*> argv;
@@ -51,25 +174,41 @@ ChildRun runZenity(const std::vector<std::string>& args) {
     }
     argv.push_back(nullptr);
 
+    ModalSignals modal;
+    beginModalWait(modal);
+    if (terminationRequested) {
+        endOnTermination();
+    }
     int out[2] = {-1, -1};
     int failure[2] = {-1, -1};
     if (pipe2(out, O_CLOEXEC) != 0 || pipe2(failure, O_CLOEXEC) != 0) {
         run.execError = errno;
         closeQuietly(out[0]);
         closeQuietly(out[1]);
+        endModalWait(modal);
         return run;
     }
     std::fflush(nullptr);
+    pid_t parent = getpid();
     pid_t pid = fork();
     if (pid < 0) {
         run.execError = errno;
         for (int fd : {out[0], out[1], failure[0], failure[1]}) {
             closeQuietly(fd);
         }
+        endModalWait(modal);
         return run;
     }
     if (pid == 0) {
         // The child: only async-signal-safe calls, and _exit so that no exit handler of ours runs.
+        // It starts with no signal blocked, and ends with us however we end.
+        sigset_t none;
+        sigemptyset(&none);
+        sigprocmask(SIG_SETMASK, &none, nullptr);
+        prctl(PR_SET_PDEATHSIG, SIGTERM);
+        if (getppid() != parent) {
+            _exit(127);
+        }
         int devNull = open("/dev/null", O_RDONLY);
         if (devNull >= 0) {
             dup2(devNull, STDIN_FILENO);
@@ -84,35 +223,67 @@ ChildRun runZenity(const std::vector<std::string>& args) {
     close(out[1]);
     close(failure[1]);
 
+    // Read the exec report, then everything zenity writes, until both pipes are closed.
     int error = 0;
-    ssize_t got;
-    do {
-        got = read(failure[0], &error, sizeof error);
-    } while (got < 0 && errno == EINTR);
-    close(failure[0]);
-    if (got == static_cast<ssize_t>(sizeof error)) {
-        run.execError = error != 0 ? error : ENOENT;
-    }
-
+    size_t errorBytes = 0;
+    bool failureOpen = true;
+    bool outOpen = true;
     char buffer[4096];
-    for (;;) {
-        ssize_t n = read(out[0], buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR) {
-            continue;
+    while (failureOpen || outOpen) {
+        if (terminationRequested) {
+            endChildAndProcess(pid);
         }
-        if (n <= 0) {
+        int fd = failureOpen ? failure[0] : out[0];
+        short events = 0;
+        if (waitReadable(fd, -1, events) < 0 && errno != EINTR) {
             break;
         }
-        run.output.append(buffer, static_cast<size_t>(n));
-    }
-    close(out[0]);
-
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0) {
-        if (errno != EINTR) {
-            return run;
+        if (events == 0) {
+            continue;
+        }
+        if (failureOpen) {
+            ssize_t got =
+                read(failure[0], reinterpret_cast<char*>(&error) + errorBytes, sizeof error - errorBytes);
+            if (got > 0) {
+                errorBytes += static_cast<size_t>(got);
+            } else if (got == 0 || errno != EINTR) {
+                close(failure[0]);
+                failureOpen = false;
+                if (errorBytes == sizeof error) {
+                    run.execError = error != 0 ? error : ENOENT;
+                }
+            }
+        } else {
+            ssize_t got = read(out[0], buffer, sizeof buffer);
+            if (got > 0) {
+                run.output.append(buffer, static_cast<size_t>(got));
+            } else if (got == 0 || errno != EINTR) {
+                close(out[0]);
+                outOpen = false;
+            }
         }
     }
+    closeQuietly(failureOpen ? failure[0] : -1);
+    closeQuietly(outOpen ? out[0] : -1);
+
+    // zenity ends right after closing its output; the wait still answers a signal at once.
+    int status = 0;
+    for (;;) {
+        if (terminationRequested) {
+            endChildAndProcess(pid);
+        }
+        pid_t done = waitpid(pid, &status, WNOHANG);
+        if (done == pid) {
+            break;
+        }
+        if (done < 0 && errno != EINTR) {
+            endModalWait(modal);
+            return run;
+        }
+        short events = 0;
+        waitReadable(-1, 10, events);
+    }
+    endModalWait(modal);
     if (WIFEXITED(status)) {
         run.status = WEXITSTATUS(status);
     }
@@ -136,17 +307,42 @@ ChooserResult storePath(const std::string& chosen, char* path) {
     return CHOOSER_CHOSEN;
 }
 
-// Reads one line from standard input without its line feed. Returns false at end of input.
+// Reads one line from standard input without its line feed. Returns false at end of input. A
+// termination signal while it waits ends the process.
 bool readTerminalLine(std::string& line) {
     line.clear();
-    int c;
-    while ((c = std::getchar()) != EOF) {
-        if (c == '\n') {
-            return true;
+    ModalSignals modal;
+    beginModalWait(modal);
+    bool gotLine = false;
+    for (;;) {
+        if (terminationRequested) {
+            endOnTermination();
         }
-        line.push_back(static_cast<char>(c));
+        short events = 0;
+        if (waitReadable(STDIN_FILENO, -1, events) < 0 && errno != EINTR) {
+            gotLine = !line.empty();
+            break;
+        }
+        if (events == 0) {
+            continue;
+        }
+        char c = 0;
+        ssize_t got = read(STDIN_FILENO, &c, 1);
+        if (got < 0 && (errno == EINTR || errno == EAGAIN)) {
+            continue;
+        }
+        if (got <= 0) {
+            gotLine = !line.empty();
+            break;
+        }
+        if (c == '\n') {
+            gotLine = true;
+            break;
+        }
+        line.push_back(c);
     }
-    return !line.empty();
+    endModalWait(modal);
+    return gotLine;
 }
 
 ChooserResult promptOnTerminal(char* path) {
@@ -173,15 +369,24 @@ std::string zenityUnavailableReason(int execError) {
 
 }  // namespace
 
-ChooserResult chooseRomFile(char* path) {
+ChooserResult chooseRomFile(char* path, const char* folder) {
     int execError = 0;
     if (haveDisplay()) {
-        std::vector<std::string> args = {"--file-selection", "--file-filter=gameboy rom files | *.gb",
-                                         "--file-filter=all files | *.*"};
+        // zenity's patterns are case-sensitive globs, and "*.*" would ask for a dot in the name.
+        std::vector<std::string> args = {"--file-selection", "--title=Open",
+                                         "--file-filter=gameboy rom files | *.[gG][bB]",
+                                         "--file-filter=all files | *"};
         // Without a starting folder the dialog opens in "Recent", where typed names are refused.
-        char folder[4096];
-        if (getcwd(folder, sizeof folder) != nullptr) {
-            std::string start = folder;
+        std::string start;
+        if (folder != nullptr && *folder != '\0') {
+            start = folder;
+        } else {
+            char here[4096];
+            if (getcwd(here, sizeof here) != nullptr) {
+                start = here;
+            }
+        }
+        if (!start.empty()) {
             if (start.back() != '/') {
                 start.push_back('/');
             }
@@ -249,4 +454,22 @@ int showNotice(const char* text) {
                  "terminal.\npelmora: To see notices, %s.\n",
                  text, zenityUnavailableReason(execError).c_str(), INSTALL_HINT);
     return 0;
+}
+
+void holdTerminationSignals() {
+    sigset_t set = terminationSet();
+    sigprocmask(SIG_BLOCK, &set, nullptr);
+}
+
+void releaseTerminationSignals() {
+    // Only where SDL has a SIGTERM handler to relay to, and nobody asked to ignore hang-ups.
+    if (handlerIs(SIGHUP, false) && handlerIs(SIGTERM, true)) {
+        struct sigaction relay;
+        std::memset(&relay, 0, sizeof relay);
+        relay.sa_handler = relayHangUp;
+        relay.sa_mask = terminationSet();
+        sigaction(SIGHUP, &relay, nullptr);
+    }
+    sigset_t set = terminationSet();
+    sigprocmask(SIG_UNBLOCK, &set, nullptr);
 }
