@@ -1,0 +1,32 @@
+// Frame pacing for the window: at most one pass per Game Boy frame (1/59.7275 s), measured on
+// the monotonic clock, with a display that flips at about the same rate left to lead.
+#pragma once
+
+#include <cstdint>
+
+// One Game Boy frame: 1/59.7275 s in nanoseconds.
+constexpr int64_t FRAME_NS = 16742706;
+
+// A pass that comes this much before its deadline runs at once and the schedule restarts from
+// it: a display up to 1.5% faster than the Game Boy (a 60 Hz one is 0.46% faster) then paces
+// every pass through its waiting flip, with no frame held back by the two clocks drifting apart.
+constexpr int64_t LEAD_WINDOW_NS = FRAME_NS * 15 / 1000;
+// A pass at most this late keeps the schedule: a late wake-up or a host busy elsewhere for a moment
+// is made up by shorter waits, or by at most three passes in a row. Beyond it the schedule
+// restarts from now: a slow host, the chooser or a pause never brings a burst of passes.
+constexpr int64_t LATE_LIMIT_NS = FRAME_NS * 3;
+
+struct Pacer {
+    bool running;  // false until the first pass, and after a pause or fast-forward
+    int64_t next;  // the deadline of the next pass, on the monotonic clock
+};
+
+// Called before each pass at time now: returns how long to wait before the pass (0 for none)
+// and sets the deadline of the pass after it.
+int64_t paceNextPass(Pacer& pacer, int64_t now);
+
+// The monotonic clock in nanoseconds.
+int64_t monotonicNow();
+
+// Sleeps until the monotonic clock reaches deadline; returns early when a signal arrives.
+void sleepUntil(int64_t deadline);
