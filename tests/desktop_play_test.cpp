@@ -141,15 +141,15 @@ TEST(Pacer, NeverRunsAheadAndRestartsAfterAStall) {
     EXPECT_EQ(paceNextPass(pacer, now), 0);
     now += MS;
     EXPECT_EQ(paceNextPass(pacer, now), FRAME_NS - MS);
-    // A stall of two frames is made up: the passes after it run without waiting until the
-    // schedule is met again, at most three of them.
-    now += FRAME_NS - MS + 2 * FRAME_NS;
+    // A stall of five frames is made up: the passes after it run without waiting until the
+    // schedule is met again.
+    now += FRAME_NS - MS + 5 * FRAME_NS;
     int immediate = 0;
     while (paceNextPass(pacer, now) == 0) {
         ++immediate;
-        ASSERT_LE(immediate, 4);
+        ASSERT_LE(immediate, 7);
     }
-    EXPECT_GE(immediate, 2);
+    EXPECT_GE(immediate, 5);
 }
 
 TEST(Pacer, StartsAFreshScheduleWhenNotRunning) {

@@ -11,10 +11,10 @@ constexpr int64_t FRAME_NS = 16742706;
 // it: a display up to 1.5% faster than the Game Boy (a 60 Hz one is 0.46% faster) then paces
 // every pass through its waiting flip, with no frame held back by the two clocks drifting apart.
 constexpr int64_t LEAD_WINDOW_NS = FRAME_NS * 15 / 1000;
-// A pass at most this late keeps the schedule: a late wake-up or a host busy elsewhere for a moment
-// is made up by shorter waits, or by at most three passes in a row. Beyond it the schedule
-// restarts from now: a slow host, the chooser or a pause never brings a burst of passes.
-constexpr int64_t LATE_LIMIT_NS = FRAME_NS * 3;
+// A pass at most this late keeps the schedule: a late wake-up or a host busy elsewhere for up to
+// a tenth of a second is made up by shorter waits, or by at most six passes in a row. Beyond it the
+// schedule restarts from now: a slow host, the chooser or a pause never brings a longer burst.
+constexpr int64_t LATE_LIMIT_NS = FRAME_NS * 6;
 
 struct Pacer {
     bool running;  // false until the first pass, and after a pause or fast-forward
