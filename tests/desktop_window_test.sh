@@ -106,7 +106,8 @@ done
 grep -q '^[0-9]' "$WORK/display" || die "Xvfb did not start: $(cat "$WORK/xvfb.log")"
 export DISPLAY=":$(head -1 "$WORK/display")"
 export HOME="$WORK/home" GSETTINGS_BACKEND=memory NO_AT_BRIDGE=1 LC_ALL=C.UTF-8
-unset WAYLAND_DISPLAY SDL_VIDEODRIVER SDL12COMPAT_WINDOW_SCALING SDL12COMPAT_SCALE_METHOD
+unset WAYLAND_DISPLAY SDL_VIDEODRIVER SDL12COMPAT_SCALE_METHOD
+export SDL12COMPAT_WINDOW_SCALING=1  # the pixel positions below are the picture's own
 
 RUN=0
 startPelmora() {
