@@ -236,6 +236,7 @@ void toggleFullscreen() {
     }
     screen = surface;
     setCaption();
+    SDL_ShowCursor(playState.fullscreen ? SDL_DISABLE : SDL_ENABLE);  // no pointer over the picture
     showAgain(under);
 }
 
