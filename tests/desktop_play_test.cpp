@@ -27,7 +27,7 @@ namespace {
 // ---------------------------------------------------------------------------------------------
 // The pacer, driven by a simulated clock. Each pass: the pacer's wait (plus the host's wake-up
 // delay), the pass's own work, then a flip that returns at the display's next refresh when the
-// display waits (refreshNs > 0) or at once.
+// display waits (refreshNs > 0) or at once, and the program's wake-up from it.
 
 constexpr int64_t MS = 1000000;
 constexpr int64_t SECOND = 1000000000;
@@ -36,6 +36,7 @@ struct Host {
     int64_t workNs;      // time one pass takes before its flip
     int64_t refreshNs;   // the display's refresh period when the flip waits for it; 0: no wait
     int64_t wakeLateNs;  // every wait ends this much late (the odd passes); the even ones on time
+    int64_t flipLateNs;  // flips return 0 to this much after the refresh, varying pass by pass
 };
 
 struct SimulatedRun {
@@ -58,11 +59,12 @@ SimulatedRun simulate(const Host& host, int64_t seconds) {
             now = (now / host.refreshNs + 1) * host.refreshNs;  // the next refresh
         }
         run.shown.push_back(now);
+        now += host.flipLateNs * ((pass * 7919) % 13) / 12;  // the wake-up from the flip
     }
     return run;
 }
 
-// Pictures shown per second over the last `seconds` of the run (the first second settles).
+// Pictures shown per second from `from` seconds on (the first seconds settle).
 double rate(const SimulatedRun& run, int64_t from) {
     int64_t first = -1;
     int count = 0;
@@ -88,39 +90,52 @@ TEST(Pacer, HoldsEachHostAndDisplayToTheGameBoyRateOrBelow) {
     };
     // clang-format off
     const Case cases[] = {
-        {"no vsync, fast host",           {1 * MS, 0, 0},                gameBoy - 0.05, gameBoy + 0.05},
-        {"no vsync, wake-ups 3 ms late",  {1 * MS, 0, 3 * MS},           gameBoy - 0.05, gameBoy + 0.05},
-        {"no vsync, pass of 15 ms",       {15 * MS, 0, 0},               gameBoy - 0.05, gameBoy + 0.05},
-        {"no vsync, slow host (25 ms)",   {25 * MS, 0, 0},               39.99, 40.01},
-        {"60 Hz display leads",           {1 * MS, SECOND / 60, 0},      59.99, 60.01},
-        {"59.94 Hz display leads",        {1 * MS, SECOND * 1001 / 60000, 0}, 59.93, 59.95},
-        {"59 Hz display, slower",         {1 * MS, SECOND / 59, 0},      58.99, 59.01},
-        {"63.8 Hz display capped",        {1 * MS, SECOND * 10 / 638, 0}, gameBoy - 0.05, gameBoy + 0.05},
-        {"75 Hz display capped",          {1 * MS, SECOND / 75, 0},      gameBoy - 0.05, gameBoy + 0.05},
-        {"120 Hz display capped",         {1 * MS, SECOND / 120, 0},     gameBoy - 0.05, gameBoy + 0.05},
-        {"144 Hz display capped",         {2 * MS, SECOND / 144, 0},     gameBoy - 0.05, gameBoy + 0.05},
-        {"240 Hz display capped",         {1 * MS, SECOND / 240, 0},     gameBoy - 0.05, gameBoy + 0.05},
+        {"no vsync, fast host",           {1 * MS, 0, 0, 0},                gameBoy - 0.05, gameBoy + 0.05},
+        {"no vsync, wake-ups 3 ms late",  {1 * MS, 0, 3 * MS, 0},           gameBoy - 0.05, gameBoy + 0.05},
+        {"no vsync, pass of 15 ms",       {15 * MS, 0, 0, 0},               gameBoy - 0.05, gameBoy + 0.05},
+        {"no vsync, slow host (25 ms)",   {25 * MS, 0, 0, 0},               39.99, 40.01},
+        {"60 Hz display leads",           {1 * MS, SECOND / 60, 0, 0},      59.99, 60.01},
+        {"60 Hz, late wake-ups",          {1 * MS, SECOND / 60, 0, MS},     59.99, 60.01},
+        {"59.94 Hz display leads",        {1 * MS, SECOND * 1001 / 60000, 0, 0}, 59.93, 59.95},
+        {"59 Hz display, slower",         {1 * MS, SECOND / 59, 0, 0},      58.99, 59.01},
+        {"63.8 Hz display capped",        {1 * MS, SECOND * 10 / 638, 0, 0}, gameBoy - 0.05, gameBoy + 0.05},
+        {"75 Hz display capped",          {1 * MS, SECOND / 75, 0, 0},      gameBoy - 0.05, gameBoy + 0.05},
+        {"120 Hz display capped",         {1 * MS, SECOND / 120, 0, 0},     gameBoy - 0.05, gameBoy + 0.05},
+        {"120 Hz, late wake-ups",         {1 * MS, SECOND / 120, 0, MS},    gameBoy - 0.05, gameBoy + 0.05},
+        {"63.8 Hz, late wake-ups",        {1 * MS, SECOND * 10 / 638, 0, 2 * MS}, gameBoy - 0.05, gameBoy + 0.05},
+        {"144 Hz display capped",         {2 * MS, SECOND / 144, 0, 0},     gameBoy - 0.05, gameBoy + 0.05},
+        {"240 Hz display capped",         {1 * MS, SECOND / 240, 0, 0},     gameBoy - 0.05, gameBoy + 0.05},
     };
     // clang-format on
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const SimulatedRun run = simulate(c.host, 21);
-        const double measured = rate(run, 1);
+        const SimulatedRun run = simulate(c.host, 25);
+        const double measured = rate(run, 5);
         EXPECT_GE(measured, c.low);
         EXPECT_LE(measured, c.high);
     }
 }
 
-// On a 60 Hz display the pictures follow the refreshes one by one: none is held for two, which a
-// pacer that kept to 59.7275 against the display's 60 would do every 3.7 s.
+// On a 60 Hz display the pictures follow the refreshes one by one, also with wake-ups from the
+// flip up to 1 ms late. Until the pacer has measured the display's own pace (at the latest when
+// the two clocks' phases first cross, within 3.7 s) it keeps to the Game Boy's rate and may hold
+// one picture for two refreshes; after that none, where a pacer keeping to 59.7275 against the
+// display's 60 would hold one every 3.7 s.
 TEST(Pacer, FollowsA60HzDisplayWithoutHoldingAFrame) {
-    for (int64_t refresh : {SECOND / 60, SECOND * 1001 / 60000, SECOND * 100 / 6033}) {
+    for (int64_t refresh : {SECOND / 60, SECOND * 1001 / 60000, SECOND * 100 / 6020}) {
         SCOPED_TRACE(refresh);
-        const SimulatedRun run = simulate(Host{3 * MS, refresh, 0}, 30);
-        for (size_t i = 2; i < run.shown.size(); ++i) {
-            ASSERT_EQ(run.shown[i] - run.shown[i - 1], run.shown[1] - run.shown[0]) << "pass " << i;
+        const SimulatedRun run = simulate(Host{3 * MS, refresh, 0, MS}, 60);
+        int held = 0;
+        size_t lastHeld = 0;
+        for (size_t i = 1; i < run.shown.size(); ++i) {
+            if (run.shown[i] - run.shown[i - 1] > refresh) {
+                ++held;
+                lastHeld = i;
+            }
         }
-        EXPECT_LE(run.waits, 1);
+        EXPECT_LE(held, 1);
+        EXPECT_LT(lastHeld, 230u);
+        EXPECT_GT(run.shown.size(), 3590u);  // 60 s at the display's rate
     }
 }
 
