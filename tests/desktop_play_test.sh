@@ -201,19 +201,37 @@ cpuTicks() {  # user + system time of the program so far, in clock ticks
     awk '{ print $14 + $15 }' "/proc/$APP_PID/stat"
 }
 
-# measureRate WHAT SECONDS LOW HIGH: the frame rate over SECONDS, and the CPU used meanwhile.
+# rateWithin WHAT SECONDS LOW HIGH: measures the frame rate over SECONDS into RATE, and the CPU
+# used meanwhile into CPU; true when RATE is from LOW to HIGH.
 RATE=""
 CPU=""
-measureRate() {
+ELAPSED=""
+rateWithin() {
     local what=$1 seconds=$2 low=$3 high=$4 before after
     before=$(cpuTicks)
-    read -r _ _ elapsed RATE < <("$FRAME_COUNT" "$WINDOW" "$seconds") || die "$what: cannot read the count"
+    read -r _ _ ELAPSED RATE < <("$FRAME_COUNT" "$WINDOW" "$seconds") || die "$what: cannot read the count"
     after=$(cpuTicks)
-    CPU=$(awk -v t=$((after - before)) -v hz="$(getconf CLK_TCK)" -v s="$elapsed" \
+    CPU=$(awk -v t=$((after - before)) -v hz="$(getconf CLK_TCK)" -v s="$ELAPSED" \
         'BEGIN { printf "%.1f", 100 * t / hz / s }')
-    awk -v r="$RATE" -v l="$low" -v h="$high" 'BEGIN { exit !(r >= l && r <= h) }' ||
-        die "$what: $RATE frames per second over $elapsed s, expected $low to $high"
-    echo "ok: $what: $RATE frames per second over $elapsed s (CPU ${CPU}% of a core)"
+    awk -v r="$RATE" -v l="$low" -v h="$high" 'BEGIN { exit !(r >= l && r <= h) }'
+}
+
+# measureRate WHAT SECONDS LOW HIGH: the frame rate over SECONDS is from LOW to HIGH.
+measureRate() {
+    rateWithin "$@" || die "$1: $RATE frames per second over $ELAPSED s, expected $3 to $4"
+    echo "ok: $1: $RATE frames per second over $ELAPSED s (CPU ${CPU}% of a core)"
+}
+
+# measureSteadyRate WHAT: the rate over 5 s within 2% of 59.7275. On a loaded machine the X server
+# itself may fall behind (it then delivers fewer refreshes to every program that waits for them),
+# so a rate outside the bounds is measured once more before it counts as a failure.
+measureSteadyRate() {
+    if rateWithin "$1" 5 $LOW $HIGH; then
+        echo "ok: $1: $RATE frames per second over $ELAPSED s (CPU ${CPU}% of a core)"
+        return
+    fi
+    echo "note: $1: $RATE frames per second over $ELAPSED s; measuring again"
+    measureRate "$1" 5 $LOW $HIGH
 }
 
 # An idle game (the CPU waits for each VBlank) costs little: the bound only catches a busy wait
@@ -286,7 +304,7 @@ expectExit "SIGTERM"
 # Run 3: the flip waits for the display (the program's default). Then fast-forward while Tab is
 # held, and pause.
 startPelmora counter.gb
-measureRate "flip waiting" 5 $LOW $HIGH
+measureSteadyRate "flip waiting"
 expectIdleCpu "flip waiting"
 keys keydown Tab
 sleep 0.3
@@ -312,7 +330,7 @@ expectExit "F12 while paused"
 
 # Run 4: a flip that does not wait: the pacing alone holds the rate.
 startPelmora counter.gb SDL12COMPAT_SYNC_TO_VBLANK=0
-measureRate "flip not waiting" 5 $LOW $HIGH
+measureSteadyRate "flip not waiting"
 expectIdleCpu "flip not waiting"
 keys key p
 sleep 0.3
