@@ -55,9 +55,6 @@ run)
         echo "  build/pelmora-headless ${DEMO_ROM} --frames 300 --screenshot shot.png" >&2
         exit 1
     fi
-    # A 3x window with sharp pixels, unless the user chose otherwise.
-    export SDL12COMPAT_WINDOW_SCALING=${SDL12COMPAT_WINDOW_SCALING:-3}
-    export SDL12COMPAT_SCALE_METHOD=${SDL12COMPAT_SCALE_METHOD:-nearest}
     PELMORA=$PWD/build/pelmora
     # The file chooser opens in the current folder: start next to the demo ROM when there is one.
     if [ -f "$DEMO_ROM" ]; then

@@ -67,7 +67,8 @@ done
 
 # ---------------------------------------------------------------------------------------------
 startXvfb 1280x1024x24  # room for zenity's dialog (1096 x 822)
-unset SDL12COMPAT_WINDOW_SCALING SDL12COMPAT_SCALE_METHOD
+unset SDL12COMPAT_SCALE_METHOD
+export SDL12COMPAT_WINDOW_SCALING=1  # the pixel positions below are the picture's own
 # A background job of a script starts with SIGINT ignored; pelmora must see signals as a user's.
 RUN_PREFIX=(env --default-signal=INT)
 

@@ -9,6 +9,8 @@
 
 #include "machine/machine.h"
 #include "shell/desktop/platform.h"
+#include "shell/desktop/play.h"
+#include "shell/desktop/windowScale.h"
 #include "shell/romLoad.h"
 #include "video/video.h"
 
@@ -25,23 +27,6 @@ SDL_Surface* screen = nullptr;
 std::string lastRomFolder;
 
 namespace {
-
-FrameTarget lockScreen() {
-    SDL_LockSurface(screen);
-    return FrameTarget{static_cast<uint8_t*>(screen->pixels), static_cast<int32_t>(screen->pitch)};
-}
-
-void unlockScreen() {
-    SDL_UnlockSurface(screen);
-}
-
-void flipScreen() {
-    SDL_Flip(screen);
-}
-
-void clearScreen() {
-    SDL_FillRect(screen, nullptr, PIXEL_CLEAR);
-}
 
 // SDL with no display silently picks a driver that shows nothing; a window nobody can see is
 // no use, so that counts as a failure unless the user chose the driver.
@@ -95,7 +80,8 @@ constexpr const char* USAGE =
 
 }  // namespace
 
-const PassHost desktopHost = {openRom, lockScreen, unlockScreen, flipScreen, clearScreen};
+// Windowed, the pass draws straight into the surface; fullscreen, into a frame shown scaled.
+const PassHost desktopHost = {openRom, lockPicture, unlockPicture, presentPicture, clearPicture};
 
 int initVideo() {
     screen = SDL_SetVideoMode(SCREEN_WIDTH, SCREEN_HEIGHT, 8, SDL_HWSURFACE | SDL_DOUBLEBUF);
@@ -204,6 +190,7 @@ int programEntry(int argc, char** argv) {
 
     // Flip waits for the vertical retrace only when asked; the user's own setting wins.
     setenv("SDL12COMPAT_SYNC_TO_VBLANK", "1", 0);
+    setScaleMethod();
     SDL_Init(SDL_INIT_VIDEO);
     SDL_InitSubSystem(SDL_INIT_TIMER);
     if (invisibleDriverChosen()) {
@@ -212,6 +199,7 @@ int programEntry(int argc, char** argv) {
                      "pelmora: Start it on a desktop, or use pelmora-headless without a display.\n");
         return 1;
     }
+    setWindowScaling();
     if (initVideo() == 0) {
         std::fprintf(stderr, "pelmora: cannot open the 160x144 8-bit window: %s\n", SDL_GetError());
         return 1;
@@ -224,16 +212,5 @@ int programEntry(int argc, char** argv) {
     }
     releaseTerminationSignals();
 
-    SDL_Event event;
-    for (;;) {
-        PassEvent passEvent{0, 0};
-        const PassEvent* pending = nullptr;
-        if (SDL_PollEvent(&event) != 0) {
-            passEvent = translateEvent(event);
-            pending = &passEvent;
-        }
-        if (runPass(pending, desktopHost) == PASS_QUIT) {
-            return 0;
-        }
-    }
+    return runMainLoop();
 }

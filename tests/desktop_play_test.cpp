@@ -1,0 +1,726 @@
+// Playing in the window without a display: the frame pacer against simulated hosts and displays,
+// the window scale, the screenshot's name, folder and file, the window keys, pause and fullscreen
+// on SDL's dummy driver.
+#include <gtest/gtest.h>
+#include <png.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "shell/desktop/desktop.h"
+#include "shell/desktop/pacing.h"
+#include "shell/desktop/play.h"
+#include "shell/desktop/screenshot.h"
+#include "shell/desktop/windowScale.h"
+#include "shell/picture.h"
+#include "tests/testMachine.h"
+
+namespace {
+
+// ---------------------------------------------------------------------------------------------
+// The pacer, driven by a simulated clock. Each pass: the pacer's wait (plus the host's wake-up
+// delay), the pass's own work, then a flip that returns at the display's next refresh when the
+// display waits (refreshNs > 0) or at once, and the program's wake-up from it.
+
+constexpr int64_t MS = 1000000;
+constexpr int64_t SECOND = 1000000000;
+
+struct Host {
+    int64_t workNs;      // time one pass takes before its flip
+    int64_t refreshNs;   // the display's refresh period when the flip waits for it; 0: no wait
+    int64_t wakeLateNs;  // every wait ends this much late (the odd passes); the even ones on time
+    int64_t flipLateNs;  // flips return 0 to this much after the refresh, varying pass by pass
+};
+
+struct SimulatedRun {
+    std::vector<int64_t> shown;  // the time each pass's picture reached the display
+    int waits = 0;               // passes that waited
+};
+
+SimulatedRun simulate(const Host& host, int64_t seconds) {
+    Pacer pacer{};
+    SimulatedRun run;
+    int64_t now = 0;
+    for (int pass = 0; now < seconds * SECOND; ++pass) {
+        const int64_t wait = paceNextPass(pacer, now);
+        if (wait > 0) {
+            ++run.waits;
+            now += wait + (pass % 2 == 1 ? host.wakeLateNs : 0);
+        }
+        now += host.workNs;
+        if (host.refreshNs > 0) {
+            now = (now / host.refreshNs + 1) * host.refreshNs;  // the next refresh
+        }
+        run.shown.push_back(now);
+        now += host.flipLateNs * ((pass * 7919) % 13) / 12;  // the wake-up from the flip
+    }
+    return run;
+}
+
+// Pictures shown per second from `from` seconds on (the first seconds settle).
+double rate(const SimulatedRun& run, int64_t from) {
+    int64_t first = -1;
+    int count = 0;
+    for (int64_t t : run.shown) {
+        if (t >= from * SECOND) {
+            if (first < 0) {
+                first = t;
+            } else {
+                ++count;
+            }
+        }
+    }
+    return count * double(SECOND) / double(run.shown.back() - first);
+}
+
+TEST(Pacer, HoldsEachHostAndDisplayToTheGameBoyRateOrBelow) {
+    const double gameBoy = 59.7275;
+    struct Case {
+        const char* name;
+        Host host;
+        double low, high;  // the rate expected over 20 s (a waiting flip shows on a refresh: the
+                           // first and the last picture of the 20 s are off by up to one)
+    };
+    // clang-format off
+    const Case cases[] = {
+        {"no vsync, fast host",           {1 * MS, 0, 0, 0},                gameBoy - 0.05, gameBoy + 0.05},
+        {"no vsync, wake-ups 3 ms late",  {1 * MS, 0, 3 * MS, 0},           gameBoy - 0.05, gameBoy + 0.05},
+        {"no vsync, pass of 15 ms",       {15 * MS, 0, 0, 0},               gameBoy - 0.05, gameBoy + 0.05},
+        {"no vsync, slow host (25 ms)",   {25 * MS, 0, 0, 0},               39.99, 40.01},
+        {"60 Hz display leads",           {1 * MS, SECOND / 60, 0, 0},      59.99, 60.01},
+        {"60 Hz, late wake-ups",          {1 * MS, SECOND / 60, 0, MS},     59.99, 60.01},
+        {"59.94 Hz display leads",        {1 * MS, SECOND * 1001 / 60000, 0, 0}, 59.93, 59.95},
+        {"59 Hz display, slower",         {1 * MS, SECOND / 59, 0, 0},      58.99, 59.01},
+        {"63.8 Hz display capped",        {1 * MS, SECOND * 10 / 638, 0, 0}, gameBoy - 0.05, gameBoy + 0.05},
+        {"75 Hz display capped",          {1 * MS, SECOND / 75, 0, 0},      gameBoy - 0.05, gameBoy + 0.05},
+        {"120 Hz display capped",         {1 * MS, SECOND / 120, 0, 0},     gameBoy - 0.05, gameBoy + 0.05},
+        {"120 Hz, late wake-ups",         {1 * MS, SECOND / 120, 0, MS},    gameBoy - 0.05, gameBoy + 0.05},
+        {"63.8 Hz, late wake-ups",        {1 * MS, SECOND * 10 / 638, 0, 2 * MS}, gameBoy - 0.05, gameBoy + 0.05},
+        {"144 Hz display capped",         {2 * MS, SECOND / 144, 0, 0},     gameBoy - 0.05, gameBoy + 0.05},
+        {"240 Hz display capped",         {1 * MS, SECOND / 240, 0, 0},     gameBoy - 0.05, gameBoy + 0.05},
+    };
+    // clang-format on
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const SimulatedRun run = simulate(c.host, 25);
+        const double measured = rate(run, 5);
+        EXPECT_GE(measured, c.low);
+        EXPECT_LE(measured, c.high);
+    }
+}
+
+// On a 60 Hz display the pictures follow the refreshes one by one, also with wake-ups from the
+// flip up to 1 ms late. Until the pacer has measured the display's own pace (at the latest when
+// the two clocks' phases first cross, within 3.7 s) it keeps to the Game Boy's rate and may hold
+// one picture for two refreshes; after that none, where a pacer keeping to 59.7275 against the
+// display's 60 would hold one every 3.7 s.
+TEST(Pacer, FollowsA60HzDisplayWithoutHoldingAFrame) {
+    for (int64_t refresh : {SECOND / 60, SECOND * 1001 / 60000, SECOND * 100 / 6020}) {
+        SCOPED_TRACE(refresh);
+        const SimulatedRun run = simulate(Host{3 * MS, refresh, 0, MS}, 60);
+        int held = 0;
+        size_t lastHeld = 0;
+        for (size_t i = 1; i < run.shown.size(); ++i) {
+            if (run.shown[i] - run.shown[i - 1] > refresh) {
+                ++held;
+                lastHeld = i;
+            }
+        }
+        EXPECT_LE(held, 1);
+        EXPECT_LT(lastHeld, 230u);
+        EXPECT_GT(run.shown.size(), 3590u);  // 60 s at the display's rate
+    }
+}
+
+// Passes never come closer than a frame minus the lead window, and a pause, the chooser or a
+// stalled host brings no burst: after a stall the next passes are spaced as before.
+TEST(Pacer, NeverRunsAheadAndRestartsAfterAStall) {
+    Pacer pacer{};
+    int64_t now = 0;
+    int64_t lastStart = -SECOND;
+    for (int pass = 0; pass < 2000; ++pass) {
+        now += paceNextPass(pacer, now);
+        ASSERT_GE(now - lastStart, FRAME_NS - LEAD_WINDOW_NS) << "pass " << pass;
+        lastStart = now;
+        now += (pass % 7) * MS;  // work of 0-6 ms
+    }
+    // A stall of a second (the chooser open): the schedule restarts, no pass catches up.
+    now += SECOND;
+    EXPECT_EQ(paceNextPass(pacer, now), 0);
+    now += MS;
+    EXPECT_EQ(paceNextPass(pacer, now), FRAME_NS - MS);
+    // A stall of five frames is made up: the passes after it run without waiting until the
+    // schedule is met again.
+    now += FRAME_NS - MS + 5 * FRAME_NS;
+    int immediate = 0;
+    while (paceNextPass(pacer, now) == 0) {
+        ++immediate;
+        ASSERT_LE(immediate, 7);
+    }
+    EXPECT_GE(immediate, 5);
+}
+
+TEST(Pacer, StartsAFreshScheduleWhenNotRunning) {
+    Pacer pacer{};
+    EXPECT_EQ(paceNextPass(pacer, 5 * SECOND), 0);
+    EXPECT_EQ(paceNextPass(pacer, 5 * SECOND + MS), FRAME_NS - MS);
+    pacer.running = false;  // after a pause or fast-forward
+    EXPECT_EQ(paceNextPass(pacer, 5 * SECOND + 2 * MS), 0);
+    EXPECT_EQ(pacer.next, 5 * SECOND + 2 * MS + FRAME_NS);
+}
+
+TEST(Pacer, SleepUntilWaitsOnTheMonotonicClock) {
+    const int64_t start = monotonicNow();
+    sleepUntil(start + 20 * MS);
+    const int64_t slept = monotonicNow() - start;
+    EXPECT_GE(slept, 20 * MS);
+    sleepUntil(start);  // a deadline in the past returns at once
+}
+
+// ---------------------------------------------------------------------------------------------
+// Window scale.
+
+TEST(WindowScale, LargestWholeScaleInThreeQuartersOfTheScreen) {
+    struct Case {
+        int32_t width, height, scale;
+    };
+    // clang-format off
+    const Case cases[] = {
+        {1920, 1080, 5},   // 810 / 144 = 5.6; 1440 / 160 = 9
+        {2560, 1440, 7},   // 1080 / 144 = 7.5
+        {3840, 2160, 11},  // 1620 / 144 = 11.25
+        {1366, 768, 4},    // 576 / 144 = 4
+        {1024, 768, 4},    // 768 / 160 = 4.8; 576 / 144 = 4
+        {1280, 1024, 5},   // 960 / 160 = 6; 768 / 144 = 5.3
+        {800, 600, 3},     // 450 / 144 = 3.1
+        {640, 480, 2},     // 360 / 144 = 2.5
+        {320, 240, 2},     // too small for 2 but never less
+        {1080, 1920, 5},   // a portrait screen: 810 / 160 = 5
+        {15360, 8640, 16}, // never more than 16
+        {0, 0, 3},         // unknown
+        {1920, 0, 3},
+        {-1, 768, 3},
+    };
+    // clang-format on
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height));
+        EXPECT_EQ(chooseWindowScale(c.width, c.height), c.scale);
+    }
+}
+
+TEST(WindowScale, ReadsTheWholeScaleFromTheVariable) {
+    struct Case {
+        const char* value;  // null: unset
+        int32_t scale;
+    };
+    const Case cases[] = {{nullptr, 1}, {"", 1},    {"3", 3},    {"2.5", 2}, {"0.5", 1},
+                          {"abc", 1},   {"16", 16}, {"100", 16}, {"-4", 1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.value != nullptr ? c.value : "unset");
+        if (c.value == nullptr) {
+            unsetenv("SDL12COMPAT_WINDOW_SCALING");
+        } else {
+            setenv("SDL12COMPAT_WINDOW_SCALING", c.value, 1);
+        }
+        EXPECT_EQ(windowScale(), c.scale);
+    }
+    unsetenv("SDL12COMPAT_WINDOW_SCALING");
+}
+
+// The user's own values are kept; nothing set (or an empty value) gets ours.
+TEST(WindowScale, SetsTheVariablesOnlyWhenTheUserHasNot) {
+    setenv("SDL_VIDEODRIVER", "dummy", 1);
+    setenv("SDL12COMPAT_SCALE_METHOD", "linear", 1);
+    setScaleMethod();
+    EXPECT_STREQ(std::getenv("SDL12COMPAT_SCALE_METHOD"), "linear");
+    setenv("SDL12COMPAT_SCALE_METHOD", "", 1);
+    setScaleMethod();
+    EXPECT_STREQ(std::getenv("SDL12COMPAT_SCALE_METHOD"), "nearest");
+    unsetenv("SDL12COMPAT_SCALE_METHOD");
+    setScaleMethod();
+    EXPECT_STREQ(std::getenv("SDL12COMPAT_SCALE_METHOD"), "nearest");
+
+    ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO), 0) << SDL_GetError();
+    setenv("SDL12COMPAT_WINDOW_SCALING", "1.5", 1);
+    setWindowScaling();
+    EXPECT_STREQ(std::getenv("SDL12COMPAT_WINDOW_SCALING"), "1.5");
+    unsetenv("SDL12COMPAT_WINDOW_SCALING");
+    setWindowScaling();
+    const char* chosen = std::getenv("SDL12COMPAT_WINDOW_SCALING");
+    ASSERT_NE(chosen, nullptr);
+    const int scale = std::atoi(chosen);
+    EXPECT_GE(scale, 2);
+    EXPECT_EQ(std::to_string(scale), chosen);  // a whole number
+    SDL_Quit();
+    unsetenv("SDL12COMPAT_WINDOW_SCALING");
+    unsetenv("SDL12COMPAT_SCALE_METHOD");
+}
+
+// ---------------------------------------------------------------------------------------------
+// Screenshot name, folder and file.
+
+std::tm someTime() {
+    std::tm when{};
+    when.tm_year = 2026 - 1900;
+    when.tm_mon = 11;
+    when.tm_mday = 6;
+    when.tm_hour = 4;
+    when.tm_min = 3;
+    when.tm_sec = 9;
+    return when;
+}
+
+TEST(Screenshot, NameIsTheSafeTitleAndTheTime) {
+    struct Case {
+        std::string title;
+        int attempt;
+        const char* name;
+    };
+    // clang-format off
+    const Case cases[] = {
+        {"TETRIS",             1, "TETRIS-20261206-040309.png"},
+        {"SUPER MARIOLAND",    1, "SUPER_MARIOLAND-20261206-040309.png"},
+        {"  A  B ",            1, "A_B-20261206-040309.png"},
+        {"../../etc/passwd",   1, "etc_passwd-20261206-040309.png"},
+        {"a/b\\c:d*e?",        1, "a_b_c_d_e-20261206-040309.png"},
+        {"-rf .x",             1, "rf_x-20261206-040309.png"},
+        {"",                   1, "pelmora-20261206-040309.png"},
+        {"\xFF\x01\x80 ",      1, "pelmora-20261206-040309.png"},
+        {"Pok\xC3\xA9mon",     1, "Pok_mon-20261206-040309.png"},
+        {"TETRIS",             2, "TETRIS-20261206-040309-2.png"},
+        {"TETRIS",             17, "TETRIS-20261206-040309-17.png"},
+    };
+    // clang-format on
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.title);
+        EXPECT_EQ(screenshotName(c.title, someTime(), c.attempt), c.name);
+    }
+}
+
+std::string makeTempDir() {
+    char pattern[] = "/tmp/pelmora-play-XXXXXX";
+    const char* dir = mkdtemp(pattern);
+    EXPECT_NE(dir, nullptr);
+    return dir != nullptr ? dir : "/tmp";
+}
+
+void writeFile(const std::string& path, const std::string& bytes) {
+    std::ofstream file(path, std::ios::binary);
+    file << bytes;
+}
+
+std::string readFile(const std::string& path) {
+    std::ifstream file(path, std::ios::binary);
+    std::stringstream text;
+    text << file.rdbuf();
+    return text.str();
+}
+
+// A home folder of its own, with the XDG variables cleared.
+class ScreenshotTest : public ::testing::Test {
+   protected:
+    void SetUp() override {
+        home = makeTempDir();
+        oldHome = std::getenv("HOME") != nullptr ? std::getenv("HOME") : "";
+        setenv("HOME", home.c_str(), 1);
+        unsetenv("XDG_PICTURES_DIR");
+        unsetenv("XDG_CONFIG_HOME");
+        startMachine();
+    }
+    void TearDown() override {
+        setenv("HOME", oldHome.c_str(), 1);
+        ASSERT_EQ(system(("chmod -R u+w '" + home + "'; rm -rf '" + home + "'").c_str()), 0);
+        releaseMachineMemory();
+        initMachine();
+    }
+    std::vector<std::string> filesIn(const std::string& folder) {
+        std::vector<std::string> names;
+        FILE* list = popen(("ls -A '" + folder + "'").c_str(), "r");
+        char line[512];
+        while (list != nullptr && std::fgets(line, sizeof line, list) != nullptr) {
+            names.emplace_back(line, std::strcspn(line, "\n"));
+        }
+        if (list != nullptr) {
+            pclose(list);
+        }
+        return names;
+    }
+    std::string home;
+    std::string oldHome;
+};
+
+TEST_F(ScreenshotTest, PicturesFolderFollowsXdgThenHome) {
+    ASSERT_EQ(mkdir((home + "/Bilder").c_str(), 0700), 0);
+    ASSERT_EQ(mkdir((home + "/.config").c_str(), 0700), 0);
+    ASSERT_EQ(mkdir((home + "/other").c_str(), 0700), 0);
+    EXPECT_EQ(picturesFolder(), home);  // nothing configured
+
+    writeFile(home + "/.config/user-dirs.dirs",
+              "# written by xdg-user-dirs-update\n"
+              "XDG_DESKTOP_DIR=\"$HOME/Desktop\"\n"
+              "XDG_PICTURES_DIR=\"$HOME/Bilder\"\n");
+    EXPECT_EQ(picturesFolder(), home + "/Bilder");
+
+    writeFile(home + "/.config/user-dirs.dirs", "XDG_PICTURES_DIR=\"" + home + "/other\"\n");
+    EXPECT_EQ(picturesFolder(), home + "/other");
+
+    writeFile(home + "/.config/user-dirs.dirs", "XDG_PICTURES_DIR=\"$HOME/missing\"\n");
+    EXPECT_EQ(picturesFolder(), home);  // a folder that does not exist is not used
+
+    writeFile(home + "/.config/user-dirs.dirs", "XDG_PICTURES_DIR=\"relative/Bilder\"\n");
+    EXPECT_EQ(picturesFolder(), home);
+
+    setenv("XDG_CONFIG_HOME", (home + "/other").c_str(), 1);  // no user-dirs.dirs there
+    EXPECT_EQ(picturesFolder(), home);
+    writeFile(home + "/other/user-dirs.dirs", "XDG_PICTURES_DIR=\"$HOME/Bilder\"\n");
+    EXPECT_EQ(picturesFolder(), home + "/Bilder");
+
+    setenv("XDG_PICTURES_DIR", (home + "/other").c_str(), 1);
+    EXPECT_EQ(picturesFolder(), home + "/other");
+
+    setenv("HOME", (home + "/gone").c_str(), 1);
+    unsetenv("XDG_PICTURES_DIR");
+    unsetenv("XDG_CONFIG_HOME");
+    EXPECT_EQ(picturesFolder(), "");
+}
+
+// Reads a PNG into rows of RGB bytes; empty when it is not a PNG.
+std::vector<std::vector<uint8_t>> readPng(const std::string& path, int& width, int& height) {
+    std::vector<std::vector<uint8_t>> rows;
+    png_image image;
+    std::memset(&image, 0, sizeof image);
+    image.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_file(&image, path.c_str())) {
+        return rows;
+    }
+    image.format = PNG_FORMAT_RGB;
+    std::vector<uint8_t> pixels(PNG_IMAGE_SIZE(image));
+    if (!png_image_finish_read(&image, nullptr, pixels.data(), 0, nullptr)) {
+        return rows;
+    }
+    width = static_cast<int>(image.width);
+    height = static_cast<int>(image.height);
+    for (int y = 0; y < height; ++y) {
+        rows.emplace_back(pixels.begin() + y * width * 3, pixels.begin() + (y + 1) * width * 3);
+    }
+    return rows;
+}
+
+TEST_F(ScreenshotTest, WritesANewScaledPngAndNeverReplacesAFile) {
+    // Title "GAME ONE"; a picture whose pixel (x, y) holds one of the five values by position.
+    const char title[] = "GAME ONE";
+    std::memcpy(machine.memory + 0x134, title, sizeof title - 1);
+    const uint8_t values[] = {0, 200, 224, 246, 255};
+    std::vector<uint8_t> frame(200 * SCREEN_HEIGHT, 7);  // pitch 200: the bytes beyond 160 are not drawn
+    for (int y = 0; y < SCREEN_HEIGHT; ++y) {
+        for (int x = 0; x < SCREEN_WIDTH; ++x) {
+            frame[y * 200 + x] = values[(x + 2 * y) % 5];
+        }
+    }
+    testing::internal::CaptureStderr();
+    const std::string first = saveScreenshot(frame.data(), 200, 3);
+    const std::string second = saveScreenshot(frame.data(), 200, 3);
+    const std::string said = testing::internal::GetCapturedStderr();
+    ASSERT_FALSE(first.empty()) << said;
+    ASSERT_FALSE(second.empty()) << said;
+    EXPECT_NE(first, second);
+    EXPECT_EQ(first.rfind(home + "/GAME_ONE-", 0), 0u) << first;
+    EXPECT_NE(said.find("pelmora: screenshot saved to " + first + "\n"), std::string::npos) << said;
+    EXPECT_NE(said.find("pelmora: screenshot saved to " + second + "\n"), std::string::npos) << said;
+    EXPECT_EQ(filesIn(home).size(), 2u);  // no temporary file left
+
+    int width = 0, height = 0;
+    auto rows = readPng(first, width, height);
+    ASSERT_EQ(width, 480);
+    ASSERT_EQ(height, 432);
+    for (int y : {0, 1, 2, 3, 100, 431}) {
+        for (int x : {0, 2, 3, 5, 300, 479}) {
+            const Rgb expected = paletteColour(values[(x / 3 + 2 * (y / 3)) % 5]);
+            SCOPED_TRACE(std::to_string(x) + "," + std::to_string(y));
+            EXPECT_EQ(rows[y][x * 3], expected.r);
+            EXPECT_EQ(rows[y][x * 3 + 1], expected.g);
+            EXPECT_EQ(rows[y][x * 3 + 2], expected.b);
+        }
+    }
+    struct stat info {};
+    ASSERT_EQ(stat(first.c_str(), &info), 0);
+    EXPECT_NE(info.st_mode & S_IRUSR, 0u);
+
+    // Files already holding every name of this second and the next are left alone.
+    const std::string taken = readFile(first);
+    for (const std::string& path : {first, second}) {
+        writeFile(path, "keep me");
+    }
+    testing::internal::CaptureStderr();
+    const std::string third = saveScreenshot(frame.data(), 200, 1);
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(readFile(first), "keep me");
+    EXPECT_EQ(readFile(second), "keep me");
+    ASSERT_FALSE(third.empty());
+    EXPECT_NE(third, first);
+    EXPECT_NE(third, second);
+    rows = readPng(third, width, height);
+    EXPECT_EQ(width, 160);
+    EXPECT_EQ(height, 144);
+}
+
+TEST_F(ScreenshotTest, AFolderThatCannotBeWrittenGivesAMessageAndNoFile) {
+    // Nobody, not even root, creates files in /proc.
+    setenv("XDG_PICTURES_DIR", "/proc", 1);
+    std::vector<uint8_t> frame(SCREEN_WIDTH * SCREEN_HEIGHT, 255);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(saveScreenshot(frame.data(), SCREEN_WIDTH, 2), "");
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_NE(said.find("pelmora: screenshot not saved: cannot write in /proc: "), std::string::npos) << said;
+    EXPECT_TRUE(filesIn(home).empty());
+}
+
+TEST_F(ScreenshotTest, NoHomeGivesAMessage) {
+    setenv("HOME", "", 1);
+    std::vector<uint8_t> frame(SCREEN_WIDTH * SCREEN_HEIGHT, 255);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(saveScreenshot(frame.data(), SCREEN_WIDTH, 2), "");
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_NE(said.find("screenshot not saved: no pictures folder"), std::string::npos) << said;
+}
+
+TEST_F(ScreenshotTest, RomTitleIsTheHeaderTitleUpToItsFirstZero) {
+    const char title[] = "ELEVEN CHAR";  // 0x134-0x13E, 11 bytes
+    std::memcpy(machine.memory + 0x134, title, 11);
+    machine.memory[0x13F] = 'X';  // beyond the title
+    EXPECT_EQ(romTitle(), "ELEVEN CHAR");
+    machine.memory[0x139] = 0;
+    EXPECT_EQ(romTitle(), "ELEVE");
+}
+
+// ---------------------------------------------------------------------------------------------
+// The window keys, pause and fullscreen on the dummy driver.
+
+SDL_Event keyEvent(Uint8 type, SDLKey sym, SDLMod mod) {
+    SDL_Event event;
+    std::memset(&event, 0, sizeof event);
+    event.type = type;
+    event.key.type = type;
+    event.key.state = type == SDL_KEYDOWN ? SDL_PRESSED : SDL_RELEASED;
+    event.key.keysym.sym = sym;
+    event.key.keysym.mod = mod;
+    return event;
+}
+
+TEST(WindowKeys, EachWindowKeyAndNoGameKey) {
+    struct Case {
+        const char* name;
+        Uint8 type;
+        SDLKey sym;
+        SDLMod mod;
+        WindowKey key;
+    };
+    // clang-format off
+    const Case cases[] = {
+        {"P down",              SDL_KEYDOWN, SDLK_p,        KMOD_NONE,   WINDOW_KEY_PAUSE},
+        {"P down with Shift",   SDL_KEYDOWN, SDLK_p,        KMOD_LSHIFT, WINDOW_KEY_PAUSE},
+        {"P up",                SDL_KEYUP,   SDLK_p,        KMOD_NONE,   WINDOW_KEY_NONE},
+        {"Tab down",            SDL_KEYDOWN, SDLK_TAB,      KMOD_NONE,   WINDOW_KEY_FAST_FORWARD_ON},
+        {"Tab up",              SDL_KEYUP,   SDLK_TAB,      KMOD_NONE,   WINDOW_KEY_FAST_FORWARD_OFF},
+        {"F11 down",            SDL_KEYDOWN, SDLK_F11,      KMOD_NONE,   WINDOW_KEY_FULLSCREEN},
+        {"F11 up",              SDL_KEYUP,   SDLK_F11,      KMOD_NONE,   WINDOW_KEY_NONE},
+        {"Alt+Enter",           SDL_KEYDOWN, SDLK_RETURN,   KMOD_LALT,   WINDOW_KEY_FULLSCREEN},
+        {"AltGr+keypad Enter",  SDL_KEYDOWN, SDLK_KP_ENTER, KMOD_RALT,   WINDOW_KEY_FULLSCREEN},
+        {"Enter alone",         SDL_KEYDOWN, SDLK_RETURN,   KMOD_NONE,   WINDOW_KEY_NONE},
+        {"Ctrl+Enter",          SDL_KEYDOWN, SDLK_RETURN,   KMOD_LCTRL,  WINDOW_KEY_NONE},
+        {"F10 down",            SDL_KEYDOWN, SDLK_F10,      KMOD_NONE,   WINDOW_KEY_SCREENSHOT},
+        {"X with Alt",          SDL_KEYDOWN, SDLK_x,        KMOD_LALT,   WINDOW_KEY_NONE},
+        {"Z",                   SDL_KEYDOWN, SDLK_z,        KMOD_NONE,   WINDOW_KEY_NONE},
+        {"A",                   SDL_KEYDOWN, SDLK_a,        KMOD_NONE,   WINDOW_KEY_NONE},
+        {"S",                   SDL_KEYDOWN, SDLK_s,        KMOD_NONE,   WINDOW_KEY_NONE},
+        {"Up",                  SDL_KEYDOWN, SDLK_UP,       KMOD_NONE,   WINDOW_KEY_NONE},
+        {"Down up",             SDL_KEYUP,   SDLK_DOWN,     KMOD_NONE,   WINDOW_KEY_NONE},
+        {"F1",                  SDL_KEYDOWN, SDLK_F1,       KMOD_NONE,   WINDOW_KEY_NONE},
+        {"F2",                  SDL_KEYDOWN, SDLK_F2,       KMOD_NONE,   WINDOW_KEY_NONE},
+        {"F3",                  SDL_KEYDOWN, SDLK_F3,       KMOD_NONE,   WINDOW_KEY_NONE},
+        {"F12",                 SDL_KEYDOWN, SDLK_F12,      KMOD_NONE,   WINDOW_KEY_NONE},
+    };
+    // clang-format on
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(windowKeyOf(keyEvent(c.type, c.sym, c.mod)), c.key);
+    }
+    SDL_Event quit;
+    std::memset(&quit, 0, sizeof quit);
+    quit.type = SDL_QUIT;
+    EXPECT_EQ(windowKeyOf(quit), WINDOW_KEY_NONE);
+}
+
+class PlayTest : public ::testing::Test {
+   protected:
+    void SetUp() override {
+        setenv("SDL_VIDEODRIVER", "dummy", 1);
+        unsetenv("SDL12COMPAT_WINDOW_SCALING");
+        ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO), 0) << SDL_GetError();
+        ASSERT_EQ(initVideo(), 1);
+        playState = PlayState{};
+        startMachine();
+    }
+    void TearDown() override {
+        playState = PlayState{};
+        releaseMachineMemory();
+        initMachine();
+        SDL_Quit();
+        screen = nullptr;
+    }
+    // A frame of colour 3 at the top-left pixel only: tile 0 with pixel 0 black, the rest colour 0.
+    void blackTopLeftPixel() {
+        machine.memory[0x8000] = 0x80;
+        machine.memory[0x8001] = 0x80;
+        machine.memory[0xFF40] = 0x91;     // LCD and background on
+        placeBytes(0x0100, {0x18, 0xFE});  // JR -2
+        machine.PC = 0x0100;
+    }
+    static std::string caption() {
+        char* title = nullptr;
+        char* icon = nullptr;
+        SDL_WM_GetCaption(&title, &icon);
+        return title != nullptr ? title : "";
+    }
+    static void push(const SDL_Event& event) {
+        SDL_Event copy = event;
+        ASSERT_EQ(SDL_PushEvent(&copy), 0);
+    }
+    static uint8_t pixelAt(int x, int y) {
+        SDL_LockSurface(screen);
+        const uint8_t value = static_cast<const uint8_t*>(screen->pixels)[y * screen->pitch + x];
+        SDL_UnlockSurface(screen);
+        return value;
+    }
+};
+
+// P pauses at once (no frame runs in that pass) and shows it in the caption; game keys pressed
+// while paused are dropped, releasing one still releases it, and F12 ends the loop.
+TEST_F(PlayTest, PauseStopsFramesAndShowsInTheCaption) {
+    blackTopLeftPixel();
+    machine.buttonLatch = 0xCE;  // X held before the pause
+    push(keyEvent(SDL_KEYDOWN, SDLK_p, KMOD_NONE));
+    push(keyEvent(SDL_KEYDOWN, SDLK_RIGHT, KMOD_NONE));
+    push(keyEvent(SDL_KEYUP, SDLK_x, KMOD_NONE));
+    push(keyEvent(SDL_KEYDOWN, SDLK_F2, KMOD_NONE));
+    push(keyEvent(SDL_KEYDOWN, SDLK_F12, KMOD_NONE));
+    const uint8_t divBefore = machine.memory[0xFF04];  // DIV: moves by 32 in every frame
+    const uint8_t ifBefore = machine.memory[0xFF0F];
+    EXPECT_EQ(runMainLoop(), 0);
+    EXPECT_TRUE(playState.paused);
+    EXPECT_EQ(caption(), PAUSED_CAPTION);
+    EXPECT_EQ(machine.memory[0xFF04], divBefore);  // no frame ran
+    EXPECT_EQ(machine.memory[0xFF0F], ifBefore);   // Right requested no interrupt
+    EXPECT_EQ(machine.directionLatch, 0xCF);
+    EXPECT_EQ(machine.buttonLatch, 0xCF);
+    EXPECT_EQ(machine.vblankLineBudget, 114);  // F2 still switches the budgets
+}
+
+// P again resumes: the caption is exactly "Pelmora SDL" again and frames run; the close request
+// ends the loop.
+TEST_F(PlayTest, PauseAgainResumes) {
+    blackTopLeftPixel();
+    push(keyEvent(SDL_KEYDOWN, SDLK_p, KMOD_NONE));
+    push(keyEvent(SDL_KEYDOWN, SDLK_p, KMOD_CAPS));
+    SDL_Event quit;
+    std::memset(&quit, 0, sizeof quit);
+    quit.type = SDL_QUIT;
+    push(quit);
+    EXPECT_EQ(runMainLoop(), 0);
+    EXPECT_FALSE(playState.paused);
+    EXPECT_EQ(caption(), CAPTION);
+    EXPECT_EQ(caption(), CAPTION);
+    EXPECT_EQ(playState.shown[0], PIXEL_COLOUR3);  // a frame ran and was shown after the resume
+}
+
+// Fullscreen: a surface of the screen's size with the picture scaled by the largest whole number
+// that fits, centred on black; back in the window the 160 x 144 surface holds what the next
+// frame is drawn over, and the picture is still the one on show.
+TEST_F(PlayTest, FullscreenScalesTheWholePictureByAWholeNumberCentred) {
+    const SDL_VideoInfo* info = SDL_GetVideoInfo();
+    ASSERT_NE(info, nullptr);
+    const int width = info->current_w;
+    const int height = info->current_h;
+    ASSERT_GE(width, 160);
+    ASSERT_GE(height, 144);
+    const int scale = std::min(width / 160, height / 144);
+    const int left = (width - 160 * scale) / 2;
+    const int top = (height - 144 * scale) / 2;
+    blackTopLeftPixel();
+
+    ASSERT_EQ(runPass(nullptr, desktopHost), PASS_CONTINUE);
+    actOnWindowKey(WINDOW_KEY_FULLSCREEN);
+    ASSERT_TRUE(playState.fullscreen);
+    EXPECT_EQ(screen->w, width);
+    EXPECT_EQ(screen->h, height);
+    EXPECT_EQ(caption(), CAPTION);
+    ASSERT_EQ(runPass(nullptr, desktopHost), PASS_CONTINUE);
+    struct Point {
+        int x, y;
+        uint8_t value;
+    };
+    const Point points[] = {
+        {left, top, PIXEL_COLOUR3},
+        {left + scale - 1, top + scale - 1, PIXEL_COLOUR3},
+        {left + scale, top, PIXEL_CLEAR},
+        {left, top + scale, PIXEL_CLEAR},
+        {left + 160 * scale - 1, top + 144 * scale - 1, PIXEL_CLEAR},
+        {0, 0, 0},
+        {width - 1, height - 1, 0},
+    };
+    for (const Point& p : points) {
+        SCOPED_TRACE(std::to_string(p.x) + "," + std::to_string(p.y));
+        EXPECT_EQ(pixelAt(p.x, p.y), p.value);
+    }
+
+    actOnWindowKey(WINDOW_KEY_FULLSCREEN);
+    ASSERT_FALSE(playState.fullscreen);
+    EXPECT_EQ(screen->w, 160);
+    EXPECT_EQ(screen->h, 144);
+    EXPECT_EQ(pixelAt(0, 0), PIXEL_CLEAR);  // cleared after the last flip, as ever
+    EXPECT_EQ(playState.shown[0], PIXEL_COLOUR3);
+    ASSERT_EQ(runPass(nullptr, desktopHost), PASS_CONTINUE);
+    EXPECT_EQ(playState.shown[0], PIXEL_COLOUR3);
+    EXPECT_EQ(playState.shown[1], PIXEL_CLEAR);
+}
+
+// Before the first frame the surface is black, and it still is after going fullscreen and back:
+// the first frame is drawn over black.
+TEST_F(PlayTest, FullscreenKeepsWhatTheFirstFrameIsDrawnOver) {
+    actOnWindowKey(WINDOW_KEY_FULLSCREEN);
+    actOnWindowKey(WINDOW_KEY_FULLSCREEN);
+    machine.memory[0xFF40] = 0x80;  // LCD on, no layer: the frame is what it is drawn over
+    ASSERT_EQ(runPass(nullptr, desktopHost), PASS_CONTINUE);
+    EXPECT_EQ(playState.shown[0], 0);
+    EXPECT_EQ(playState.shown[SCREEN_WIDTH * SCREEN_HEIGHT - 1], 0);
+}
+
+// While fast-forwarding, a picture is shown at most every FAST_FORWARD_SHOW_NS; the frames
+// between are dropped and the one on show stays.
+TEST_F(PlayTest, FastForwardShowsFewPictures) {
+    machine.memory[0xFF40] = 0x91;
+    machine.memory[0x8000] = 0x80;  // top-left pixel of tile 0: colour 1
+    placeBytes(0x0100, {0x18, 0xFE});
+    machine.PC = 0x0100;
+    actOnWindowKey(WINDOW_KEY_FAST_FORWARD_ON);
+    ASSERT_EQ(runPass(nullptr, desktopHost), PASS_CONTINUE);  // shown: the first picture
+    EXPECT_EQ(playState.shown[0], PIXEL_COLOUR1);
+    machine.memory[0x8001] = 0x80;  // from now on colour 3
+    ASSERT_EQ(runPass(nullptr, desktopHost), PASS_CONTINUE);
+    EXPECT_EQ(playState.shown[0], PIXEL_COLOUR1);  // drawn and dropped
+    playState.lastShown -= FAST_FORWARD_SHOW_NS;
+    ASSERT_EQ(runPass(nullptr, desktopHost), PASS_CONTINUE);
+    EXPECT_EQ(playState.shown[0], PIXEL_COLOUR3);
+    actOnWindowKey(WINDOW_KEY_FAST_FORWARD_OFF);
+    EXPECT_FALSE(playState.fastForward);
+    EXPECT_FALSE(playState.pacer.running);
+}
+
+}  // namespace

@@ -1,0 +1,340 @@
+#!/usr/bin/env bash
+# Playing in the real window, in one private Xvfb of 1024 x 768: the frame rate with the flip
+# waiting and without, the CPU time of an idle game, fast-forward, pause and its caption, the
+# window's size (ours and the user's), fullscreen on and off, and the screenshot key's file.
+# The ROMs are picked through a stand-in zenity; the frame count is read from the window.
+#   desktop_play_test.sh PELMORA PELMORA_HEADLESS FAKE_ZENITY FRAME_COUNT_TOOL
+# Exits 77 (skipped) when a needed tool is missing.
+set -u
+PELMORA=$(realpath "$1")
+HEADLESS=$(realpath "$2")
+FAKE_ZENITY=$(realpath "$3")
+FRAME_COUNT=$(realpath "$4")
+
+for tool in Xvfb xdotool import convert compare identify; do
+    if ! command -v "$tool" >/dev/null; then
+        echo "SKIPPED: $tool is not installed (Debian: xvfb xdotool imagemagick)"
+        exit 77
+    fi
+done
+
+WORK=$(mktemp -d /tmp/pelmora-play-XXXXXX)
+XVFB_PID=
+APP_PID=
+
+# Ends what this test started, by process id: the program and the X server.
+cleanup() {
+    [ -n "$APP_PID" ] && kill -KILL "$APP_PID" 2>/dev/null
+    if [ -n "$XVFB_PID" ]; then
+        kill -TERM "$XVFB_PID" 2>/dev/null
+        sleep 0.2
+        kill -KILL "$XVFB_PID" 2>/dev/null
+    fi
+    rm -rf "$WORK"
+}
+trap cleanup EXIT
+trap 'exit 1' INT TERM
+
+die() {
+    echo "FAIL: $*"
+    for f in "$WORK"/out.* "$WORK"/err.*; do
+        [ -s "$f" ] && { echo "--- $f"; cat "$f"; echo; }
+    done
+    exit 1
+}
+
+# ---------------------------------------------------------------------------------------------
+# ROM fixtures. writeRom FILE TITLE: a 32 KiB ROM with "NOP; JP 0x0150" at 0x0100 and the title
+# at 0x0134. placeAt FILE OFFSET BYTE...: the given bytes (hex) from OFFSET on.
+writeRom() {
+    head -c 32768 /dev/zero >"$1"
+    printf '\x00\xC3\x50\x01' | dd of="$1" bs=1 seek=$((0x100)) conv=notrunc status=none
+    printf '%s' "$2" | dd of="$1" bs=1 seek=$((0x134)) conv=notrunc status=none
+}
+placeAt() {
+    local file=$1 offset=$2 code=""
+    shift 2
+    for byte in "$@"; do
+        code+="\\x$byte"
+    done
+    printf "$code" | dd of="$file" bs=1 seek=$((offset)) conv=notrunc status=none
+}
+
+# counter.gb: its VBlank handler counts frames in BC and shows the count in the top row of tiles,
+# bit 15 first: tile 1 (all black) for a 1, tile 0 (white) for a 0. The main program waits in
+# "JR -2" with only the VBlank interrupt enabled.
+COUNTER_START=(F3 31 FE FF     # DI; LD SP,0xFFFE
+               21 10 80 3E FF 0E 10  # HL := 0x8010 (tile 1); A := 0xFF; C := 16
+               22 0D 20 FC     # loop: LD (HL+),A; DEC C; JR NZ,loop
+               01 00 00        # BC := 0
+               3E 91 E0 40     # LCDC := 0x91 (LCD, background, tiles at 0x8000)
+               3E 01 E0 FF FB  # IE := VBlank; EI
+               18 FE)          # JR -2
+COUNTER_HANDLER=(03 21 00 98   # INC BC; HL := 0x9800
+                 78 CD 10 02   # A := B; CALL bits
+                 79 CD 10 02   # A := C; CALL bits
+                 D9)           # RETI
+COUNTER_BITS=(16 08            # bits: D := 8
+              07 5F E6 01 22   # loop: RLCA; E := A; A := A & 1 (the bit shifted out); LD (HL+),A
+              7B 15 20 F7      # A := E; DEC D; JR NZ,loop
+              C9)              # RET
+
+# still.gb: the same picture every frame. Tile 0, in every tile of the screen, has all four
+# colours in each row (planes 0x0F/0x33 and 0x55/0xAA row by row).
+STILL=(F3 31 FE FF 21 00 80)   # DI; LD SP,0xFFFE; HL := 0x8000
+for row in 1 2 3 4; do
+    STILL+=(36 0F 23 36 33 23 36 55 23 36 AA 23)  # LD (HL),n; INC HL; ...
+done
+STILL+=(3E 91 E0 40 18 FE)    # LCDC := 0x91; JR -2
+
+mkdir -p "$WORK/roms" "$WORK/home/Pictures" "$WORK/home/.config" "$WORK/bin"
+writeRom "$WORK/roms/counter.gb" COUNTER
+placeAt "$WORK/roms/counter.gb" 0x40 C3 00 02  # VBlank vector: JP 0x0200
+placeAt "$WORK/roms/counter.gb" 0x150 "${COUNTER_START[@]}"
+placeAt "$WORK/roms/counter.gb" 0x200 "${COUNTER_HANDLER[@]}"
+placeAt "$WORK/roms/counter.gb" 0x210 "${COUNTER_BITS[@]}"
+writeRom "$WORK/roms/still.gb" STILL
+placeAt "$WORK/roms/still.gb" 0x150 "${STILL[@]}"
+echo 'XDG_PICTURES_DIR="$HOME/Pictures"' >"$WORK/home/.config/user-dirs.dirs"
+cp "$FAKE_ZENITY" "$WORK/bin/zenity"
+
+# What pelmora-headless shows of still.gb: the expected picture, unscaled.
+"$HEADLESS" "$WORK/roms/still.gb" --frames 3 --screenshot "$WORK/still.png" >/dev/null ||
+    die "pelmora-headless could not run still.gb"
+
+# ---------------------------------------------------------------------------------------------
+# A private X server. -noreset keeps it up when SDL's probe connection closes.
+Xvfb -displayfd 3 -noreset -screen 0 1024x768x24 -nolisten tcp 3>"$WORK/display" 2>"$WORK/xvfb.log" &
+XVFB_PID=$!
+for _ in $(seq 100); do
+    grep -q '^[0-9]' "$WORK/display" 2>/dev/null && break
+    sleep 0.1
+done
+grep -q '^[0-9]' "$WORK/display" || die "Xvfb did not start: $(cat "$WORK/xvfb.log")"
+export DISPLAY=":$(head -1 "$WORK/display")"
+export HOME="$WORK/home" PATH="$WORK/bin:$PATH" LC_ALL=C.UTF-8
+unset WAYLAND_DISPLAY SDL_VIDEODRIVER SDL12COMPAT_WINDOW_SCALING SDL12COMPAT_SCALE_METHOD
+unset SDL12COMPAT_SYNC_TO_VBLANK XDG_PICTURES_DIR XDG_CONFIG_HOME FAKE_ZENITY_STATUS FAKE_ZENITY_LOG
+
+RUN=0
+WINDOW=""
+# startPelmora ROM [VARIABLE=VALUE...]: starts pelmora on ROM (the chooser's answer) and waits
+# for its window.
+startPelmora() {
+    local rom=$1
+    shift
+    RUN=$((RUN + 1))
+    echo "$WORK/roms/$rom" >"$WORK/answer.$RUN"
+    (cd "$WORK" && exec env FAKE_ZENITY_ANSWER="$WORK/answer.$RUN" "$@" "$PELMORA" \
+        >"$WORK/out.$RUN" 2>"$WORK/err.$RUN") &
+    APP_PID=$!
+    WINDOW=""
+    for _ in $(seq 100); do
+        WINDOW=$(xdotool search --name '^Pelmora SDL$' 2>/dev/null | head -1)
+        [ -n "$WINDOW" ] && break
+        kill -0 "$APP_PID" 2>/dev/null || die "run $RUN: the program ended"
+        sleep 0.1
+    done
+    [ -n "$WINDOW" ] || die "run $RUN: no window named 'Pelmora SDL'"
+    for _ in $(seq 50); do
+        grep -q "Game title" "$WORK/out.$RUN" && break
+        sleep 0.1
+    done
+    sleep 0.5  # the first frames
+}
+
+# Waits up to 5 s for the program to end and checks its status.
+expectExit() {
+    local what=$1
+    for _ in $(seq 50); do
+        kill -0 "$APP_PID" 2>/dev/null || break
+        sleep 0.1
+    done
+    kill -0 "$APP_PID" 2>/dev/null && die "$what: the program is still running"
+    wait "$APP_PID"
+    local status=$?
+    APP_PID=
+    [ "$status" -eq 0 ] || die "$what: exit status $status, expected 0"
+    echo "ok: $what ends the program with status 0"
+}
+
+keys() {
+    timeout 10 xdotool windowfocus --sync "$WINDOW" 2>/dev/null || die "cannot focus the window"
+    xdotool "$@"
+}
+
+# expectGeometry WHAT WIDTH HEIGHT: waits up to 3 s for the window's size.
+expectGeometry() {
+    local what=$1 X Y WIDTH HEIGHT SCREEN WINDOW_ID
+    for _ in $(seq 30); do
+        eval "$(xdotool getwindowgeometry --shell "$WINDOW")"
+        [ "$WIDTH" = "$2" ] && [ "$HEIGHT" = "$3" ] && break
+        sleep 0.1
+    done
+    [ "$WIDTH" = "$2" ] && [ "$HEIGHT" = "$3" ] || die "$what: window ${WIDTH}x${HEIGHT}, expected $2x$3"
+    echo "ok: $what: window ${WIDTH}x${HEIGHT}"
+}
+
+# expectPicture WHAT SCALE: the window shows still.gb's picture scaled by SCALE, centred in the
+# window, pixel for pixel (where it lies on the screen; the window need not be at 0,0).
+expectPicture() {
+    local what=$1 scale=$2 X Y WIDTH HEIGHT SCREEN WINDOW_ID
+    eval "$(xdotool getwindowgeometry --shell "$WINDOW")"
+    local left=$((X + (WIDTH - 160 * scale) / 2)) top=$((Y + (HEIGHT - 144 * scale) / 2))
+    local width=$((160 * scale)) height=$((144 * scale))
+    [ $((left + width)) -gt 1024 ] && width=$((1024 - left))
+    [ $((top + height)) -gt 768 ] && height=$((768 - top))
+    convert "$WORK/still.png" -scale "$((scale * 100))%" -crop "${width}x${height}+0+0" +repage \
+        "$WORK/expected.png" || die "convert failed"
+    local differ=""
+    for _ in 1 2 3 4 5; do
+        import -window root -crop "${width}x${height}+${left}+${top}" +repage "$WORK/seen.png" 2>/dev/null
+        differ=$(compare -metric AE "$WORK/seen.png" "$WORK/expected.png" null: 2>&1)
+        [ "$differ" = "0" ] && break
+        sleep 0.3
+    done
+    [ "$differ" = "0" ] || die "$what: $differ pixels differ from pelmora-headless's picture scaled by $scale"
+    echo "ok: $what: the picture scaled by $scale, centred and sharp (${width}x${height} compared)"
+}
+
+cpuTicks() {  # user + system time of the program so far, in clock ticks
+    awk '{ print $14 + $15 }' "/proc/$APP_PID/stat"
+}
+
+# rateWithin WHAT SECONDS LOW HIGH: measures the frame rate over SECONDS into RATE, and the CPU
+# used meanwhile into CPU; true when RATE is from LOW to HIGH.
+RATE=""
+CPU=""
+ELAPSED=""
+rateWithin() {
+    local what=$1 seconds=$2 low=$3 high=$4 before after
+    before=$(cpuTicks)
+    read -r _ _ ELAPSED RATE < <("$FRAME_COUNT" "$WINDOW" "$seconds") || die "$what: cannot read the count"
+    after=$(cpuTicks)
+    CPU=$(awk -v t=$((after - before)) -v hz="$(getconf CLK_TCK)" -v s="$ELAPSED" \
+        'BEGIN { printf "%.1f", 100 * t / hz / s }')
+    awk -v r="$RATE" -v l="$low" -v h="$high" 'BEGIN { exit !(r >= l && r <= h) }'
+}
+
+# measureRate WHAT SECONDS LOW HIGH: the frame rate over SECONDS is from LOW to HIGH.
+measureRate() {
+    rateWithin "$@" || die "$1: $RATE frames per second over $ELAPSED s, expected $3 to $4"
+    echo "ok: $1: $RATE frames per second over $ELAPSED s (CPU ${CPU}% of a core)"
+}
+
+# measureSteadyRate WHAT: the rate over 5 s within 2% of 59.7275. On a loaded machine the X server
+# itself may fall behind (it then delivers fewer refreshes to every program that waits for them),
+# so a rate outside the bounds is measured once more before it counts as a failure.
+measureSteadyRate() {
+    if rateWithin "$1" 5 $LOW $HIGH; then
+        echo "ok: $1: $RATE frames per second over $ELAPSED s (CPU ${CPU}% of a core)"
+        return
+    fi
+    echo "note: $1: $RATE frames per second over $ELAPSED s; measuring again"
+    measureRate "$1" 5 $LOW $HIGH
+}
+
+# An idle game (the CPU waits for each VBlank) costs little: the bound only catches a busy wait
+# or an unpaced loop, which cost a whole core.
+expectIdleCpu() {
+    awk -v c="$CPU" 'BEGIN { exit !(c < 50) }' || die "$1: an idle game used ${CPU}% of a core"
+}
+
+# Bounds: within 2% of 59.7275.
+LOW=58.53
+HIGH=60.92
+
+# ---------------------------------------------------------------------------------------------
+# Run 1: none of our variables set. The window is 4 times the picture (3/4 of 768 is 576 = 4 x
+# 144), sharp; F10 writes the picture; F11 and Alt+Enter switch fullscreen on and off.
+startPelmora still.gb
+expectGeometry "default window size on a 1024x768 screen" 640 576
+expectPicture "default window" 4
+
+keys key F10
+for _ in $(seq 30); do
+    grep -q "screenshot saved to" "$WORK/err.$RUN" && break
+    sleep 0.1
+done
+SHOT=$(sed -n 's/^pelmora: screenshot saved to //p' "$WORK/err.$RUN")
+[ -n "$SHOT" ] || die "F10: no screenshot reported"
+case "$SHOT" in
+"$HOME/Pictures/STILL-"????????-??????.png) ;;
+*) die "F10: screenshot at $SHOT, expected $HOME/Pictures/STILL-DATE-TIME.png" ;;
+esac
+[ "$(identify -format '%wx%h' "$SHOT")" = "640x576" ] || die "F10: $(identify "$SHOT")"
+convert "$WORK/still.png" -scale 400% "$WORK/still4.png"
+DIFFER=$(compare -metric AE "$SHOT" "$WORK/still4.png" null: 2>&1)
+[ "$DIFFER" = "0" ] || die "F10: $DIFFER pixels differ from pelmora-headless --screenshot scaled by 4"
+[ "$(ls -A "$HOME/Pictures" | wc -l)" -eq 1 ] || die "F10: $(ls -A "$HOME/Pictures")"
+echo "ok: F10 wrote $(basename "$SHOT"): pelmora-headless's picture scaled by 4"
+keys key F10
+for _ in $(seq 30); do
+    [ "$(grep -c "screenshot saved to" "$WORK/err.$RUN")" -ge 2 ] && break
+    sleep 0.1
+done
+[ "$(ls -A "$HOME/Pictures" | wc -l)" -eq 2 ] || die "F10 again: $(ls -A "$HOME/Pictures")"
+[ "$(compare -metric AE "$SHOT" "$WORK/still4.png" null: 2>&1)" = "0" ] || die "F10 again changed the first file"
+echo "ok: F10 again wrote a second file beside the first"
+
+keys key F11
+expectGeometry "F11: fullscreen" 1024 768
+expectPicture "fullscreen" 5
+keys key alt+Return
+expectGeometry "Alt+Enter: back in the window" 640 576
+expectPicture "window after fullscreen" 4
+keys key alt+Return
+expectGeometry "Alt+Enter: fullscreen" 1024 768
+keys key F11
+expectGeometry "F11: back in the window" 640 576
+keys key F12
+expectExit "F12"
+
+# Run 2: the user's own values are kept: scale 2, linear (blurred) scaling.
+startPelmora still.gb SDL12COMPAT_WINDOW_SCALING=2 SDL12COMPAT_SCALE_METHOD=linear
+expectGeometry "SDL12COMPAT_WINDOW_SCALING=2 kept" 320 288
+eval "$(xdotool getwindowgeometry --shell "$WINDOW")"
+import -window root -crop "320x288+${X}+${Y}" +repage "$WORK/linear.png" 2>/dev/null
+COLOURS=$(identify -format '%k' "$WORK/linear.png")
+[ "$COLOURS" -gt 4 ] || die "SDL12COMPAT_SCALE_METHOD=linear not kept: $COLOURS colours"
+echo "ok: SDL12COMPAT_SCALE_METHOD=linear kept: $COLOURS colours where sharp scaling shows 4"
+kill -TERM "$APP_PID"
+expectExit "SIGTERM"
+
+# Run 3: the flip waits for the display (the program's default). Then fast-forward while Tab is
+# held, and pause.
+startPelmora counter.gb
+measureSteadyRate "flip waiting"
+expectIdleCpu "flip waiting"
+keys keydown Tab
+sleep 0.3
+measureRate "Tab held: fast-forward" 0.5 $(awk 'BEGIN { print 8 * 59.7275 }') 1000000000
+keys keyup Tab
+sleep 0.3
+measureRate "Tab released" 2 57 62.5
+keys key p
+sleep 0.3
+[ "$(xdotool getwindowname "$WINDOW")" = "Pelmora SDL (paused)" ] ||
+    die "P: caption '$(xdotool getwindowname "$WINDOW")'"
+echo "ok: P: caption 'Pelmora SDL (paused)'"
+measureRate "paused" 1 0 0
+awk -v c="$CPU" 'BEGIN { exit !(c < 10) }' || die "paused: ${CPU}% of a core"
+keys key p
+sleep 0.3
+[ "$(xdotool getwindowname "$WINDOW")" = "Pelmora SDL" ] || die "P again: caption '$(xdotool getwindowname "$WINDOW")'"
+measureRate "P again: running" 1 55 64.5
+keys key p
+sleep 0.3
+keys key F12
+expectExit "F12 while paused"
+
+# Run 4: a flip that does not wait: the pacing alone holds the rate.
+startPelmora counter.gb SDL12COMPAT_SYNC_TO_VBLANK=0
+measureSteadyRate "flip not waiting"
+expectIdleCpu "flip not waiting"
+keys key p
+sleep 0.3
+kill -TERM "$APP_PID"
+expectExit "SIGTERM while paused"
+
+echo "all play checks passed"
