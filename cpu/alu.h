@@ -10,11 +10,12 @@
 #include "machine/machine.h"
 
 // ---------------------------------------------------------------------------------------------
-// The instructions work on a local copy of the CPU's fields of `machine`, loaded when execute or
-// executeCb starts and stored back before anything else can look at them (executeCb, the return).
-// As a local whose address never leaves the instruction code, the copy lives in host registers:
-// the bus functions cannot reach it, and stores into the image cannot alias it. The bus reads
-// and writes only the image, the banks and the latches, never these fields.
+// The instructions work on a local copy of the CPU's fields of `machine`, loaded when execute
+// starts and stored back when it returns. As a local whose address never leaves the instruction
+// code, the copy lives in host registers: the bus functions cannot reach it, and stores into the
+// image cannot alias it. The bus reads and writes only the image, the banks and the latches, never
+// these fields. A field added here must be added to loadCpu and storeCpu too; the round-trip test
+// in tests/cpu_loop_test.cpp names every field and stops building until it is.
 struct Cpu {
     uint8_t* memory;  // machine.memory; the bus changes the image's bytes, never the pointer
     uint8_t A, B, C, D, E, H, L;
@@ -25,8 +26,24 @@ struct Cpu {
 
 inline Cpu loadCpu() {
     const Machine& s = machine;
-    return Cpu{s.memory, s.A,  s.B,     s.C,     s.D,     s.E,     s.H,   s.L,
-               s.PC,     s.SP, s.flagZ, s.flagN, s.flagH, s.flagC, s.ime, s.cycles};
+    Cpu m;
+    m.memory = s.memory;
+    m.A = s.A;
+    m.B = s.B;
+    m.C = s.C;
+    m.D = s.D;
+    m.E = s.E;
+    m.H = s.H;
+    m.L = s.L;
+    m.PC = s.PC;
+    m.SP = s.SP;
+    m.flagZ = s.flagZ;
+    m.flagN = s.flagN;
+    m.flagH = s.flagH;
+    m.flagC = s.flagC;
+    m.ime = s.ime;
+    m.cycles = s.cycles;
+    return m;
 }
 
 inline void storeCpu(const Cpu& m) {
@@ -52,6 +69,14 @@ inline void storeCpu(const Cpu& m) {
 // imageByte(address).
 inline uint8_t& imageByte(const Cpu& m, int32_t address) {
     return m.memory[static_cast<uint32_t>(address) & 0xFFFFu];
+}
+
+// The bus through the copy's image pointer.
+inline uint8_t readByte(const Cpu& m, uint32_t address) {
+    return readByte(m.memory, address);
+}
+inline void writeByte(const Cpu& m, uint32_t address, uint8_t value) {
+    writeByte(m.memory, address, value);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -111,12 +136,18 @@ inline int32_t popWord(Cpu& m) {
 }
 
 // ---------------------------------------------------------------------------------------------
+// flagZ is written one way in every rule: the 8-bit result (or the comparison, for CP and BIT)
+// tested directly, `r == 0`. It gives the same value as zeroTable[r], and the host takes it from
+// the zero flag its own operation has just set (one instruction), where the table costs a load
+// and a register for the table's address in the instruction loop.
+
+// ---------------------------------------------------------------------------------------------
 // 8-bit increments and decrements.
 
 // INC r: flagH is 1 only for the result 0x10, unlike the SM83's half-carry (0x20, 0x30 ... give 0).
 inline void incRegister(Cpu& m, uint8_t& r) {
     r = static_cast<uint8_t>(r + 1);
-    m.flagZ = zeroTable[r];
+    m.flagZ = r == 0;
     m.flagN = 0;
     m.flagH = r == 0x10;
 }
@@ -124,7 +155,7 @@ inline void incRegister(Cpu& m, uint8_t& r) {
 // DEC r: flagH is 1 only for the result 0x0F, unlike the SM83's half-borrow.
 inline void decRegister(Cpu& m, uint8_t& r) {
     r = static_cast<uint8_t>(r - 1);
-    m.flagZ = zeroTable[r];
+    m.flagZ = r == 0;
     m.flagN = 1;
     m.flagH = r == 0x0F;
 }
@@ -221,21 +252,21 @@ inline void sbcImmediate(Cpu& m, uint8_t v) {
 // AND clears flagH (the SM83 sets it); the same in both operand forms.
 inline void andA(Cpu& m, uint8_t v) {
     m.A &= v;
-    m.flagZ = zeroTable[m.A];
+    m.flagZ = m.A == 0;
     m.flagN = 0;
     m.flagH = 0;
     m.flagC = 0;
 }
 inline void xorA(Cpu& m, uint8_t v) {
     m.A ^= v;
-    m.flagZ = zeroTable[m.A];
+    m.flagZ = m.A == 0;
     m.flagN = 0;
     m.flagH = 0;
     m.flagC = 0;
 }
 inline void orA(Cpu& m, uint8_t v) {
     m.A |= v;
-    m.flagZ = zeroTable[m.A];
+    m.flagZ = m.A == 0;
     m.flagN = 0;
     m.flagH = 0;
     m.flagC = 0;
@@ -326,7 +357,7 @@ inline uint8_t srl(Cpu& m, uint8_t v) {
 // SWAP alone takes flagZ from the result; flagC is cleared.
 inline uint8_t swapNibbles(Cpu& m, uint8_t v) {
     uint8_t r = static_cast<uint8_t>(v >> 4 | v << 4);
-    m.flagZ = zeroTable[r];
+    m.flagZ = r == 0;
     m.flagN = 0;
     m.flagH = 0;
     m.flagC = 0;

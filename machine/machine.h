@@ -94,7 +94,8 @@ struct Machine {
 
 extern Machine machine;
 
-// flagZ for an 8-bit result: 1 for 0, else 0.
+// flagZ for an 8-bit result: 1 for 0, else 0. The instruction rules test the result for 0
+// directly, which gives the same value (cpu/alu.h says why).
 extern const uint8_t zeroTable[256];
 
 // Puts every field back to its program-start value and releases nothing (tests use it to begin
