@@ -108,6 +108,7 @@ void execute(int32_t budget) {
         {
 #endif
                 // clang-format off
+        // Legend: OPCODE(n) /* mnemonic */ operation; STEP(PC step, cost), COST(cost) or SPIN(cost).
         // ---- 0x00-0x3F: 16-bit loads, loads through pairs, INC/DEC, rotates of A, jumps relative
         OPCODE(0x00) /* NOP        */ STEP(1, 1);
         OPCODE(0x01) /* LD BC,nn   */ m.C = imageByte(m, m.PC + 1); m.B = imageByte(m, m.PC + 2); STEP(3, 3);
