@@ -120,8 +120,6 @@ inline uint8_t& imageByte(int32_t address) {
 
 // ---------------------------------------------------------------------------------------------
 // Zero-filled heap blocks. Every block of the machine (image, bank buffers, path buffer) comes
-// from here, so that tests can make the Nth allocation fail.
+// from here, so that tests can make the Nth allocation fail (machine/allocationFailure.h).
 void* allocateZeroed(size_t size);
 void releaseBlock(void* block);
-// Makes the Nth allocateZeroed call from now fail (1 = the next one); 0 turns failures off.
-void failAllocationAt(int32_t n);

@@ -5,7 +5,9 @@
 #include <climits>
 #include <cstdint>
 #include <cstring>
+#include <vector>
 
+#include "cpu/alu.h"
 #include "cpu/cpu.h"
 #include "testMachine.h"
 
@@ -432,4 +434,48 @@ TEST(HlStep, PairsWrapAtSixteenBits) {
     machine.flagN = machine.flagH = 1;
     stepOne();
     EXPECT_EQ(machine.flagN + machine.flagH, 2);
+}
+
+// The instruction loop runs on a local copy of the CPU fields (Cpu), filled by loadCpu and stored
+// back by storeCpu field by field. The structured bindings below name every field of Machine and
+// of Cpu, so adding a field to either stops the build here until it is placed in this round trip.
+TEST(CpuCopy, LoadAndStoreCarryEveryCpuFieldByName) {
+    startMachine();
+    auto& [memory, romBank, romSizeKB, A, B, C, D, E, H, L, PC, SP, flagZ, flagN, flagH, flagC, ime, cycles,
+           directionLatch, buttonLatch, vblankLineBudget, hblankBudget, oamScanBudget, transferBudget] =
+        machine;
+    // Distinct values in every field, so a value landing in the wrong field shows.
+    A = 1, B = 2, C = 3, D = 4, E = 5, H = 6, L = 7;
+    PC = 0x10008, SP = -9;
+    flagZ = 10, flagN = 11, flagH = 12, flagC = 13, ime = 14;
+    cycles = -15;
+    romSizeKB = 16, directionLatch = 17, buttonLatch = 18;
+    vblankLineBudget = 19, hblankBudget = 20, oamScanBudget = 21, transferBudget = 22;
+    EXPECT_EQ(romBank[0], nullptr);
+
+    Cpu copy = loadCpu();
+    const auto& [cMemory, cA, cB, cC, cD, cE, cH, cL, cPC, cSP, cFlagZ, cFlagN, cFlagH, cFlagC, cIme,
+                 cCycles] = copy;
+    EXPECT_EQ(cMemory, memory);
+    EXPECT_EQ((std::vector<int>{cA, cB, cC, cD, cE, cH, cL}), (std::vector<int>{1, 2, 3, 4, 5, 6, 7}));
+    EXPECT_EQ(cPC, 0x10008);
+    EXPECT_EQ(cSP, -9);
+    EXPECT_EQ((std::vector<int>{cFlagZ, cFlagN, cFlagH, cFlagC, cIme}),
+              (std::vector<int>{10, 11, 12, 13, 14}));
+    EXPECT_EQ(cCycles, -15);
+
+    // Back into a record whose CPU fields hold other values; the rest of the record is untouched.
+    A = B = C = D = E = H = L = 0xEE;
+    PC = SP = cycles = 0x7777;
+    flagZ = flagN = flagH = flagC = ime = 0xEE;
+    storeCpu(copy);
+    EXPECT_EQ((std::vector<int>{A, B, C, D, E, H, L}), (std::vector<int>{1, 2, 3, 4, 5, 6, 7}));
+    EXPECT_EQ(PC, 0x10008);
+    EXPECT_EQ(SP, -9);
+    EXPECT_EQ((std::vector<int>{flagZ, flagN, flagH, flagC, ime}), (std::vector<int>{10, 11, 12, 13, 14}));
+    EXPECT_EQ(cycles, -15);
+    EXPECT_EQ(memory, cMemory);
+    EXPECT_EQ((std::vector<int>{romSizeKB, directionLatch, buttonLatch, vblankLineBudget, hblankBudget,
+                                oamScanBudget, transferBudget}),
+              (std::vector<int>{16, 17, 18, 19, 20, 21, 22}));
 }
