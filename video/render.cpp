@@ -27,48 +27,55 @@ static inline uint32_t tileAddress(uint8_t lcdc, uint8_t t) {
     return 0x9000u + 16u * t;
 }
 
-// Eight pixels at a time: entry v has byte m = 1 where bit 7 - m of v is set, so a tile row's two
-// bytes spread into one colour-number bit per pixel byte. The 8-byte words are loaded and stored
-// with memcpy and worked on byte by byte (no carries cross bytes), so byte order does not matter.
-static constexpr std::array<std::array<uint8_t, 8>, 256> makePixelBits() {
-    std::array<std::array<uint8_t, 8>, 256> table{};
+// Eight pixels at a time. A table made by spread(value) holds, for each byte v, the 8-byte row
+// whose byte m is value where bit 7 - m of v is set and 0 elsewhere. A pixel's value depends on
+// its low bit l and high bit h alone, and XOR works byte by byte, so a row's values are
+//   base ^ spread(a)[low] ^ spread(b)[high] ^ spread(c)[low & high]
+// with a, b, c chosen so that each (l, h) gets its colour's value (below). The words are loaded
+// and stored with memcpy and worked on byte by byte, so byte order does not matter.
+using PixelTable = std::array<std::array<uint8_t, 8>, 256>;
+static constexpr PixelTable spread(uint8_t value) {
+    PixelTable table{};
     for (int v = 0; v < 256; ++v) {
         for (int m = 0; m < 8; ++m) {
-            table[static_cast<size_t>(v)][static_cast<size_t>(m)] = static_cast<uint8_t>((v >> (7 - m)) & 1);
+            table[static_cast<size_t>(v)][static_cast<size_t>(m)] = ((v >> (7 - m)) & 1) != 0 ? value : 0;
         }
     }
     return table;
 }
-static constexpr std::array<std::array<uint8_t, 8>, 256> pixelBits = makePixelBits();
-constexpr uint64_t EVERY_BYTE = 0x0101010101010101u;
-
-static inline uint64_t spreadBits(uint8_t v) {
-    uint64_t word;
-    std::memcpy(&word, pixelBits[v].data(), sizeof word);
-    return word;
+static inline uint64_t word(const PixelTable& table, uint8_t v) {
+    uint64_t w;
+    std::memcpy(&w, table[v].data(), sizeof w);
+    return w;
 }
 
-// Draws a tile row whose eight pixels all lie on screen, starting at p: colours 1-3 from the table,
-// colour 0 keeps what is there.
+// Background and sprites: colour 0 keeps what is there (base 0, and the whole byte kept where
+// neither bit is set); 1, 2 and 3 write their values.
+static constexpr PixelTable lowColour = spread(PIXEL_COLOUR1);
+static constexpr PixelTable highColour = spread(PIXEL_COLOUR2);
+static constexpr PixelTable bothColour = spread(PIXEL_COLOUR1 ^ PIXEL_COLOUR2 ^ PIXEL_COLOUR3);
+static constexpr PixelTable opaque = spread(0xFF);
+
+// The window paints colour 0 as well: the base is colour 0's value in every byte.
+static constexpr PixelTable windowBase = spread(PIXEL_WINDOW_COLOUR0);
+static constexpr PixelTable windowLow = spread(PIXEL_WINDOW_COLOUR0 ^ PIXEL_COLOUR1);
+static constexpr PixelTable windowHigh = spread(PIXEL_WINDOW_COLOUR0 ^ PIXEL_COLOUR2);
+static constexpr PixelTable windowBoth =
+    spread(PIXEL_WINDOW_COLOUR0 ^ PIXEL_COLOUR1 ^ PIXEL_COLOUR2 ^ PIXEL_COLOUR3);
+
+// Draws a tile row whose eight pixels all lie on screen, starting at p.
 static inline void drawRowOver(uint8_t* p, uint8_t low, uint8_t high) {
-    uint64_t lowBits = spreadBits(low);
-    uint64_t highBits = spreadBits(high);
-    uint64_t value = (lowBits & ~highBits) * PIXEL_COLOUR1 + (highBits & ~lowBits) * PIXEL_COLOUR2 +
-                     (lowBits & highBits) * PIXEL_COLOUR3;
-    uint64_t opaque = (lowBits | highBits) * 0xFF;
+    uint64_t value = word(lowColour, low) ^ word(highColour, high) ^ word(bothColour, low & high);
     uint64_t old;
     std::memcpy(&old, p, sizeof old);
-    uint64_t result = (old & ~opaque) | value;
+    uint64_t result = (old & ~word(opaque, low | high)) | value;
     std::memcpy(p, &result, sizeof result);
 }
 
-// Likewise for the window, which paints colour 0 too.
+// Likewise for the window.
 static inline void drawWindowRow(uint8_t* p, uint8_t low, uint8_t high) {
-    uint64_t lowBits = spreadBits(low);
-    uint64_t highBits = spreadBits(high);
-    uint64_t value = (~(lowBits | highBits) & EVERY_BYTE) * PIXEL_WINDOW_COLOUR0 +
-                     (lowBits & ~highBits) * PIXEL_COLOUR1 + (highBits & ~lowBits) * PIXEL_COLOUR2 +
-                     (lowBits & highBits) * PIXEL_COLOUR3;
+    uint64_t value =
+        word(windowBase, 0xFF) ^ word(windowLow, low) ^ word(windowHigh, high) ^ word(windowBoth, low & high);
     std::memcpy(p, &value, sizeof value);
 }
 
