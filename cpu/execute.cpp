@@ -36,6 +36,16 @@ inline void finishSpin(int64_t& spare, int32_t cost) {
     }
 }
 
+// HALT waits (stays on itself) with ime 1 until a request for an enabled source is in IF.
+inline bool haltWaits(uint8_t ime, const uint8_t* memory) {
+    return ime != 0 && (memory[IF] & memory[IE]) == 0;
+}
+
+// The 32-bit cycle count that spare stands for (see execute); it wraps like the count it is.
+inline int32_t cyclesFromSpare(int32_t budget, int64_t spare) {
+    return static_cast<int32_t>(static_cast<uint32_t>(static_cast<int64_t>(budget) - spare - 1));
+}
+
 }  // namespace
 
 // How each row ends: STEP(s, k) steps PC by s and costs k; COST(k) costs k where the row has set
@@ -72,6 +82,20 @@ inline void finishSpin(int64_t& spare, int32_t cost) {
     }
 
 void execute(int32_t budget) {
+    // A slice that starts on a waiting HALT stays on it to the end (the HALT row below) and only the
+    // cycle count moves, so it is counted here without loading the CPU copy.
+    Machine& s = machine;
+    if (imageByte(s.PC) == 0x76 && haltWaits(s.ime, s.memory)) {
+        int64_t spare = static_cast<int64_t>(budget) - s.cycles - 1 - 1;  // the first pass costs 1
+        COUNT_PASSES(1);
+        finishSpin(spare, 1);
+        s.cycles = cyclesFromSpare(budget, spare);
+        if (s.cycles >= budget) {
+            return;
+        }
+        // A count that wrapped past 0x7FFFFFFF is still under the budget: the slice goes on below.
+    }
+
     // The instructions run on a local copy of the CPU fields (Cpu, cpu/alu.h), stored back on return.
     // The cycle count runs as spare = budget - cycles - 1, exact in 64 bits, so that the budget test
     // (cycles >= budget) is the sign of spare, which the host has at hand after the subtraction.
@@ -254,7 +278,7 @@ void execute(int32_t budget) {
             // With ime 0 HALT never waits, unlike the SM83. With ime 1 it stays until a request
             // for an enabled source is waiting in IF; nothing in the loop can change IF or IE, so
             // a HALT that stays spins until the slice ends.
-            if (m.ime == 0 || (m.memory[IF] & m.memory[IE]) != 0) STEP(1, 1);
+            if (!haltWaits(m.ime, m.memory)) STEP(1, 1);
             SPIN(1);  // PC stays on the HALT
         }
         OPCODE(0x77) /* LD (HL),A  */ writeByte(m, HL(m), m.A); STEP(1, 2);
@@ -434,7 +458,7 @@ void execute(int32_t budget) {
 #endif
         // cycles is a 32-bit count that wraps: a slice that ran past 0x7FFFFFFF has wrapped to a
         // negative count, which is still under the budget, so the slice goes on from there.
-        m.cycles = static_cast<int32_t>(static_cast<uint32_t>(static_cast<int64_t>(budget) - spare - 1));
+        m.cycles = cyclesFromSpare(budget, spare);
         if (m.cycles >= budget) {
             break;
         }

@@ -141,8 +141,14 @@ void renderBackground() {
             if (left >= SCREEN_WIDTH) {
                 break;  // with SCX a multiple of 8 the 21st column lies past the right edge
             }
-            const uint8_t* data = mem + tileAddress(lcdc, map[32 * i + ((j + coarseX) & 31)]) +
-                                  2 * static_cast<uint32_t>(first);
+            const uint8_t* tile = mem + tileAddress(lcdc, map[32 * i + ((j + coarseX) & 31)]);
+            uint64_t upperRows, lowerRows;
+            std::memcpy(&upperRows, tile, sizeof upperRows);
+            std::memcpy(&lowerRows, tile + 8, sizeof lowerRows);
+            if ((upperRows | lowerRows) == 0) {
+                continue;  // a tile of colour 0 alone writes nothing
+            }
+            const uint8_t* data = tile + 2 * first;
             uint8_t* row = firstRow;
             bool whole = left >= 0 && left + 7 < SCREEN_WIDTH;
             for (int32_t l = first; l < end; ++l, data += 2, row += pitch) {
