@@ -14,36 +14,41 @@
 // starts and stored back when it returns. As a local whose address never leaves the instruction
 // code, the copy lives in host registers: the bus functions cannot reach it, and stores into the
 // image cannot alias it. The bus reads and writes only the image, the banks and the latches, never
-// these fields. A field added here must be added to loadCpu and storeCpu too; the round-trip test
-// in tests/cpu_loop_test.cpp names every field and stops building until it is.
+// these fields. A field added here must be added to the constructor and storeCpu too; the
+// round-trip test in tests/cpu_loop_test.cpp names every field and stops building until it is.
 struct Cpu {
+    // Loads the copy from `machine`, each field by name.
+    explicit Cpu(Machine& s)
+        : memory(s.memory),
+          A(s.A),
+          B(s.B),
+          C(s.C),
+          D(s.D),
+          E(s.E),
+          H(s.H),
+          L(s.L),
+          PC(s.PC),
+          SP(s.SP),
+          flagZ(s.flagZ),
+          flagC(s.flagC),
+          ime(s.ime),
+          flagN(s.flagN),
+          flagH(s.flagH),
+          cycles(s.cycles) {}
+
     uint8_t* memory;  // machine.memory; the bus changes the image's bytes, never the pointer
     uint8_t A, B, C, D, E, H, L;
     int32_t PC, SP;
-    uint8_t flagZ, flagN, flagH, flagC, ime;
+    uint8_t flagZ, flagC, ime;
+    // Written by most rules and read by few (DAA, PUSH AF): kept in `machine` itself, which
+    // leaves two more host registers to the fields above.
+    uint8_t& flagN;
+    uint8_t& flagH;
     int32_t cycles;
 };
 
 inline Cpu loadCpu() {
-    const Machine& s = machine;
-    Cpu m;
-    m.memory = s.memory;
-    m.A = s.A;
-    m.B = s.B;
-    m.C = s.C;
-    m.D = s.D;
-    m.E = s.E;
-    m.H = s.H;
-    m.L = s.L;
-    m.PC = s.PC;
-    m.SP = s.SP;
-    m.flagZ = s.flagZ;
-    m.flagN = s.flagN;
-    m.flagH = s.flagH;
-    m.flagC = s.flagC;
-    m.ime = s.ime;
-    m.cycles = s.cycles;
-    return m;
+    return Cpu(machine);
 }
 
 inline void storeCpu(const Cpu& m) {
@@ -58,8 +63,6 @@ inline void storeCpu(const Cpu& m) {
     s.PC = m.PC;
     s.SP = m.SP;
     s.flagZ = m.flagZ;
-    s.flagN = m.flagN;
-    s.flagH = m.flagH;
     s.flagC = m.flagC;
     s.ime = m.ime;
     s.cycles = m.cycles;
