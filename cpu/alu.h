@@ -31,19 +31,20 @@ struct Cpu {
           SP(s.SP),
           flagZ(s.flagZ),
           flagC(s.flagC),
-          ime(s.ime),
           flagN(s.flagN),
           flagH(s.flagH),
+          ime(s.ime),
           cycles(s.cycles) {}
 
     uint8_t* memory;  // machine.memory; the bus changes the image's bytes, never the pointer
     uint8_t A, B, C, D, E, H, L;
     int32_t PC, SP;
-    uint8_t flagZ, flagC, ime;
-    // Written by most rules and read by few (DAA, PUSH AF): kept in `machine` itself, which
-    // leaves two more host registers to the fields above.
+    uint8_t flagZ, flagC;
+    // Kept in `machine` itself, which leaves more host registers to the fields above: flagN and
+    // flagH are written by most rules but read by few (DAA, PUSH AF), ime is rarely touched.
     uint8_t& flagN;
     uint8_t& flagH;
+    uint8_t& ime;
     int32_t cycles;
 };
 
@@ -64,7 +65,6 @@ inline void storeCpu(const Cpu& m) {
     s.SP = m.SP;
     s.flagZ = m.flagZ;
     s.flagC = m.flagC;
-    s.ime = m.ime;
     s.cycles = m.cycles;
 }
 

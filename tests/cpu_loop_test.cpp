@@ -437,7 +437,7 @@ TEST(HlStep, PairsWrapAtSixteenBits) {
 }
 
 // The instruction loop runs on a local copy of the CPU fields (Cpu), filled by loadCpu and stored
-// back by storeCpu field by field; flagN and flagH stay in Machine, reached through references.
+// back by storeCpu field by field; flagN, flagH and ime stay in Machine, reached through references.
 // The structured bindings below name every field of Machine and of Cpu, so adding a field to
 // either stops the build here until it is placed in this round trip.
 TEST(CpuCopy, LoadAndStoreCarryEveryCpuFieldByName) {
@@ -455,21 +455,22 @@ TEST(CpuCopy, LoadAndStoreCarryEveryCpuFieldByName) {
     EXPECT_EQ(romBank[0], nullptr);
 
     Cpu copy = loadCpu();
-    const auto& [cMemory, cA, cB, cC, cD, cE, cH, cL, cPC, cSP, cFlagZ, cFlagC, cIme, cFlagN, cFlagH,
+    const auto& [cMemory, cA, cB, cC, cD, cE, cH, cL, cPC, cSP, cFlagZ, cFlagC, cFlagN, cFlagH, cIme,
                  cCycles] = copy;
     EXPECT_EQ(cMemory, memory);
     EXPECT_EQ((std::vector<int>{cA, cB, cC, cD, cE, cH, cL}), (std::vector<int>{1, 2, 3, 4, 5, 6, 7}));
     EXPECT_EQ(cPC, 0x10008);
     EXPECT_EQ(cSP, -9);
-    EXPECT_EQ((std::vector<int>{cFlagZ, cFlagC, cIme}), (std::vector<int>{10, 13, 14}));
+    EXPECT_EQ((std::vector<int>{cFlagZ, cFlagC}), (std::vector<int>{10, 13}));
     EXPECT_EQ(&cFlagN, &flagN);
     EXPECT_EQ(&cFlagH, &flagH);
+    EXPECT_EQ(&cIme, &ime);
     EXPECT_EQ(cCycles, -15);
 
     // Back into a record whose copied fields hold other values; the rest of the record is untouched.
     A = B = C = D = E = H = L = 0xEE;
     PC = SP = cycles = 0x7777;
-    flagZ = flagC = ime = 0xEE;
+    flagZ = flagC = 0xEE;
     storeCpu(copy);
     EXPECT_EQ((std::vector<int>{A, B, C, D, E, H, L}), (std::vector<int>{1, 2, 3, 4, 5, 6, 7}));
     EXPECT_EQ(PC, 0x10008);
