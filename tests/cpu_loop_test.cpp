@@ -111,6 +111,38 @@ TEST(Spinning, SliceEndsWhereSingleStepsEnd) {
     }
 }
 
+// cycles is a 32-bit count: a pass that carries it past 0x7FFFFFFF wraps it negative, which is
+// under the budget again, so the slice goes on from there to the first multiple of the cost that
+// reaches the budget.
+TEST(Spinning, CountWrappedPastTheTopGoesOnToTheBudget) {
+    struct Case {
+        const char* name;
+        uint8_t code[3];
+        uint8_t ime;
+        int32_t start, budget, end;
+    };
+    const Case cases[] = {
+        // INT32_MAX + 1 wraps to INT32_MIN, then passes of 1 up to 5.
+        {"HALT, ime 1", {0x76}, 1, INT32_MAX, 5, 5},
+        // INT32_MAX - 1 + 3 wraps to INT32_MIN + 1; 2147483652 more (a multiple of 3) reach 5.
+        {"JR -2", {0x18, 0xFE}, 0, INT32_MAX - 1, 5, 5},
+        // INT32_MAX - 2 + 3 wraps to INT32_MIN; 2147483649 more (the first multiple of 3 from 2^31)
+        // end at 1.
+        {"JP to itself", {0xC3, 0x00, 0xC1}, 0, INT32_MAX - 2, 0, 1},
+        // INT32_MAX + 1 wraps to INT32_MIN, which is not under a budget of INT32_MIN: one pass.
+        {"STOP", {0x10}, 0, INT32_MAX, INT32_MIN, INT32_MIN},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        startAt(START, {c.code[0], c.code[1], c.code[2]});
+        machine.ime = c.ime;
+        machine.cycles = c.start;
+        execute(c.budget);
+        EXPECT_EQ(machine.cycles, c.end);
+        EXPECT_EQ(machine.PC, START);
+    }
+}
+
 TEST(Spinning, JumpsElsewhereAreNotCutShort) {
     // A loop of two instructions runs every pass: INC A (1) and JR -3 (3) back to it, 4 a round.
     // Budget 78: the 20th round's JR ends the slice at 80, A = 20, PC back on INC A.
