@@ -22,13 +22,13 @@ inline uint8_t readByte(uint8_t* mem, uint32_t address) {
 }
 
 inline void writeByte(uint8_t* mem, uint32_t address, uint8_t value) {
-    if ((address >= 0x8000 && address < 0xC000) || (address >= 0xFE00 && address != LY && address != DMA)) {
-        mem[address] = value;  // VRAM, cartridge RAM, OAM, I/O and HRAM: a plain store
-        return;
-    }
     if (address >= 0xC000 && address <= 0xDDFF) {
         mem[address] = value;  // work RAM, kept in step with its echo
         mem[address + 0x2000] = value;
+        return;
+    }
+    if ((address >= 0x8000 && address < 0xC000) || (address >= 0xFE00 && address != LY && address != DMA)) {
+        mem[address] = value;  // VRAM, cartridge RAM, OAM, I/O and HRAM: a plain store
         return;
     }
     writeByteSlowPath(address, value);
