@@ -37,8 +37,9 @@ build() {  # build DIR [cmake options...]
 }
 build "$normal"
 build "$counting" -DPELMORA_COUNT_INSTRUCTIONS=ON -DPELMORA_TESTS=OFF -DPELMORA_DESKTOP=OFF
-if grep -q "PELMORA_COUNT_INSTRUCTIONS:BOOL=ON" "$normal/CMakeCache.txt"; then
-    echo "hostCost.sh: $normal is a counting build; host instructions must come from a normal one" >&2
+if grep -q "PELMORA_COUNT_INSTRUCTIONS:BOOL=ON" "$normal/CMakeCache.txt" ||
+    ! grep -q "^CMAKE_BUILD_TYPE:STRING=Release$" "$normal/CMakeCache.txt"; then
+    echo "hostCost.sh: $normal is not a normal Release build; set PELMORA_BUILD to one" >&2
     exit 2
 fi
 
