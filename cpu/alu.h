@@ -10,23 +10,46 @@
 #include "machine/machine.h"
 
 // ---------------------------------------------------------------------------------------------
-// The instructions work on a local copy of the CPU's fields of `machine`, loaded when execute or
-// executeCb starts and stored back before anything else can look at them (executeCb, the return).
-// As a local whose address never leaves the instruction code, the copy lives in host registers:
-// the bus functions cannot reach it, and stores into the image cannot alias it. The bus reads
-// and writes only the image, the banks and the latches, never these fields.
+// The instructions work on a local copy of the CPU's fields of `machine`, loaded when execute
+// starts and stored back when it returns. As a local whose address never leaves the instruction
+// code, the copy lives in host registers: the bus functions cannot reach it, and stores into the
+// image cannot alias it. The bus reads and writes only the image, the banks and the latches, never
+// these fields. A field added here must be added to the constructor and storeCpu too; the
+// round-trip test in tests/cpu_loop_test.cpp names every field and stops building until it is.
 struct Cpu {
+    // Loads the copy from `machine`, each field by name.
+    explicit Cpu(Machine& s)
+        : memory(s.memory),
+          A(s.A),
+          B(s.B),
+          C(s.C),
+          D(s.D),
+          E(s.E),
+          H(s.H),
+          L(s.L),
+          PC(s.PC),
+          SP(s.SP),
+          flagZ(s.flagZ),
+          flagC(s.flagC),
+          flagN(s.flagN),
+          flagH(s.flagH),
+          ime(s.ime),
+          cycles(s.cycles) {}
+
     uint8_t* memory;  // machine.memory; the bus changes the image's bytes, never the pointer
     uint8_t A, B, C, D, E, H, L;
     int32_t PC, SP;
-    uint8_t flagZ, flagN, flagH, flagC, ime;
+    uint8_t flagZ, flagC;
+    // Kept in `machine` itself, which leaves more host registers to the fields above: flagN and
+    // flagH are written by most rules but read by few (DAA, PUSH AF), ime is rarely touched.
+    uint8_t& flagN;
+    uint8_t& flagH;
+    uint8_t& ime;
     int32_t cycles;
 };
 
 inline Cpu loadCpu() {
-    const Machine& s = machine;
-    return Cpu{s.memory, s.A,  s.B,     s.C,     s.D,     s.E,     s.H,   s.L,
-               s.PC,     s.SP, s.flagZ, s.flagN, s.flagH, s.flagC, s.ime, s.cycles};
+    return Cpu(machine);
 }
 
 inline void storeCpu(const Cpu& m) {
@@ -41,10 +64,7 @@ inline void storeCpu(const Cpu& m) {
     s.PC = m.PC;
     s.SP = m.SP;
     s.flagZ = m.flagZ;
-    s.flagN = m.flagN;
-    s.flagH = m.flagH;
     s.flagC = m.flagC;
-    s.ime = m.ime;
     s.cycles = m.cycles;
 }
 
@@ -52,6 +72,14 @@ inline void storeCpu(const Cpu& m) {
 // imageByte(address).
 inline uint8_t& imageByte(const Cpu& m, int32_t address) {
     return m.memory[static_cast<uint32_t>(address) & 0xFFFFu];
+}
+
+// The bus through the copy's image pointer.
+inline uint8_t readByte(const Cpu& m, uint32_t address) {
+    return readByte(m.memory, address);
+}
+inline void writeByte(const Cpu& m, uint32_t address, uint8_t value) {
+    writeByte(m.memory, address, value);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -111,12 +139,18 @@ inline int32_t popWord(Cpu& m) {
 }
 
 // ---------------------------------------------------------------------------------------------
+// flagZ is written one way in every rule: the 8-bit result (or the comparison, for CP and BIT)
+// tested directly, `r == 0`. It gives the same value as zeroTable[r], and the host takes it from
+// the zero flag its own operation has just set (one instruction), where the table costs a load
+// and a register for the table's address in the instruction loop.
+
+// ---------------------------------------------------------------------------------------------
 // 8-bit increments and decrements.
 
 // INC r: flagH is 1 only for the result 0x10, unlike the SM83's half-carry (0x20, 0x30 ... give 0).
 inline void incRegister(Cpu& m, uint8_t& r) {
     r = static_cast<uint8_t>(r + 1);
-    m.flagZ = zeroTable[r];
+    m.flagZ = r == 0;
     m.flagN = 0;
     m.flagH = r == 0x10;
 }
@@ -124,7 +158,7 @@ inline void incRegister(Cpu& m, uint8_t& r) {
 // DEC r: flagH is 1 only for the result 0x0F, unlike the SM83's half-borrow.
 inline void decRegister(Cpu& m, uint8_t& r) {
     r = static_cast<uint8_t>(r - 1);
-    m.flagZ = zeroTable[r];
+    m.flagZ = r == 0;
     m.flagN = 1;
     m.flagH = r == 0x0F;
 }
@@ -221,21 +255,21 @@ inline void sbcImmediate(Cpu& m, uint8_t v) {
 // AND clears flagH (the SM83 sets it); the same in both operand forms.
 inline void andA(Cpu& m, uint8_t v) {
     m.A &= v;
-    m.flagZ = zeroTable[m.A];
+    m.flagZ = m.A == 0;
     m.flagN = 0;
     m.flagH = 0;
     m.flagC = 0;
 }
 inline void xorA(Cpu& m, uint8_t v) {
     m.A ^= v;
-    m.flagZ = zeroTable[m.A];
+    m.flagZ = m.A == 0;
     m.flagN = 0;
     m.flagH = 0;
     m.flagC = 0;
 }
 inline void orA(Cpu& m, uint8_t v) {
     m.A |= v;
-    m.flagZ = zeroTable[m.A];
+    m.flagZ = m.A == 0;
     m.flagN = 0;
     m.flagH = 0;
     m.flagC = 0;
@@ -326,7 +360,7 @@ inline uint8_t srl(Cpu& m, uint8_t v) {
 // SWAP alone takes flagZ from the result; flagC is cleared.
 inline uint8_t swapNibbles(Cpu& m, uint8_t v) {
     uint8_t r = static_cast<uint8_t>(v >> 4 | v << 4);
-    m.flagZ = zeroTable[r];
+    m.flagZ = r == 0;
     m.flagN = 0;
     m.flagH = 0;
     m.flagC = 0;

@@ -1,6 +1,6 @@
 // The CB-prefixed instructions, decoded by bit fields: group (bits 7-6), operation or bit number
 // (bits 5-3), operand (bits 2-0: B, C, D, E, H, L, (HL), A). Inline, so that execute runs them on
-// its own local copy of the CPU fields; executeCb (cpu/executeCb.cpp) runs them on `machine`.
+// its own local copy of the CPU fields.
 #pragma once
 
 #include <cstdint>
@@ -72,14 +72,14 @@ inline uint8_t shiftGroup(Cpu& m, uint32_t op, uint8_t v) {
     }
 }
 
-// Runs the instruction whose second byte is at PC (PC already past the 0xCB prefix).
-inline void cbInstruction(Cpu& m) {
-    uint32_t code = imageByte(m, m.PC);
+// Runs the CB-prefixed instruction whose second byte is code, on the operand its low bits name.
+// PC and the cost are the caller's (the 0xCB row: PC step 2, cost cbCycles[code]).
+inline void cbInstruction(Cpu& m, uint32_t code) {
     uint32_t group = code >> 6;
     uint32_t field = (code >> 3) & 7;
     uint32_t operand = code & 7;
 
-    uint8_t v = operand == 6 ? readByte(HL(m)) : cbRegister(m, operand);
+    uint8_t v = operand == 6 ? readByte(m, HL(m)) : cbRegister(m, operand);
     if (group == 1) {
         // BIT leaves flagH and flagC as they were (the SM83 sets H); nothing is written back.
         m.flagZ = ((v >> field) & 1) == 0;
@@ -94,11 +94,9 @@ inline void cbInstruction(Cpu& m) {
             r = static_cast<uint8_t>(v | 1u << field);  // SET
         }
         if (operand == 6) {
-            writeByte(HL(m), r);
+            writeByte(m, HL(m), r);
         } else {
             setCbRegister(m, operand, r);
         }
     }
-    m.PC += 1;
-    m.cycles += cbCycles[code];
 }

@@ -1,4 +1,4 @@
-// The instruction loop, the CB-prefixed instructions and the interrupt entry.
+// The instruction loop and the interrupt entry.
 #pragma once
 
 #include <cstdint>
@@ -6,9 +6,6 @@
 // Runs whole instructions until cycles >= budget (tested after each instruction, so at least one
 // runs). The caller sets cycles before the call.
 void execute(int32_t budget);
-
-// Runs the instruction whose second byte is at PC (PC already past the 0xCB prefix).
-void executeCb();
 
 // Pushes the return address (PC + 1 when PC is on a HALT), clears IF and ime, jumps to vector.
 void serviceInterrupt(int32_t vector);
@@ -19,3 +16,9 @@ void serviceJoypad();   // 0x60
 
 // Sets IF bit 4 and enters the joypad interrupt at once when ime and IE bit 4 allow.
 void requestJoypadInterrupt();
+
+#ifdef PELMORA_COUNT_INSTRUCTIONS
+// Instructions run since the program started, each pass of a standing-still loop counted (only in
+// the counting build, for tools/hostCost.sh).
+extern uint64_t emulatedInstructions;
+#endif

@@ -3,6 +3,8 @@
 
 #include <cstdlib>
 
+#include "machine/allocationFailure.h"
+
 Machine machine;
 
 // clang-format off

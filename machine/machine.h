@@ -94,7 +94,8 @@ struct Machine {
 
 extern Machine machine;
 
-// flagZ for an 8-bit result: 1 for 0, else 0.
+// flagZ for an 8-bit result: 1 for 0, else 0. The instruction rules test the result for 0
+// directly, which gives the same value (cpu/alu.h says why).
 extern const uint8_t zeroTable[256];
 
 // Puts every field back to its program-start value and releases nothing (tests use it to begin
@@ -119,8 +120,6 @@ inline uint8_t& imageByte(int32_t address) {
 
 // ---------------------------------------------------------------------------------------------
 // Zero-filled heap blocks. Every block of the machine (image, bank buffers, path buffer) comes
-// from here, so that tests can make the Nth allocation fail.
+// from here, so that tests can make the Nth allocation fail (machine/allocationFailure.h).
 void* allocateZeroed(size_t size);
 void releaseBlock(void* block);
-// Makes the Nth allocateZeroed call from now fail (1 = the next one); 0 turns failures off.
-void failAllocationAt(int32_t n);

@@ -84,15 +84,15 @@ PassResult runPass(const PassEvent* event, const PassHost& host) {
 
     // LCDC is read afresh for every test. With the display off nothing is drawn, presented or
     // cleared: the last presented frame stays.
-    if (machine.memory[LCDC] & 0x80) {
+    if (machine.memory[LCDC] & LCDC_DISPLAY_ON) {
         frameTarget = host.lockFrame();
-        if (machine.memory[LCDC] & 0x01) {
+        if (machine.memory[LCDC] & LCDC_BG_ON) {
             renderBackground();
         }
-        if (machine.memory[LCDC] & 0x02) {
+        if (machine.memory[LCDC] & LCDC_SPRITES_ON) {
             renderSprites();
         }
-        if (machine.memory[LCDC] & 0x20) {
+        if (machine.memory[LCDC] & LCDC_WINDOW_ON) {
             renderWindow();
         }
         host.unlockFrame();

@@ -1,9 +1,11 @@
-// readByte and writeByte: the joypad and serial reads and every write step in its order.
+// readByte and writeByte: the joypad and serial reads, every write step in its order, and the
+// inline fast paths against the full rules at every address.
 #include "machine/bus.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <vector>
 
 #include "testMachine.h"
 
@@ -160,4 +162,57 @@ TEST(BusWrite, EchoAndStoreRules) {
                 << std::hex << "write " << c.address << " at " << a;
         }
     }
+}
+
+// The inline fast paths of readByte and writeByte against the full rules (readByteSlowPath and
+// writeByteSlowPath, right for any address), at every address and with the values that steer the
+// rules: P1 select bits, bank numbers present, absent and out of range, DMA source pages. Two
+// images that start equal take the same access each, one through each path; results, images and
+// latches must stay equal, so a side effect that only the full rules have shows here.
+TEST(BusFastPath, AgreesWithTheFullRulesAtEveryAddress) {
+    startBankedMachine(64, 3);
+    machine.buttonLatch = 0xCE;
+    machine.directionLatch = 0xCB;
+    for (uint32_t a = 0; a < IMAGE_SIZE; ++a) {
+        machine.memory[a] = static_cast<uint8_t>(a * 37u ^ a >> 8);
+    }
+    std::vector<uint8_t> fast(machine.memory, machine.memory + IMAGE_SIZE);
+    std::vector<uint8_t> full = fast;
+    uint8_t* image = machine.memory;
+
+    // The sides stay equal while the paths agree, so one comparison per 256 addresses finds a
+    // difference and names its page.
+    auto sidesEqual = [&](const char* access, uint32_t page, int value) {
+        return ::testing::AssertionResult(std::memcmp(fast.data(), full.data(), IMAGE_SIZE) == 0)
+               << access << " of 0x" << std::hex << value << " at 0x" << page << "00-0x" << page << "FF";
+    };
+
+    for (uint8_t select : std::vector<uint8_t>{0x00, 0x10, 0x20, 0x30}) {
+        fast[P1] = full[P1] = select;
+        for (uint32_t page = 0; page < 0x100; ++page) {
+            for (uint32_t a = page << 8; a < (page + 1) << 8; ++a) {
+                machine.memory = fast.data();
+                uint8_t byFastPath = readByte(a);
+                machine.memory = full.data();
+                uint8_t byFullRules = readByteSlowPath(a);
+                ASSERT_EQ(byFastPath, byFullRules)
+                    << std::hex << "read at " << a << ", P1 select " << int(select);
+            }
+            ASSERT_TRUE(sidesEqual("read, P1 select", page, select));
+        }
+    }
+    for (uint8_t value : std::vector<uint8_t>{0x00, 0x02, 0x05, 0x41, 0xC1, 0xFF}) {
+        for (uint32_t page = 0; page < 0x100; ++page) {
+            for (uint32_t a = page << 8; a < (page + 1) << 8; ++a) {
+                machine.memory = fast.data();
+                writeByte(a, value);
+                machine.memory = full.data();
+                writeByteSlowPath(a, value);
+            }
+            ASSERT_TRUE(sidesEqual("write", page, value));
+        }
+    }
+    EXPECT_EQ(machine.buttonLatch, 0xCE);
+    EXPECT_EQ(machine.directionLatch, 0xCB);
+    machine.memory = image;
 }

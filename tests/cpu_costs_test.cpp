@@ -11,7 +11,7 @@
 namespace {
 
 // Costs per opcode (row: high digit, column: low digit). "t/n" is taken / not taken; the 0xCB
-// cell is the CB table's cost, checked below it.
+// cell, "CB", stands for the CB table, checked below it.
 // PC steps: "+k" steps PC by k, "+2+e" adds the displacement too, "nn" is the immediate target,
 // "popped" the word on the stack, "HL" the pair, a hex value the restart target, "0" stays.
 // HALT's "+1/0" is with ime 0 / with ime 1 and nothing requested.
@@ -30,7 +30,7 @@ const char* const mainCosts[16][16] = {
     {"1", "1", "1", "1", "1", "1", "2", "1", "1", "1", "1", "1", "1", "1", "2", "1"},  // 9_
     {"1", "1", "1", "1", "1", "1", "2", "1", "1", "1", "1", "1", "1", "1", "2", "1"},  // A_
     {"1", "1", "1", "1", "1", "1", "2", "1", "1", "1", "1", "1", "1", "1", "2", "1"},  // B_
-    {"3/1", "3", "3", "3", "5/3", "3", "2", "3", "3/1", "3", "3", "3.6", "5/3", "5", "2", "3"},  // C_
+    {"3/1", "3", "3", "3", "5/3", "3", "2", "3", "3/1", "3", "3", "CB", "5/3", "5", "2", "3"},  // C_
     {"3/1", "3", "3", "1", "5/3", "3", "2", "3", "3/1", "4", "3", "1", "5/3", "1", "2", "3"},  // D_
     {"4", "3", "4", "1", "1", "3", "2", "3", "3", "1", "4", "1", "1", "1", "2", "3"},  // E_
     {"4", "3", "3", "1", "1", "3", "2", "3", "4", "1", "4", "1", "1", "1", "2", "3"},  // F_

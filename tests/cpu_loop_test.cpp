@@ -5,7 +5,9 @@
 #include <climits>
 #include <cstdint>
 #include <cstring>
+#include <vector>
 
+#include "cpu/alu.h"
 #include "cpu/cpu.h"
 #include "testMachine.h"
 
@@ -106,6 +108,38 @@ TEST(Spinning, SliceEndsWhereSingleStepsEnd) {
                 EXPECT_EQ(fast, expected);
             }
         }
+    }
+}
+
+// cycles is a 32-bit count: a pass that carries it past 0x7FFFFFFF wraps it negative, which is
+// under the budget again, so the slice goes on from there to the first multiple of the cost that
+// reaches the budget.
+TEST(Spinning, CountWrappedPastTheTopGoesOnToTheBudget) {
+    struct Case {
+        const char* name;
+        uint8_t code[3];
+        uint8_t ime;
+        int32_t start, budget, end;
+    };
+    const Case cases[] = {
+        // INT32_MAX + 1 wraps to INT32_MIN, then passes of 1 up to 5.
+        {"HALT, ime 1", {0x76}, 1, INT32_MAX, 5, 5},
+        // INT32_MAX - 1 + 3 wraps to INT32_MIN + 1; 2147483652 more (a multiple of 3) reach 5.
+        {"JR -2", {0x18, 0xFE}, 0, INT32_MAX - 1, 5, 5},
+        // INT32_MAX - 2 + 3 wraps to INT32_MIN; 2147483649 more (the first multiple of 3 from 2^31)
+        // end at 1.
+        {"JP to itself", {0xC3, 0x00, 0xC1}, 0, INT32_MAX - 2, 0, 1},
+        // INT32_MAX + 1 wraps to INT32_MIN, which is not under a budget of INT32_MIN: one pass.
+        {"STOP", {0x10}, 0, INT32_MAX, INT32_MIN, INT32_MIN},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        startAt(START, {c.code[0], c.code[1], c.code[2]});
+        machine.ime = c.ime;
+        machine.cycles = c.start;
+        execute(c.budget);
+        EXPECT_EQ(machine.cycles, c.end);
+        EXPECT_EQ(machine.PC, START);
     }
 }
 
@@ -432,4 +466,51 @@ TEST(HlStep, PairsWrapAtSixteenBits) {
     machine.flagN = machine.flagH = 1;
     stepOne();
     EXPECT_EQ(machine.flagN + machine.flagH, 2);
+}
+
+// The instruction loop runs on a local copy of the CPU fields (Cpu), filled by loadCpu and stored
+// back by storeCpu field by field; flagN, flagH and ime stay in Machine, reached through references.
+// The structured bindings below name every field of Machine and of Cpu, so adding a field to
+// either stops the build here until it is placed in this round trip.
+TEST(CpuCopy, LoadAndStoreCarryEveryCpuFieldByName) {
+    startMachine();
+    auto& [memory, romBank, romSizeKB, A, B, C, D, E, H, L, PC, SP, flagZ, flagN, flagH, flagC, ime, cycles,
+           directionLatch, buttonLatch, vblankLineBudget, hblankBudget, oamScanBudget, transferBudget] =
+        machine;
+    // Distinct values in every field, so a value landing in the wrong field shows.
+    A = 1, B = 2, C = 3, D = 4, E = 5, H = 6, L = 7;
+    PC = 0x10008, SP = -9;
+    flagZ = 10, flagN = 11, flagH = 12, flagC = 13, ime = 14;
+    cycles = -15;
+    romSizeKB = 16, directionLatch = 17, buttonLatch = 18;
+    vblankLineBudget = 19, hblankBudget = 20, oamScanBudget = 21, transferBudget = 22;
+    EXPECT_EQ(romBank[0], nullptr);
+
+    Cpu copy = loadCpu();
+    const auto& [cMemory, cA, cB, cC, cD, cE, cH, cL, cPC, cSP, cFlagZ, cFlagC, cFlagN, cFlagH, cIme,
+                 cCycles] = copy;
+    EXPECT_EQ(cMemory, memory);
+    EXPECT_EQ((std::vector<int>{cA, cB, cC, cD, cE, cH, cL}), (std::vector<int>{1, 2, 3, 4, 5, 6, 7}));
+    EXPECT_EQ(cPC, 0x10008);
+    EXPECT_EQ(cSP, -9);
+    EXPECT_EQ((std::vector<int>{cFlagZ, cFlagC}), (std::vector<int>{10, 13}));
+    EXPECT_EQ(&cFlagN, &flagN);
+    EXPECT_EQ(&cFlagH, &flagH);
+    EXPECT_EQ(&cIme, &ime);
+    EXPECT_EQ(cCycles, -15);
+
+    // Back into a record whose copied fields hold other values; the rest of the record is untouched.
+    A = B = C = D = E = H = L = 0xEE;
+    PC = SP = cycles = 0x7777;
+    flagZ = flagC = 0xEE;
+    storeCpu(copy);
+    EXPECT_EQ((std::vector<int>{A, B, C, D, E, H, L}), (std::vector<int>{1, 2, 3, 4, 5, 6, 7}));
+    EXPECT_EQ(PC, 0x10008);
+    EXPECT_EQ(SP, -9);
+    EXPECT_EQ((std::vector<int>{flagZ, flagN, flagH, flagC, ime}), (std::vector<int>{10, 11, 12, 13, 14}));
+    EXPECT_EQ(cycles, -15);
+    EXPECT_EQ(memory, cMemory);
+    EXPECT_EQ((std::vector<int>{romSizeKB, directionLatch, buttonLatch, vblankLineBudget, hblankBudget,
+                                oamScanBudget, transferBudget}),
+              (std::vector<int>{16, 17, 18, 19, 20, 21, 22}));
 }

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <initializer_list>
 
+#include "machine/allocationFailure.h"
 #include "machine/machine.h"
 
 // Releases whatever the previous test left, puts every field back to its program-start value,

@@ -5,7 +5,7 @@
 #include "video/video.h"
 
 // TIMA increment per visible line, indexed by TAC bits 1-0.
-const uint8_t timerStep[4] = {2, 128, 32, 8};
+static const uint8_t timerStep[4] = {2, 128, 32, 8};
 
 constexpr uint8_t STAT_MODE_BITS = 0x03;
 constexpr uint8_t STAT_COINCIDENCE = 0x04;

@@ -8,34 +8,15 @@
 
 FrameTarget frameTarget = {nullptr, 0};
 
-constexpr uint8_t LCDC_SPRITE_TALL = 0x04;
-constexpr uint8_t LCDC_BG_MAP_HIGH = 0x08;
-constexpr uint8_t LCDC_TILES_8000 = 0x10;
-constexpr uint8_t LCDC_WINDOW_MAP_HIGH = 0x40;
 constexpr uint8_t ATTR_MIRROR_X = 0x20;
 constexpr uint8_t ATTR_MIRROR_Y = 0x40;
 constexpr uint32_t OAM_BASE = 0xFE00;
 constexpr int OAM_ENTRIES = 40;
 
-// clang-format off
-// Offset of the last tile of each map row within a map: 32 x i + 31.
-static const int32_t rowEnd[32] = {
-     31,   63,   95,  127,  159,  191,  223,  255,  287,  319,  351,  383,  415,  447,  479,  511,
-    543,  575,  607,  639,  671,  703,  735,  767,  799,  831,  863,  895,  927,  959,  991, 1023,
-};
-// clang-format on
-
-// Pixel m of a tile row is bit 7 - m of each of its two bytes.
-static const uint8_t bitMask[8] = {0x80, 0x40, 0x20, 0x10, 0x08, 0x04, 0x02, 0x01};
-
-// Pixel values by colour number; the palette registers are not consulted. For the background
-// and sprites colour 0 writes nothing (the value here is never stored); the window paints it.
-static const uint8_t layerValue[4] = {PIXEL_CLEAR, PIXEL_COLOUR1, PIXEL_COLOUR2, PIXEL_COLOUR3};
-static const uint8_t windowValue[4] = {PIXEL_WINDOW_COLOUR0, PIXEL_COLOUR1, PIXEL_COLOUR2, PIXEL_COLOUR3};
-
-static inline uint32_t colourNumber(uint8_t low, uint8_t high, int m) {
-    return ((low & bitMask[m]) != 0 ? 1u : 0u) | ((high & bitMask[m]) != 0 ? 2u : 0u);
-}
+// Pixel m of a tile row (m = 0 leftmost) takes bit 7 - m of the row's low byte as bit 0 of its
+// colour number and bit 7 - m of the high byte as bit 1. Colour numbers 1-3 give PIXEL_COLOUR1-3
+// (the palette registers are not consulted); colour 0 writes nothing for the background and the
+// sprites, and PIXEL_WINDOW_COLOUR0 for the window.
 
 // Tile data of a background or window tile number: with LCDC bit 4 clear, tiles 0-127 lie at
 // 0x9000 and tiles 128-255 at 0x8800.
@@ -46,50 +27,84 @@ static inline uint32_t tileAddress(uint8_t lcdc, uint8_t t) {
     return 0x9000u + 16u * t;
 }
 
-// Eight pixels at a time: entry v has byte m = 1 where bit 7 - m of v is set, so a tile row's two
-// bytes spread into one colour-number bit per pixel byte. The 8-byte words are loaded and stored
-// with memcpy and worked on byte by byte (no carries cross bytes), so byte order does not matter.
-static constexpr std::array<std::array<uint8_t, 8>, 256> makePixelBits() {
-    std::array<std::array<uint8_t, 8>, 256> table{};
+// Eight pixels at a time. A table made by spread(value) holds, for each byte v, the 8-byte row
+// whose byte m is value where bit 7 - m of v is set and 0 elsewhere. A pixel's value depends on
+// its low bit l and high bit h alone, and XOR works byte by byte, so a row's values are
+//   base ^ spread(a)[low] ^ spread(b)[high] ^ spread(c)[low & high]
+// with a, b, c chosen so that each (l, h) gets its colour's value (below). The words are loaded
+// and stored with memcpy and worked on byte by byte, so byte order does not matter.
+using PixelTable = std::array<std::array<uint8_t, 8>, 256>;
+static constexpr PixelTable spread(uint8_t value) {
+    PixelTable table{};
     for (int v = 0; v < 256; ++v) {
         for (int m = 0; m < 8; ++m) {
-            table[static_cast<size_t>(v)][static_cast<size_t>(m)] = static_cast<uint8_t>((v >> (7 - m)) & 1);
+            table[static_cast<size_t>(v)][static_cast<size_t>(m)] = ((v >> (7 - m)) & 1) != 0 ? value : 0;
         }
     }
     return table;
 }
-static constexpr std::array<std::array<uint8_t, 8>, 256> pixelBits = makePixelBits();
-constexpr uint64_t EVERY_BYTE = 0x0101010101010101u;
-
-static inline uint64_t spreadBits(uint8_t v) {
-    uint64_t word;
-    std::memcpy(&word, pixelBits[v].data(), sizeof word);
-    return word;
+static inline uint64_t word(const PixelTable& table, uint8_t v) {
+    uint64_t w;
+    std::memcpy(&w, table[v].data(), sizeof w);
+    return w;
 }
 
-// Draws a tile row whose eight pixels all lie on screen, starting at p: colours 1-3 from the table,
-// colour 0 keeps what is there.
+// Background and sprites: colour 0 keeps what is there (base 0, and the whole byte kept where
+// neither bit is set); 1, 2 and 3 write their values.
+static constexpr PixelTable lowColour = spread(PIXEL_COLOUR1);
+static constexpr PixelTable highColour = spread(PIXEL_COLOUR2);
+static constexpr PixelTable bothColour = spread(PIXEL_COLOUR1 ^ PIXEL_COLOUR2 ^ PIXEL_COLOUR3);
+static constexpr PixelTable opaque = spread(0xFF);
+
+// The window paints colour 0 as well: the base is colour 0's value in every byte.
+static constexpr PixelTable windowBase = spread(PIXEL_WINDOW_COLOUR0);
+static constexpr PixelTable windowLow = spread(PIXEL_WINDOW_COLOUR0 ^ PIXEL_COLOUR1);
+static constexpr PixelTable windowHigh = spread(PIXEL_WINDOW_COLOUR0 ^ PIXEL_COLOUR2);
+static constexpr PixelTable windowBoth =
+    spread(PIXEL_WINDOW_COLOUR0 ^ PIXEL_COLOUR1 ^ PIXEL_COLOUR2 ^ PIXEL_COLOUR3);
+
+// Draws a tile row whose eight pixels all lie on screen, starting at p.
 static inline void drawRowOver(uint8_t* p, uint8_t low, uint8_t high) {
-    uint64_t lowBits = spreadBits(low);
-    uint64_t highBits = spreadBits(high);
-    uint64_t value = (lowBits & ~highBits) * PIXEL_COLOUR1 + (highBits & ~lowBits) * PIXEL_COLOUR2 +
-                     (lowBits & highBits) * PIXEL_COLOUR3;
-    uint64_t opaque = (lowBits | highBits) * 0xFF;
+    uint64_t value = word(lowColour, low) ^ word(highColour, high) ^ word(bothColour, low & high);
     uint64_t old;
     std::memcpy(&old, p, sizeof old);
-    uint64_t result = (old & ~opaque) | value;
+    uint64_t result = (old & ~word(opaque, low | high)) | value;
     std::memcpy(p, &result, sizeof result);
 }
 
-// Likewise for the window, which paints colour 0 too.
+// Likewise for the window.
 static inline void drawWindowRow(uint8_t* p, uint8_t low, uint8_t high) {
-    uint64_t lowBits = spreadBits(low);
-    uint64_t highBits = spreadBits(high);
-    uint64_t value = (~(lowBits | highBits) & EVERY_BYTE) * PIXEL_WINDOW_COLOUR0 +
-                     (lowBits & ~highBits) * PIXEL_COLOUR1 + (highBits & ~lowBits) * PIXEL_COLOUR2 +
-                     (lowBits & highBits) * PIXEL_COLOUR3;
+    uint64_t value =
+        word(windowBase, 0xFF) ^ word(windowLow, low) ^ word(windowHigh, high) ^ word(windowBoth, low & high);
     std::memcpy(p, &value, sizeof value);
 }
+
+// A tile row that starts at x = left and reaches past one side of the screen (left from -7 to
+// 159, not wholly on screen) is drawn through an 8-pixel window: the screen pixels at the window's
+// place are copied in, the whole row is drawn over the copy at its offset, and the window is
+// copied back, so only on-screen pixels change. drawRow is drawRowOver or drawWindowRow.
+template <void (*drawRow)(uint8_t*, uint8_t, uint8_t)>
+static inline void drawRowClipped(uint8_t* row, int32_t left, uint8_t low, uint8_t high) {
+    int32_t start = left < 0 ? 0 : SCREEN_WIDTH - 8;  // first screen x in the window
+    uint8_t window[24] = {};                          // screen pixels at [8, 16), the rest spare
+    std::memcpy(window + 8, row + start, 8);
+    drawRow(window + 8 + (left - start), low, high);
+    std::memcpy(row + start, window + 8, 8);
+}
+
+// Bit-reversed bytes: a tile row mirrored in X is the row of the reversed bytes.
+static constexpr std::array<uint8_t, 256> makeReversed() {
+    std::array<uint8_t, 256> table{};
+    for (int v = 0; v < 256; ++v) {
+        int r = 0;
+        for (int b = 0; b < 8; ++b) {
+            r |= ((v >> b) & 1) << (7 - b);
+        }
+        table[static_cast<size_t>(v)] = static_cast<uint8_t>(r);
+    }
+    return table;
+}
+static constexpr std::array<uint8_t, 256> reversed = makeReversed();
 
 void plotPixel(uint32_t x, uint32_t y, uint8_t value) {
     if (x < static_cast<uint32_t>(SCREEN_WIDTH) && y < static_cast<uint32_t>(SCREEN_HEIGHT)) {
@@ -102,7 +117,7 @@ void plotPixel(uint32_t x, uint32_t y, uint8_t value) {
 void renderBackground() {
     const uint8_t* mem = machine.memory;
     uint8_t lcdc = mem[LCDC];
-    uint32_t mapBase = (lcdc & LCDC_BG_MAP_HIGH) != 0 ? 0x9C00u : 0x9800u;
+    const uint8_t* map = mem + ((lcdc & LCDC_BG_MAP_HIGH) != 0 ? 0x9C00u : 0x9800u);
     int32_t coarseX = mem[SCX] / 8;
     int32_t fineX = mem[SCX] % 8;
     int32_t scy = mem[SCY];
@@ -110,40 +125,42 @@ void renderBackground() {
     int32_t pitch = frameTarget.pitch;
 
     for (int32_t i = 0; i < 32; ++i) {
-        // Rows whose eight lines all fall outside the screen write nothing.
         int32_t top = 8 * i - scy;
-        if (top + 7 < 0 || top >= SCREEN_HEIGHT) {
-            continue;
+        if (top + 7 < 0) {
+            continue;  // rows whose eight lines all lie above the screen write nothing
         }
+        if (top >= SCREEN_HEIGHT) {
+            break;  // this row and every later one lie below it
+        }
+        // The lines of this tile row that fall on the screen.
+        int32_t first = top < 0 ? -top : 0;
+        int32_t end = SCREEN_HEIGHT - top < 8 ? SCREEN_HEIGHT - top : 8;
+        uint8_t* firstRow = pixels + (top + first) * pitch;
         for (int32_t j = 0; j <= 20; ++j) {
-            int32_t offset = 32 * i + j + coarseX;
-            if (offset > rowEnd[i]) {
-                offset -= 32;
-            }
-            uint32_t tile = tileAddress(lcdc, mem[mapBase + static_cast<uint32_t>(offset)]);
             int32_t left = 8 * j - fineX;
+            if (left >= SCREEN_WIDTH) {
+                break;  // with SCX a multiple of 8 the 21st column lies past the right edge
+            }
+            const uint8_t* tile = mem + tileAddress(lcdc, map[32 * i + ((j + coarseX) & 31)]);
+            uint64_t upperRows, lowerRows;
+            std::memcpy(&upperRows, tile, sizeof upperRows);
+            std::memcpy(&lowerRows, tile + 8, sizeof lowerRows);
+            if ((upperRows | lowerRows) == 0) {
+                continue;  // a tile of colour 0 alone writes nothing
+            }
+            const uint8_t* data = tile + 2 * first;
+            uint8_t* row = firstRow;
             bool whole = left >= 0 && left + 7 < SCREEN_WIDTH;
-            for (int32_t l = 0; l < 8; ++l) {
-                int32_t y = top + l;
-                if (y < 0 || y >= SCREEN_HEIGHT) {
-                    continue;
-                }
-                uint8_t low = mem[tile + 2u * static_cast<uint32_t>(l)];
-                uint8_t high = mem[tile + 2u * static_cast<uint32_t>(l) + 1u];
+            for (int32_t l = first; l < end; ++l, data += 2, row += pitch) {
+                uint8_t low = data[0];
+                uint8_t high = data[1];
                 if ((low | high) == 0) {
                     continue;  // an all-colour-0 row writes nothing
                 }
-                uint8_t* row = pixels + y * pitch;
                 if (whole) {
                     drawRowOver(row + left, low, high);
-                    continue;
-                }
-                for (int m = 0; m < 8; ++m) {
-                    uint32_t colour = colourNumber(low, high, m);
-                    int32_t x = left + m;
-                    if (colour != 0 && x >= 0 && x < SCREEN_WIDTH) {
-                        row[x] = layerValue[colour];
-                    }
+                } else {
+                    drawRowClipped<drawRowOver>(row, left, low, high);
                 }
             }
         }
@@ -168,6 +185,8 @@ void renderSprites() {
         if (y0 >= static_cast<uint32_t>(SCREEN_HEIGHT) || x0 >= static_cast<uint32_t>(SCREEN_WIDTH)) {
             continue;  // every pixel would be clipped
         }
+        bool mirrorX = (attributes & ATTR_MIRROR_X) != 0;
+        bool whole = x0 + 7u < static_cast<uint32_t>(SCREEN_WIDTH);
         // A tall sprite reads 32 bytes from tile t on, so its lower half is tile t + 1.
         uint32_t tile = 0x8000u + 16u * t;
         for (uint32_t r = 0; r < height; ++r) {
@@ -181,24 +200,15 @@ void renderSprites() {
             if ((low | high) == 0) {
                 continue;
             }
-            if ((attributes & ATTR_MIRROR_X) != 0) {
-                for (int c = 0; c < 8; ++c) {
-                    uint32_t colour = colourNumber(low, high, c);
-                    if (colour != 0) {
-                        plotPixel(x0 + 7u - static_cast<uint32_t>(c), y, layerValue[colour]);
-                    }
-                }
-            } else if (x0 + 7u < static_cast<uint32_t>(SCREEN_WIDTH)) {
-                drawRowOver(pixels + y * pitch + x0, low, high);
+            if (mirrorX) {
+                low = reversed[low];
+                high = reversed[high];
+            }
+            uint8_t* row = pixels + y * pitch;
+            if (whole) {
+                drawRowOver(row + x0, low, high);
             } else {
-                uint8_t* row = pixels + y * pitch;
-                for (int c = 0; c < 8; ++c) {
-                    uint32_t colour = colourNumber(low, high, c);
-                    uint32_t x = x0 + static_cast<uint32_t>(c);
-                    if (colour != 0 && x < static_cast<uint32_t>(SCREEN_WIDTH)) {
-                        row[x] = layerValue[colour];
-                    }
-                }
+                drawRowClipped<drawRowOver>(row, static_cast<int32_t>(x0), low, high);
             }
         }
     }
@@ -210,7 +220,7 @@ void renderSprites() {
 void renderWindow() {
     const uint8_t* mem = machine.memory;
     uint8_t lcdc = mem[LCDC];
-    uint32_t mapBase = (lcdc & LCDC_WINDOW_MAP_HIGH) != 0 ? 0x9C00u : 0x9800u;
+    const uint8_t* map = mem + ((lcdc & LCDC_WINDOW_MAP_HIGH) != 0 ? 0x9C00u : 0x9800u);
     int32_t columns = mem[SCX] + 20;
     if (columns > 32) {
         columns = 32;
@@ -225,24 +235,21 @@ void renderWindow() {
         if (top >= SCREEN_HEIGHT) {
             break;  // this row and every later one lie below the screen
         }
+        int32_t end = SCREEN_HEIGHT - top < 8 ? SCREEN_HEIGHT - top : 8;
+        uint8_t* firstRow = pixels + top * pitch;
         for (int32_t k = 0; k < columns; ++k) {
             int32_t left = 8 * k + originX;
             if (left >= SCREEN_WIDTH) {
                 break;
             }
-            uint32_t tile = tileAddress(lcdc, mem[mapBase + static_cast<uint32_t>(32 * i + k)]);
+            const uint8_t* data = mem + tileAddress(lcdc, map[32 * i + k]);
+            uint8_t* row = firstRow;
             bool whole = left >= 0 && left + 7 < SCREEN_WIDTH;
-            for (int32_t l = 0; l < 8 && top + l < SCREEN_HEIGHT; ++l) {
-                uint8_t low = mem[tile + 2u * static_cast<uint32_t>(l)];
-                uint8_t high = mem[tile + 2u * static_cast<uint32_t>(l) + 1u];
+            for (int32_t l = 0; l < end; ++l, data += 2, row += pitch) {
                 if (whole) {
-                    drawWindowRow(pixels + (top + l) * pitch + left, low, high);
-                    continue;
-                }
-                for (int c = 0; c < 8; ++c) {
-                    // A negative x arrives as a large unsigned value and is dropped.
-                    plotPixel(static_cast<uint32_t>(left + c), static_cast<uint32_t>(top + l),
-                              windowValue[colourNumber(low, high, c)]);
+                    drawWindowRow(row + left, data[0], data[1]);
+                } else {
+                    drawRowClipped<drawWindowRow>(row, left, data[0], data[1]);
                 }
             }
         }
