@@ -12,6 +12,7 @@
 #include "machine/machine.h"
 #include "shell/bufferFrame.h"
 #include "shell/pass.h"
+#include "tests/romBuilder.h"
 #include "video/video.h"
 
 namespace {
@@ -61,13 +62,10 @@ const std::vector<uint8_t> haltCode = {
 
 // A 32 KiB ROM: NOP; JP 0x0150 at the entry, the code at 0x0150, a VBlank handler that counts.
 std::vector<uint8_t> buildRom(const std::vector<uint8_t>& code, const char* title) {
-    std::vector<uint8_t> rom(0x8000, 0);
-    rom[0x40] = 0x34;  // INC (HL)
-    rom[0x41] = 0xD9;  // RETI
-    const uint8_t entry[] = {0x00, 0xC3, 0x50, 0x01};
-    std::memcpy(&rom[0x100], entry, sizeof entry);
-    std::memcpy(&rom[0x134], title, std::strlen(title));
-    std::memcpy(&rom[0x150], code.data(), code.size());
+    std::vector<uint8_t> rom = blankRom(title);
+    placeBytes(rom, 0x40, {0x34, 0xD9});  // INC (HL); RETI
+    placeBytes(rom, 0x100, JUMP_OVER_HEADER);
+    placeBytes(rom, 0x150, code);
     return rom;
 }
 

@@ -5,60 +5,20 @@
 # The ROMs are picked through a stand-in zenity; the frame count is read from the window.
 #   desktop_play_test.sh PELMORA PELMORA_HEADLESS FAKE_ZENITY FRAME_COUNT_TOOL
 # Exits 77 (skipped) when a needed tool is missing.
+# shellcheck source-path=SCRIPTDIR
 set -u
 PELMORA=$(realpath "$1")
 HEADLESS=$(realpath "$2")
 FAKE_ZENITY=$(realpath "$3")
 FRAME_COUNT=$(realpath "$4")
+# shellcheck source=desktopTestLib.sh
+. "$(dirname "$0")/desktopTestLib.sh"
 
-for tool in Xvfb xdotool import convert compare identify; do
-    if ! command -v "$tool" >/dev/null; then
-        echo "SKIPPED: $tool is not installed (Debian: xvfb xdotool imagemagick)"
-        exit 77
-    fi
-done
-
-WORK=$(mktemp -d /tmp/pelmora-play-XXXXXX)
-XVFB_PID=
-APP_PID=
-
-# Ends what this test started, by process id: the program and the X server.
-cleanup() {
-    [ -n "$APP_PID" ] && kill -KILL "$APP_PID" 2>/dev/null
-    if [ -n "$XVFB_PID" ]; then
-        kill -TERM "$XVFB_PID" 2>/dev/null
-        sleep 0.2
-        kill -KILL "$XVFB_PID" 2>/dev/null
-    fi
-    rm -rf "$WORK"
-}
-trap cleanup EXIT
-trap 'exit 1' INT TERM
-
-die() {
-    echo "FAIL: $*"
-    for f in "$WORK"/out.* "$WORK"/err.*; do
-        [ -s "$f" ] && { echo "--- $f"; cat "$f"; echo; }
-    done
-    exit 1
-}
+requireTools Xvfb xdotool import convert compare identify
+makeWorkDir play
 
 # ---------------------------------------------------------------------------------------------
-# ROM fixtures. writeRom FILE TITLE: a 32 KiB ROM with "NOP; JP 0x0150" at 0x0100 and the title
-# at 0x0134. placeAt FILE OFFSET BYTE...: the given bytes (hex) from OFFSET on.
-writeRom() {
-    head -c 32768 /dev/zero >"$1"
-    printf '\x00\xC3\x50\x01' | dd of="$1" bs=1 seek=$((0x100)) conv=notrunc status=none
-    printf '%s' "$2" | dd of="$1" bs=1 seek=$((0x134)) conv=notrunc status=none
-}
-placeAt() {
-    local file=$1 offset=$2 code=""
-    shift 2
-    for byte in "$@"; do
-        code+="\\x$byte"
-    done
-    printf "$code" | dd of="$file" bs=1 seek=$((offset)) conv=notrunc status=none
-}
+# ROM fixtures (writeRom gives the entry jump to 0x0150 and the title; the code is placed over it)
 
 # counter.gb: its VBlank handler counts frames in BC and shows the count in the top row of tiles,
 # bit 15 first: tile 1 (all black) for a 1, tile 0 (white) for a 0. The main program waits in
@@ -82,19 +42,20 @@ COUNTER_BITS=(16 08            # bits: D := 8
 # still.gb: the same picture every frame. Tile 0, in every tile of the screen, has all four
 # colours in each row (planes 0x0F/0x33 and 0x55/0xAA row by row).
 STILL=(F3 31 FE FF 21 00 80)   # DI; LD SP,0xFFFE; HL := 0x8000
-for row in 1 2 3 4; do
+for _ in 1 2 3 4; do
     STILL+=(36 0F 23 36 33 23 36 55 23 36 AA 23)  # LD (HL),n; INC HL; ...
 done
 STILL+=(3E 91 E0 40 18 FE)    # LCDC := 0x91; JR -2
 
 mkdir -p "$WORK/roms" "$WORK/home/Pictures" "$WORK/home/.config" "$WORK/bin"
 writeRom "$WORK/roms/counter.gb" COUNTER
-placeAt "$WORK/roms/counter.gb" 0x40 C3 00 02  # VBlank vector: JP 0x0200
-placeAt "$WORK/roms/counter.gb" 0x150 "${COUNTER_START[@]}"
-placeAt "$WORK/roms/counter.gb" 0x200 "${COUNTER_HANDLER[@]}"
-placeAt "$WORK/roms/counter.gb" 0x210 "${COUNTER_BITS[@]}"
+placeBytes "$WORK/roms/counter.gb" 0x40 C3 00 02  # VBlank vector: JP 0x0200
+placeBytes "$WORK/roms/counter.gb" 0x150 "${COUNTER_START[@]}"
+placeBytes "$WORK/roms/counter.gb" 0x200 "${COUNTER_HANDLER[@]}"
+placeBytes "$WORK/roms/counter.gb" 0x210 "${COUNTER_BITS[@]}"
 writeRom "$WORK/roms/still.gb" STILL
-placeAt "$WORK/roms/still.gb" 0x150 "${STILL[@]}"
+placeBytes "$WORK/roms/still.gb" 0x150 "${STILL[@]}"
+# shellcheck disable=SC2016  # the file holds $HOME itself, for pelmora to expand
 echo 'XDG_PICTURES_DIR="$HOME/Pictures"' >"$WORK/home/.config/user-dirs.dirs"
 cp "$FAKE_ZENITY" "$WORK/bin/zenity"
 
@@ -103,39 +64,29 @@ cp "$FAKE_ZENITY" "$WORK/bin/zenity"
     die "pelmora-headless could not run still.gb"
 
 # ---------------------------------------------------------------------------------------------
-# A private X server. -noreset keeps it up when SDL's probe connection closes.
-Xvfb -displayfd 3 -noreset -screen 0 1024x768x24 -nolisten tcp 3>"$WORK/display" 2>"$WORK/xvfb.log" &
-XVFB_PID=$!
-for _ in $(seq 100); do
-    grep -q '^[0-9]' "$WORK/display" 2>/dev/null && break
-    sleep 0.1
-done
-grep -q '^[0-9]' "$WORK/display" || die "Xvfb did not start: $(cat "$WORK/xvfb.log")"
-export DISPLAY=":$(head -1 "$WORK/display")"
-export HOME="$WORK/home" PATH="$WORK/bin:$PATH" LC_ALL=C.UTF-8
-unset WAYLAND_DISPLAY SDL_VIDEODRIVER SDL12COMPAT_WINDOW_SCALING SDL12COMPAT_SCALE_METHOD
-unset SDL12COMPAT_SYNC_TO_VBLANK XDG_PICTURES_DIR XDG_CONFIG_HOME FAKE_ZENITY_STATUS FAKE_ZENITY_LOG
+# A private X server of 1024 x 768; pelmora runs in $WORK, with the stand-in zenity first in PATH.
+startXvfb 1024x768x24
+export PATH="$WORK/bin:$PATH"
+unset SDL12COMPAT_WINDOW_SCALING SDL12COMPAT_SCALE_METHOD SDL12COMPAT_SYNC_TO_VBLANK
+unset XDG_PICTURES_DIR XDG_CONFIG_HOME FAKE_ZENITY_STATUS FAKE_ZENITY_LOG
+cd "$WORK" || exit 1
 
 RUN=0
 WINDOW=""
-# startPelmora ROM [VARIABLE=VALUE...]: starts pelmora on ROM (the chooser's answer) and waits
-# for its window.
-startPelmora() {
+# startGame ROM [VARIABLE=VALUE...]: starts pelmora on ROM (the chooser's answer) with the
+# variables set, output in out.RUN and err.RUN, and waits for its window and its header report.
+startGame() {
     local rom=$1
     shift
     RUN=$((RUN + 1))
     echo "$WORK/roms/$rom" >"$WORK/answer.$RUN"
-    (cd "$WORK" && exec env FAKE_ZENITY_ANSWER="$WORK/answer.$RUN" "$@" "$PELMORA" \
-        >"$WORK/out.$RUN" 2>"$WORK/err.$RUN") &
-    APP_PID=$!
-    WINDOW=""
-    for _ in $(seq 100); do
-        WINDOW=$(xdotool search --name '^Pelmora SDL$' 2>/dev/null | head -1)
-        [ -n "$WINDOW" ] && break
-        kill -0 "$APP_PID" 2>/dev/null || die "run $RUN: the program ended"
-        sleep 0.1
-    done
-    [ -n "$WINDOW" ] || die "run $RUN: no window named 'Pelmora SDL'"
+    RUN_PREFIX=(env FAKE_ZENITY_ANSWER="$WORK/answer.$RUN" "$@")
+    startPelmora "$WORK/out.$RUN" "$WORK/err.$RUN"
+    WINDOW=$(searchWindow 10 --name '^Pelmora SDL$')
+    if [ -z "$WINDOW" ]; then
+        pelmoraRunning || die "run $RUN: the program ended"
+        die "run $RUN: no window named 'Pelmora SDL'"
+    fi
     for _ in $(seq 50); do
         grep -q "Game title" "$WORK/out.$RUN" && break
         sleep 0.1
@@ -143,19 +94,11 @@ startPelmora() {
     sleep 0.5  # the first frames
 }
 
-# Waits up to 5 s for the program to end and checks its status.
+# expectExit WHAT: waits up to 5 s for the program to end and checks its status.
 expectExit() {
-    local what=$1
-    for _ in $(seq 50); do
-        kill -0 "$APP_PID" 2>/dev/null || break
-        sleep 0.1
-    done
-    kill -0 "$APP_PID" 2>/dev/null && die "$what: the program is still running"
-    wait "$APP_PID"
-    local status=$?
-    APP_PID=
-    [ "$status" -eq 0 ] || die "$what: exit status $status, expected 0"
-    echo "ok: $what ends the program with status 0"
+    waitForExit 5 || die "$1: the program is still running"
+    [ "$STATUS" -eq 0 ] || die "$1: exit status $STATUS, expected 0"
+    echo "ok: $1 ends the program with status 0"
 }
 
 keys() {
@@ -171,12 +114,15 @@ expectGeometry() {
         [ "$WIDTH" = "$2" ] && [ "$HEIGHT" = "$3" ] && break
         sleep 0.1
     done
-    [ "$WIDTH" = "$2" ] && [ "$HEIGHT" = "$3" ] || die "$what: window ${WIDTH}x${HEIGHT}, expected $2x$3"
+    if [ "$WIDTH" != "$2" ] || [ "$HEIGHT" != "$3" ]; then
+        die "$what: window ${WIDTH}x${HEIGHT}, expected $2x$3"
+    fi
     echo "ok: $what: window ${WIDTH}x${HEIGHT}"
 }
 
 # expectPicture WHAT SCALE: the window shows still.gb's picture scaled by SCALE, centred in the
 # window, pixel for pixel (where it lies on the screen; the window need not be at 0,0).
+# shellcheck disable=SC2034  # SCREEN and WINDOW_ID are set by the eval, unused
 expectPicture() {
     local what=$1 scale=$2 X Y WIDTH HEIGHT SCREEN WINDOW_ID
     eval "$(xdotool getwindowgeometry --shell "$WINDOW")"
@@ -195,6 +141,10 @@ expectPicture() {
     done
     [ "$differ" = "0" ] || die "$what: $differ pixels differ from pelmora-headless's picture scaled by $scale"
     echo "ok: $what: the picture scaled by $scale, centred and sharp (${width}x${height} compared)"
+}
+
+pictureCount() {  # files in the screenshot folder
+    find "$HOME/Pictures" -mindepth 1 -maxdepth 1 | wc -l
 }
 
 cpuTicks() {  # user + system time of the program so far, in clock ticks
@@ -247,7 +197,7 @@ HIGH=60.92
 # ---------------------------------------------------------------------------------------------
 # Run 1: none of our variables set. The window is 4 times the picture (3/4 of 768 is 576 = 4 x
 # 144), sharp; F10 writes the picture; F11 and Alt+Enter switch fullscreen on and off.
-startPelmora still.gb
+startGame still.gb
 expectGeometry "default window size on a 1024x768 screen" 640 576
 expectPicture "default window" 4
 
@@ -266,14 +216,14 @@ esac
 convert "$WORK/still.png" -scale 400% "$WORK/still4.png"
 DIFFER=$(compare -metric AE "$SHOT" "$WORK/still4.png" null: 2>&1)
 [ "$DIFFER" = "0" ] || die "F10: $DIFFER pixels differ from pelmora-headless --screenshot scaled by 4"
-[ "$(ls -A "$HOME/Pictures" | wc -l)" -eq 1 ] || die "F10: $(ls -A "$HOME/Pictures")"
+[ "$(pictureCount)" -eq 1 ] || die "F10: $(ls -A "$HOME/Pictures")"
 echo "ok: F10 wrote $(basename "$SHOT"): pelmora-headless's picture scaled by 4"
 keys key F10
 for _ in $(seq 30); do
     [ "$(grep -c "screenshot saved to" "$WORK/err.$RUN")" -ge 2 ] && break
     sleep 0.1
 done
-[ "$(ls -A "$HOME/Pictures" | wc -l)" -eq 2 ] || die "F10 again: $(ls -A "$HOME/Pictures")"
+[ "$(pictureCount)" -eq 2 ] || die "F10 again: $(ls -A "$HOME/Pictures")"
 [ "$(compare -metric AE "$SHOT" "$WORK/still4.png" null: 2>&1)" = "0" ] || die "F10 again changed the first file"
 echo "ok: F10 again wrote a second file beside the first"
 
@@ -291,7 +241,7 @@ keys key F12
 expectExit "F12"
 
 # Run 2: the user's own values are kept: scale 2, linear (blurred) scaling.
-startPelmora still.gb SDL12COMPAT_WINDOW_SCALING=2 SDL12COMPAT_SCALE_METHOD=linear
+startGame still.gb SDL12COMPAT_WINDOW_SCALING=2 SDL12COMPAT_SCALE_METHOD=linear
 expectGeometry "SDL12COMPAT_WINDOW_SCALING=2 kept" 320 288
 eval "$(xdotool getwindowgeometry --shell "$WINDOW")"
 import -window root -crop "320x288+${X}+${Y}" +repage "$WORK/linear.png" 2>/dev/null
@@ -303,12 +253,12 @@ expectExit "SIGTERM"
 
 # Run 3: the flip waits for the display (the program's default). Then fast-forward while Tab is
 # held, and pause.
-startPelmora counter.gb
+startGame counter.gb
 measureSteadyRate "flip waiting"
 expectIdleCpu "flip waiting"
 keys keydown Tab
 sleep 0.3
-measureRate "Tab held: fast-forward" 0.5 $(awk 'BEGIN { print 8 * 59.7275 }') 1000000000
+measureRate "Tab held: fast-forward" 0.5 "$(awk 'BEGIN { print 8 * 59.7275 }')" 1000000000
 keys keyup Tab
 sleep 0.3
 measureRate "Tab released" 2 57 62.5
@@ -329,7 +279,7 @@ keys key F12
 expectExit "F12 while paused"
 
 # Run 4: a flip that does not wait: the pacing alone holds the rate.
-startPelmora counter.gb SDL12COMPAT_SYNC_TO_VBLANK=0
+startGame counter.gb SDL12COMPAT_SYNC_TO_VBLANK=0
 measureSteadyRate "flip not waiting"
 expectIdleCpu "flip not waiting"
 keys key p

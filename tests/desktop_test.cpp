@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "shell/desktop/platform.h"
+#include "tests/romBuilder.h"
 #include "tests/testMachine.h"
 
 namespace {
@@ -33,6 +34,10 @@ std::string makeTempDir() {
 void writeFile(const std::string& path, const std::string& bytes) {
     std::ofstream file(path, std::ios::binary);
     file << bytes;
+}
+
+void writeFile(const std::string& path, const std::vector<uint8_t>& bytes) {
+    writeFile(path, std::string(bytes.begin(), bytes.end()));
 }
 
 std::string readFile(const std::string& path) {
@@ -196,7 +201,7 @@ TEST_F(ChooserTest, AsksZenityForAnyGbFileOrAnyFileInTheGivenFolder) {
 TEST_F(ChooserTest, OpensWhereTheLastRomWasLoadedFrom) {
     startMachine();
     ASSERT_EQ(system(("mkdir -p '" + dir + "/first' '" + dir + "/second/deeper'").c_str()), 0);
-    std::string rom(32768, '\0');
+    std::vector<uint8_t> rom = blankRom("");
     writeFile(dir + "/first/one.gb", rom);
     writeFile(dir + "/second/deeper/two.gb", rom);
     lastRomFolder.clear();
@@ -634,10 +639,8 @@ TEST_F(SdlKeyTest, BudgetsAndLatchesSurviveAnF1Reload) {
     std::string dir = makeTempDir();
     ASSERT_EQ(system(("mkdir -p '" + dir + "/bin' && cp '" FAKE_ZENITY "' '" + dir + "/bin/zenity'").c_str()),
               0);
-    std::string rom(32768, '\0');
-    rom[0x148] = 0;      // 32 KiB
-    rom[0x0150] = 0x18;  // JR -2
-    rom[0x0151] = static_cast<char>(0xFE);
+    std::vector<uint8_t> rom = blankRom("");  // 32 KiB
+    placeBytes(rom, 0x150, {0x18, 0xFE});     // JR -2
     writeFile(dir + "/game.gb", rom);
     writeFile(dir + "/answer", dir + "/game.gb\n");
     std::string oldPath = std::getenv("PATH");

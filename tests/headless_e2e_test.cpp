@@ -15,31 +15,27 @@
 #include <vector>
 
 #include "tests/headlessRun.h"
+#include "tests/romBuilder.h"
 
 namespace {
 
-// A 32 KiB ROM with the Format bytes, title "E2E" and the given size code, code placed from 0x100.
+// A 32 KiB ROM titled "E2E" with the given size code, code placed from 0x100.
 std::vector<uint8_t> romWithCode(const std::vector<uint8_t>& code, uint8_t sizeCode = 0,
                                  size_t size = 0x8000) {
-    std::vector<uint8_t> rom(size, 0);
-    std::memcpy(&rom[0x100], code.data(), code.size());
-    std::memcpy(&rom[0x134], "E2E", 3);
-    rom[0x147] = 0x00;
-    rom[0x148] = sizeCode;
-    rom[0x149] = 0x00;
+    std::vector<uint8_t> rom = blankRom("E2E", sizeCode, size);
+    placeBytes(rom, 0x100, code);
     return rom;
 }
 
 // LD A,0x42; LD B,7; LD (0xC000),A; LD HL,0xC110; LD (HL),B; then JR -2 forever at 0x010B.
 const std::vector<uint8_t> storeCode = {0x3E, 0x42, 0x06, 0x07, 0xEA, 0x00, 0xC0,
                                         0x21, 0x10, 0xC1, 0x70, 0x18, 0xFE};
-// The header occupies 0x104-0x14F, so fixtures whose code is longer jump over it.
-const std::vector<uint8_t> jumpTo150 = {0x00, 0xC3, 0x50, 0x01};
 
+// The header occupies 0x104-0x14F, so fixtures whose code is longer jump over it to 0x150.
 std::vector<uint8_t> romWithLongCode(const std::vector<uint8_t>& code, uint8_t sizeCode = 0,
                                      size_t size = 0x8000) {
-    std::vector<uint8_t> rom = romWithCode(jumpTo150, sizeCode, size);
-    std::memcpy(&rom[0x150], code.data(), code.size());
+    std::vector<uint8_t> rom = romWithCode(JUMP_OVER_HEADER, sizeCode, size);
+    placeBytes(rom, 0x150, code);
     return rom;
 }
 
@@ -246,8 +242,7 @@ TEST_F(HeadlessRun, HaltWaitsForTheVBlankEntryOfEachFrame) {
         0x76,              // 0x108 HALT
         0x18, 0xFD,        // 0x109 JR -3, back to the HALT
     });
-    bytes[0x40] = 0x34;  // INC (HL)
-    bytes[0x41] = 0xD9;  // RETI
+    placeBytes(bytes, 0x40, {0x34, 0xD9});  // INC (HL); RETI
     std::string game = rom(bytes);
     HeadlessResult run =
         runHeadless({game, "--frames", "5", "--state", out("s.json"), "--memory", out("m.bin")});

@@ -8,36 +8,16 @@
 #include <vector>
 
 #include "shell/romLoad.h"
+#include "tests/romBuilder.h"
 #include "tests/shellTestFiles.h"
 #include "tests/testMachine.h"
 
 namespace {
 
-// Each byte tells its bank and its place in it: banks differ by 13 in every byte.
-uint8_t patternAt(size_t offset) {
-    return static_cast<uint8_t>((offset & 0xFF) + 13 * (offset >> 14));
-}
-
-std::vector<uint8_t> patternRom(size_t size, int sizeCode) {
-    std::vector<uint8_t> rom(size);
-    for (size_t i = 0; i < size; ++i) {
-        rom[i] = patternAt(i);
-    }
-    if (size > 0x149) {
-        rom[0x148] = static_cast<uint8_t>(sizeCode);
-    }
-    return rom;
-}
-
-// A header with the Format bytes, the title "PELMORA" padded with zero bytes, and given codes.
+// A 32 KiB ROM with the Format bytes (0x00 0xC3), the title "PELMORA" and the given codes.
 std::vector<uint8_t> headerRom(uint8_t type, uint8_t sizeCode, uint8_t ramCode) {
-    std::vector<uint8_t> rom(0x8000, 0);
-    rom[0x100] = 0x00;
-    rom[0x101] = 0xC3;
-    std::memcpy(&rom[0x134], "PELMORA", 7);
-    rom[0x147] = type;
-    rom[0x148] = sizeCode;
-    rom[0x149] = ramCode;
+    std::vector<uint8_t> rom = blankRom("PELMORA", sizeCode, 0x8000, type, ramCode);
+    placeBytes(rom, 0x100, {0x00, 0xC3});
     return rom;
 }
 
