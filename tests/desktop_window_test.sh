@@ -4,7 +4,7 @@
 # which cycle budgets F2/F3 have put in force,
 # and F12, the window's close request and SIGTERM each ending the program with status 0.
 #   desktop_window_test.sh PELMORA CLOSE_WINDOW_TOOL
-# Exits 77 (skipped) when a needed tool is missing.
+# Exits 77 (skipped) when a needed tool is missing or Xvfb cannot start.
 set -u
 PELMORA=$(realpath "$1")
 CLOSE_WINDOW=$(realpath "$2")
@@ -103,7 +103,10 @@ for _ in $(seq 100); do
     grep -q '^[0-9]' "$WORK/display" 2>/dev/null && break
     sleep 0.1
 done
-grep -q '^[0-9]' "$WORK/display" || die "Xvfb did not start: $(cat "$WORK/xvfb.log")"
+if ! grep -q '^[0-9]' "$WORK/display"; then
+    echo "SKIPPED: Xvfb could not start an X server: $(tail -n 1 "$WORK/xvfb.log")"
+    exit 77
+fi
 export DISPLAY=":$(head -1 "$WORK/display")"
 export HOME="$WORK/home" GSETTINGS_BACKEND=memory NO_AT_BRIDGE=1 LC_ALL=C.UTF-8
 unset WAYLAND_DISPLAY SDL_VIDEODRIVER SDL12COMPAT_WINDOW_SCALING SDL12COMPAT_SCALE_METHOD

@@ -456,17 +456,62 @@ TEST_F(HeadlessRun, OddFilesGetTheirBehaviourOrAClearFailure) {
     }
 }
 
-TEST_F(HeadlessRun, UnreadableFileCannotBeOpened) {
-    std::string game = rom(romWithCode(storeCode));
-    chmod(game.c_str(), 0);
-    // Root reads every file: run as nobody then, with the ROM's folder open to it, so only the
-    // file's own permission stands in the way.
-    bool asRoot = geteuid() == 0;
-    if (asRoot) {
-        chmod(roms.path().c_str(), 0755);
+// Root reads every file, so with the tests running as root the unreadable ROM is given to the user
+// nobody. It runs a copy of the program from a fresh folder under /tmp that it may enter, beside the
+// ROM: the build folder may be closed to it (a checkout under /root, or in any home folder, is in a
+// folder of mode 0700). Status 126: the switch to nobody was refused.
+RunResult runCopyAsNobody(const std::vector<uint8_t>& romBytes) {
+    char pattern[] = "/tmp/pelmora-nobody-XXXXXX";
+    if (mkdtemp(pattern) == nullptr) {
+        ADD_FAILURE() << "mkdtemp failed";
+        return RunResult{-1, "", ""};
     }
-    RunResult run = runHeadless(scratch, {game}, 0, asRoot);
-    EXPECT_EQ(run.status, 1);
+    std::string folder = pattern;
+    std::string program = folder + "/pelmora-headless";
+    std::string game = folder + "/game.gb";
+    std::error_code error;
+    std::filesystem::copy_file(PELMORA_HEADLESS, program, error);
+    EXPECT_FALSE(error) << "cannot copy " PELMORA_HEADLESS ": " << error.message();
+    chmod(folder.c_str(), 0755);
+    chmod(program.c_str(), 0755);
+    writeFile(game, romBytes);
+    chmod(game.c_str(), 0);
+    std::string outPath = folder + "/stdout.txt";
+    std::string errPath = folder + "/stderr.txt";
+    std::fflush(nullptr);
+    pid_t child = fork();
+    if (child == 0) {
+        if (!freopen(outPath.c_str(), "wb", stdout) || !freopen(errPath.c_str(), "wb", stderr)) {
+            _exit(127);
+        }
+        if (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0) {
+            _exit(126);
+        }
+        execl(program.c_str(), program.c_str(), game.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    int wstatus = 0;
+    waitpid(child, &wstatus, 0);
+    std::vector<uint8_t> out = readFile(outPath);
+    std::vector<uint8_t> err = readFile(errPath);
+    std::filesystem::remove_all(folder, error);
+    return RunResult{WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1, std::string(out.begin(), out.end()),
+                     std::string(err.begin(), err.end())};
+}
+
+TEST_F(HeadlessRun, UnreadableFileCannotBeOpened) {
+    RunResult run{-1, "", ""};
+    if (geteuid() == 0) {
+        run = runCopyAsNobody(romWithCode(storeCode));
+        if (run.status == 126) {
+            GTEST_SKIP() << "running as root, but the switch to the user nobody was refused";
+        }
+    } else {
+        std::string game = rom(romWithCode(storeCode));
+        chmod(game.c_str(), 0);
+        run = runHeadless(scratch, {game});
+    }
+    EXPECT_EQ(run.status, 1) << run.err;
     EXPECT_EQ(run.out, "Cannot open file or file does not exist");
 }
 
