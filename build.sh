@@ -58,6 +58,11 @@ runTests() {  # runTests DIR [ctest options...]
     shift
     (cd "$dir" && ASAN_OPTIONS=halt_on_error=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
         ctest --output-on-failure -j "$JOBS" "$@")
+    # CTest lists skipped tests without their output: show the reason each one gave.
+    awk '/^[0-9]+\/[0-9]+ Testing: / { name = $3 }
+         /: Skipped$/ { getline reason; print "Skipped " name ": " reason }
+         /^SKIPPED: / { sub(/^SKIPPED: /, ""); print "Skipped " name ": " $0 }' \
+        "$dir/Testing/Temporary/LastTest.log"
 }
 
 # Every tracked or new C and C++ file must be as clang-format leaves it with the repo's
