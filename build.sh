@@ -100,6 +100,7 @@ case "${1:-}" in
 test)
     installMissing
     if $IN_CI; then
+        git rev-parse --is-inside-work-tree >/dev/null || { echo "CI's checks need a git checkout" >&2; exit 1; }
         checkFormat
     fi
     buildTree build
