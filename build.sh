@@ -3,17 +3,36 @@
 #   ./build.sh test   install what is missing, build, run every test (plain and sanitized)
 #   ./build.sh run    install what is missing, build, start pelmora
 #   ./build.sh build  build only (no installs)
+# Warnings are errors only in CI (CI=true) or when asked for (PELMORA_WERROR=1): a newer compiler
+# may warn where ours does not. With CI=true, `test` also checks the formatting, builds and runs
+# the unit tests with clang, and makes the sanitized build from a copy of the tree inside a folder
+# of mode 0700 (as a checkout under /root or in a home folder is).
 set -euo pipefail
 cd "$(dirname "$0")"
 
 PACKAGES=(build-essential cmake pkg-config libgtest-dev libbenchmark-dev libpng-dev libgif-dev
           libsdl1.2-compat-dev sdcc clang libclang-rt-14-dev
           xvfb xdotool imagemagick zenity libx11-dev)
+CI_PACKAGES=(clang-format git)  # the formatting check and the copy of the tree, in CI only
 JOBS=$(nproc 2>/dev/null || echo 2)
 
+isYes() {
+    case "${1,,}" in
+    1 | on | true | yes) return 0 ;;
+    *) return 1 ;;
+    esac
+}
+IN_CI=false
+isYes "${CI:-}" && IN_CI=true
+WERROR=OFF
+if $IN_CI || isYes "${PELMORA_WERROR:-}"; then
+    WERROR=ON
+fi
+
 installMissing() {
-    local missing=()
-    for p in "${PACKAGES[@]}"; do
+    local wanted=("${PACKAGES[@]}") missing=()
+    $IN_CI && wanted+=("${CI_PACKAGES[@]}")
+    for p in "${wanted[@]}"; do
         dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
     done
     [ ${#missing[@]} -eq 0 ] && return 0
@@ -27,21 +46,83 @@ installMissing() {
     "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}"
 }
 
-buildTree() {  # buildTree DIR [cmake options...]
+buildTree() {  # buildTree DIR [cmake options...]; PELMORA_WERROR is set again each time
     local dir=$1
     shift
-    cmake -S . -B "$dir" -DPELMORA_WERROR=ON "$@" >/dev/null
+    cmake -S . -B "$dir" -DPELMORA_WERROR="$WERROR" "$@" >/dev/null
     cmake --build "$dir" -j "$JOBS"
+}
+
+runTests() {  # runTests DIR [ctest options...]
+    local dir=$1
+    shift
+    (cd "$dir" && ASAN_OPTIONS=halt_on_error=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
+        ctest --output-on-failure -j "$JOBS" "$@")
+    # CTest lists skipped tests without their output: show the reason each one gave.
+    awk '/^[0-9]+\/[0-9]+ Testing: / { name = $3 }
+         /: Skipped$/ { getline reason; print "Skipped " name ": " reason }
+         /^SKIPPED: / { sub(/^SKIPPED: /, ""); print "Skipped " name ": " $0 }' \
+        "$dir/Testing/Temporary/LastTest.log"
+}
+
+# Every tracked or new C and C++ file must be as clang-format leaves it with the repo's
+# .clang-format (Debian 12's clang-format 14 is the reference).
+checkFormat() {
+    local files=() unformatted=()
+    mapfile -d '' files < <(git ls-files -z --cached --others --exclude-standard -- '*.cpp' '*.h' '*.c')
+    for f in "${files[@]}"; do
+        [ -f "$f" ] || continue
+        clang-format --dry-run -Werror "$f" >/dev/null 2>&1 || unformatted+=("$f")
+    done
+    if [ ${#unformatted[@]} -ne 0 ]; then
+        echo "Formatting check failed: ${#unformatted[@]} file(s) differ from what clang-format makes of them." >&2
+        echo "Fix with: clang-format -i FILE... (see the differences with clang-format --dry-run FILE)" >&2
+        printf '  %s\n' "${unformatted[@]}" >&2
+        exit 1
+    fi
+    echo "Formatting check: ${#files[@]} files as clang-format leaves them."
+}
+
+# A copy of the tree (tracked and new files, no build folders) in a fresh folder of mode 0700,
+# printed. There, no other user can reach the programs the build makes, as under /root or in a
+# home folder on Debian: the tests that run a program as another user must still pass.
+closedCopy() {
+    local closed
+    closed=$(mktemp -d "${TMPDIR:-/tmp}/pelmora-closed-XXXXXX")
+    chmod 0700 "$closed"
+    mkdir "$closed/pelmora"
+    git ls-files -z --cached --others --exclude-standard |
+        tar -c --null -T - --ignore-failed-read -f - | tar -x -C "$closed/pelmora" -f -
+    echo "$closed"
 }
 
 case "${1:-}" in
 test)
     installMissing
+    if $IN_CI; then
+        git rev-parse --is-inside-work-tree >/dev/null || { echo "CI's checks need a git checkout" >&2; exit 1; }
+        checkFormat
+    fi
     buildTree build
-    (cd build && ctest --output-on-failure -j "$JOBS")
-    buildTree build-sanitize -DCMAKE_BUILD_TYPE=Debug -DPELMORA_SANITIZE=ON
-    (cd build-sanitize && ASAN_OPTIONS=halt_on_error=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
-        ctest --output-on-failure -j "$JOBS")
+    runTests build
+    if $IN_CI; then
+        # clang, with warnings as errors: everything builds, and the unit tests pass.
+        CC=clang CXX=clang++ buildTree build-clang
+        runTests build-clang -L unit
+        # The sanitized build and its tests, from a copy of the tree in a folder of mode 0700.
+        CLOSED=$(closedCopy)
+        trap 'rm -rf "$CLOSED"' EXIT
+        echo "Sanitized build in $CLOSED/pelmora (folder of mode 0700)"
+        (
+            cd "$CLOSED/pelmora"
+            buildTree build-sanitize -DCMAKE_BUILD_TYPE=Debug -DPELMORA_SANITIZE=ON
+            runTests build-sanitize
+        )
+        rm -rf "$CLOSED"
+    else
+        buildTree build-sanitize -DCMAKE_BUILD_TYPE=Debug -DPELMORA_SANITIZE=ON
+        runTests build-sanitize
+    fi
     ./fuzz/run.sh "${PELMORA_FUZZ_SECONDS:-60}"
     echo "All tests passed."
     ;;

@@ -205,7 +205,10 @@ startXvfb() {
         grep -q '^[0-9]' "$WORK/display" 2>/dev/null && break
         sleep 0.1
     done
-    grep -q '^[0-9]' "$WORK/display" || die "Xvfb did not start: $(cat "$WORK/xvfb.log")"
+    if ! grep -q '^[0-9]' "$WORK/display"; then
+        echo "SKIPPED: Xvfb could not start an X server: $(tail -n 1 "$WORK/xvfb.log")"
+        exit 77
+    fi
     DISPLAY=":$(head -1 "$WORK/display")"
     export DISPLAY
     export GSETTINGS_BACKEND=memory NO_AT_BRIDGE=1 LC_ALL=C.UTF-8

@@ -165,11 +165,19 @@ if [ "$(id -u)" -ne 0 ]; then
     failsToOpen "file without read permission" "$R/unreadable.gb" 1 "$CANNOT_OPEN" ""
 elif command -v setpriv >/dev/null; then
     # root reads every file: run this one case as nobody, who can reach the folder and the
-    # stand-in zenity but not read the file.
+    # stand-in zenity but not read the file. nobody runs a copy of the program, with a copy of
+    # the leak suppressions, from $WORK/bin: the build and source folders may be closed to it
+    # (a checkout under /root, or in any home folder, is in a folder of mode 0700).
     chmod 755 "$WORK" "$WORK/bin" "$R"
+    BUILT_PELMORA=$PELMORA PELMORA=$WORK/bin/pelmora
+    cp "$BUILT_PELMORA" "$PELMORA"
     RUN_PREFIX=(setpriv --reuid=65534 --regid=65534 --clear-groups --)
+    if [[ ${LSAN_OPTIONS:-} == suppressions=* ]]; then
+        cp "${LSAN_OPTIONS#suppressions=}" "$WORK/bin/lsan.supp"
+        RUN_PREFIX+=(env "LSAN_OPTIONS=suppressions=$WORK/bin/lsan.supp")
+    fi
     failsToOpen "file without read permission (as nobody)" "$R/unreadable.gb" 1 "$CANNOT_OPEN" ""
-    RUN_PREFIX=()
+    RUN_PREFIX=() PELMORA=$BUILT_PELMORA
     chmod 700 "$WORK"
 else
     echo "skipped: file without read permission (running as root, no setpriv)"

@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -370,6 +371,13 @@ std::string runOnTerminal(const std::string& typed, int (*action)(char* path)) {
 }
 
 TEST_F(ChooserTest, FallsBackToATerminalPromptWhenZenityIsMissing) {
+    int master = -1;
+    int slave = -1;
+    if (openpty(&master, &slave, nullptr, nullptr, nullptr) != 0) {
+        GTEST_SKIP() << "no pseudo-terminal can be opened: " << std::strerror(errno);
+    }
+    close(master);
+    close(slave);
     setenv("PATH", (dir + "/empty").c_str(), 1);
     auto choose = [](char* buffer) { return static_cast<int>(chooseRomFile(buffer, nullptr)); };
     EXPECT_EQ(runOnTerminal("/roms/typed name.gb\n", choose),

@@ -6,7 +6,7 @@
 # one, a folder), the chooser (its title, the folder it opens in, the names each filter lists)
 # and termination signals while the chooser or the notice is open.
 #   desktop_window_test.sh PELMORA CLOSE_WINDOW_TOOL FAIL_SECOND_OPEN_LIBRARY
-# Exits 77 (skipped) when a needed tool is missing.
+# Exits 77 (skipped) when a needed tool is missing or Xvfb cannot start.
 # shellcheck source-path=SCRIPTDIR
 set -u
 PELMORA=$(realpath "$1")

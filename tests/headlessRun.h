@@ -4,11 +4,13 @@
 
 #include <grp.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdint>
 #include <cstdio>
+#include <filesystem>
 #include <map>
 #include <string>
 #include <vector>
@@ -30,13 +32,27 @@ struct HeadlessLimits {
     bool asNobody = false;     // run as the unprivileged user nobody (the test must run as root)
 };
 
+// The runner's status when the switch to nobody was refused (the test may skip then).
+constexpr int EXIT_NOT_NOBODY = 126;
+
 // Runs pelmora-headless with args and returns its status and everything it printed.
 inline HeadlessResult runHeadless(const std::vector<std::string>& args, const HeadlessLimits& limits = {}) {
     TempFolder capture;
     std::string outPath = capture.file("stdout");
     std::string errPath = capture.file("stderr");
+    // nobody runs a copy of the program from a folder it may enter: the build folder may be closed
+    // to it (a checkout under /root, or in any home folder, lies in a folder of mode 0700).
+    std::string program = PELMORA_HEADLESS;
+    if (limits.asNobody) {
+        program = capture.file("pelmora-headless");
+        std::error_code error;
+        std::filesystem::copy_file(PELMORA_HEADLESS, program, error);
+        EXPECT_FALSE(error) << "cannot copy " PELMORA_HEADLESS ": " << error.message();
+        chmod(capture.path().c_str(), 0755);
+        chmod(program.c_str(), 0755);
+    }
     std::vector<char*> argv;
-    argv.push_back(const_cast<char*>(PELMORA_HEADLESS));
+    argv.push_back(const_cast<char*>(program.c_str()));
     for (const std::string& a : args) {
         argv.push_back(const_cast<char*>(a.c_str()));
     }
@@ -52,7 +68,7 @@ inline HeadlessResult runHeadless(const std::vector<std::string>& args, const He
             setrlimit(RLIMIT_FSIZE, &limit);
         }
         if (limits.asNobody && (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0)) {
-            _exit(126);
+            _exit(EXIT_NOT_NOBODY);
         }
         execv(argv[0], argv.data());
         _exit(127);

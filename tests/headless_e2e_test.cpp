@@ -404,7 +404,10 @@ TEST_F(HeadlessRun, UnreadableFileCannotBeOpened) {
         chmod(roms.path().c_str(), 0755);
     }
     HeadlessResult run = runHeadless({game}, {0, asRoot});
-    EXPECT_EQ(run.status, 1);
+    if (run.status == EXIT_NOT_NOBODY) {
+        GTEST_SKIP() << "running as root, but the switch to the user nobody was refused";
+    }
+    EXPECT_EQ(run.status, 1) << run.err;
     EXPECT_EQ(run.out, "Cannot open file or file does not exist");
 }
 

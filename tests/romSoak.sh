@@ -21,7 +21,10 @@ for source in "$@"; do
         roms+=("$source")
     fi
 done
-[ ${#roms[@]} -gt 0 ] || { echo "no ROM found" >&2; exit 1; }
+if [ ${#roms[@]} -eq 0 ]; then  # exit 77: CTest counts the test as skipped
+    echo "SKIPPED: no ROM to run (pelmora_bench needs Google Benchmark, the demo ROMs need SDCC)"
+    exit 77
+fi
 
 script=10:down:right,40:up:right,50:down:x,80:up:x,90:down:s,95:up:s,100:down:up,130:up:up
 script=$script,140:down:z,150:up:z,160:down:a,170:up:a,200:down:left,260:up:left,300:down:f2

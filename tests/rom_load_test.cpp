@@ -439,15 +439,9 @@ TEST_F(RomLoadDeathTest, FlowEndsWithStatus1WithoutAnImage) {
 }
 
 TEST_F(RomLoadDeathTest, UnopenableFilesEndWithStatus1) {
-    std::string unreadable = folder.file("unreadable.gb");
-    writeFile(unreadable, patternRom(0x8000, 0));
-    chmod(unreadable.c_str(), 0);
     std::string fifo = folder.file("pipe.gb");
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
     std::vector<std::string> paths = {"", folder.file("missing.gb"), folder.path(), fifo};
-    if (geteuid() != 0) {
-        paths.push_back(unreadable);  // root reads it anyway
-    }
     for (const std::string& path : paths) {
         EXPECT_EXIT(
             {
@@ -457,6 +451,21 @@ TEST_F(RomLoadDeathTest, UnopenableFilesEndWithStatus1) {
             ::testing::ExitedWithCode(1), "")
             << path;
     }
+}
+
+TEST_F(RomLoadDeathTest, UnreadableFileEndsWithStatus1) {
+    if (geteuid() == 0) {
+        GTEST_SKIP() << "running as root, which reads every file (pelmora-headless's test runs it as nobody)";
+    }
+    std::string unreadable = folder.file("unreadable.gb");
+    writeFile(unreadable, patternRom(0x8000, 0));
+    chmod(unreadable.c_str(), 0);
+    EXPECT_EXIT(
+        {
+            std::freopen("/dev/null", "w", stdout);
+            printRomHeader(unreadable.c_str());
+        },
+        ::testing::ExitedWithCode(1), "");
 }
 
 }  // namespace
