@@ -13,7 +13,8 @@ cd "$(dirname "$0")"
 PACKAGES=(build-essential cmake pkg-config libgtest-dev libbenchmark-dev libpng-dev libgif-dev
           libsdl1.2-compat-dev sdcc clang libclang-rt-14-dev
           xvfb xdotool imagemagick zenity libx11-dev)
-CI_PACKAGES=(clang-format git)  # the formatting check and the copy of the tree, in CI only
+CI_PACKAGES=(clang-format git python3)  # the formatting check, the copy of the tree and the
+                                        # behaviour comparison, in CI only
 JOBS=$(nproc 2>/dev/null || echo 2)
 
 isYes() {
@@ -106,9 +107,15 @@ test)
     buildTree build
     runTests build
     if $IN_CI; then
-        # clang, with warnings as errors: everything builds, and the unit tests pass.
-        CC=clang CXX=clang++ buildTree build-clang
+        # clang, with warnings as errors, and the instruction loop as a plain switch (the form for
+        # compilers without label addresses): everything builds, the unit tests pass, and
+        # pelmora-headless behaves byte for byte as the GCC build with its label table.
+        CC=clang CXX=clang++ buildTree build-clang -DPELMORA_SWITCH_DISPATCH=ON
         runTests build-clang -L unit
+        shopt -s nullglob
+        demoRoms=(build/demo/*.gb)
+        shopt -u nullglob
+        tools/compareHeadless.sh build/pelmora-headless build-clang/pelmora-headless "${demoRoms[@]}"
         # The sanitized build and its tests, from a copy of the tree in a folder of mode 0700.
         CLOSED=$(closedCopy)
         trap 'rm -rf "$CLOSED"' EXIT
