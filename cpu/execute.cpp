@@ -47,10 +47,10 @@ inline int32_t cyclesFromSpare(int32_t budget, int64_t spare) {
 }
 
 // ---- Loops that stand still over a longer passage
-// A short loop closed by a conditional relative jump back stands still as well when each pass reads the same
-// bytes and leaves every register and flag as it found them: every later pass repeats it exactly
-// until the budget is reached, and its passes are then added at once. It is recognised at the
-// jump, before the jump runs, on two arrivals in a row (watchLoop):
+// A short loop closed by a conditional relative jump back stands still as well when each pass
+// reads the same bytes and leaves every register and flag as it found them: every later pass
+// repeats it exactly until the budget is reached, and its passes are then added at once. It is
+// recognised at the jump, before the jump runs, on two arrivals in a row (watchLoop):
 //   1. the jump goes back, and the passage from its target to the jump holds only pure
 //      instructions (pureLength: no memory write, no jump, no change of ime, no HALT or STOP): the
 //      registers, flags, P1 and spare are noted;
@@ -62,8 +62,8 @@ inline int32_t cyclesFromSpare(int32_t budget, int64_t spare) {
 // Nothing else can change the state inside a slice (interrupts, keys and the scheduler act between
 // slices). The whole passes that keep the count within the budget are added, and the jump runs
 // from there as usual, the loop going on instruction by instruction for the rest of the slice. The
-// watch closes for the rest of the slice at the first jump back that does not lead to a noted pass
-// (or whose second pass differs), so a busy program pays for it about once a slice.
+// watch closes for the rest of the slice once a loop is added, found not pure or moving on, or
+// after a few arrivals, so a busy program pays for it a few times a slice at most.
 
 // The length of each instruction that is pure as above, 0 for the others. 0xCB counts as pure
 // here; the second byte decides (BIT and the register operations are pure).
