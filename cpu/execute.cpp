@@ -137,6 +137,16 @@ struct LoopWatch {
 };
 LoopWatch loopWatch;
 
+// The CPU copy's fields at the jump, handed to watchLoop through memory (WATCH_ARRIVAL): passed as
+// arguments they would claim the argument registers throughout the instruction loop. Volatile, so
+// that the compiler stores them one by one instead of packing them into one wide store, which it
+// would prepare at every dispatch.
+struct LoopArrival {
+    int32_t SP;
+    uint8_t A, B, C, D, E, H, L, flagZ, flagC;
+};
+volatile LoopArrival loopArrival;
+
 // Opens the watch for a new slice (or a count started again).
 inline void openLoopWatch() {
     loopWatch.open = true;
@@ -145,13 +155,15 @@ inline void openLoopWatch() {
 }
 
 // Called at a relative jump at jump, before it runs; returns spare, less the passes added at
-// once. Out of line, with the fields passed by value, so that the instruction loop keeps its
+// once, the CPU copy's fields in loopArrival. Out of line, so that the instruction loop keeps its
 // fields in host registers as they are. Once the passage of a jump is found not pure, or its
 // second pass differs, that jump is not looked at again until another one is found so (its code
 // or its way may change: that only costs a missed shortcut).
-[[gnu::noinline]] int64_t watchLoop(int32_t jump, int64_t spare, const uint8_t* memory, uint8_t A, uint8_t B,
-                                    uint8_t C, uint8_t D, uint8_t E, uint8_t H, uint8_t L, uint8_t flagZ,
-                                    uint8_t flagC, int32_t SP) {
+[[gnu::noinline]] int64_t watchLoop(int32_t jump, int64_t spare, const uint8_t* memory) {
+    const volatile LoopArrival& r = loopArrival;
+    const uint8_t A = r.A, B = r.B, C = r.C, D = r.D, E = r.E, H = r.H, L = r.L;
+    const uint8_t flagZ = r.flagZ, flagC = r.flagC;
+    const int32_t SP = r.SP;
     LoopWatch& w = loopWatch;
     const Machine& s = machine;
     if (++w.arrivals > MAX_WATCHED_ARRIVALS) {
@@ -246,13 +258,19 @@ inline void openLoopWatch() {
 // jumps are dispatched through watchAtJump below the rows instead (watchingDispatch), so the rows
 // carry no test of their own.
 #ifdef PELMORA_SWITCH_DISPATCH
-#define WATCH_AT_JUMP                                                                                        \
-    if (loopWatch.open) {                                                                                    \
-        spare = watchLoop(m.PC, spare, m.memory, m.A, m.B, m.C, m.D, m.E, m.H, m.L, m.flagZ, m.flagC, m.SP); \
+#define WATCH_AT_JUMP     \
+    if (loopWatch.open) { \
+        WATCH_ARRIVAL;    \
     }
 #else
 #define WATCH_AT_JUMP
 #endif
+// WATCH_ARRIVAL: hands the CPU copy to watchLoop at the jump at PC and takes back spare.
+#define WATCH_ARRIVAL                                                                           \
+    loopArrival.A = m.A, loopArrival.B = m.B, loopArrival.C = m.C, loopArrival.D = m.D;         \
+    loopArrival.E = m.E, loopArrival.H = m.H, loopArrival.L = m.L, loopArrival.flagZ = m.flagZ; \
+    loopArrival.flagC = m.flagC, loopArrival.SP = m.SP;                                         \
+    spare = watchLoop(m.PC, spare, m.memory)
 #define SPIN(k)               \
     {                         \
         spare -= k;           \
@@ -660,8 +678,7 @@ void execute(int32_t budget) {
         if (m.PC == loopWatch.impureJump) {
             loopWatch.open = false;  // as watchLoop would, without the call
         } else {
-            spare =
-                watchLoop(m.PC, spare, m.memory, m.A, m.B, m.C, m.D, m.E, m.H, m.L, m.flagZ, m.flagC, m.SP);
+            WATCH_ARRIVAL;
         }
         if (!loopWatch.open) {
             table = dispatch;
