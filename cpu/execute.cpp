@@ -46,6 +46,180 @@ inline int32_t cyclesFromSpare(int32_t budget, int64_t spare) {
     return static_cast<int32_t>(static_cast<uint32_t>(static_cast<int64_t>(budget) - spare - 1));
 }
 
+// ---- Loops that stand still over a longer passage
+// A short loop closed by a conditional relative jump back stands still as well when each pass
+// reads the same bytes and leaves every register and flag as it found them: every later pass
+// repeats it exactly until the budget is reached, and its passes are then added at once. It is
+// recognised at the jump, before the jump runs, on two arrivals in a row (watchLoop):
+//   1. the jump goes back, and the passage from its target to the jump holds only pure
+//      instructions (pureLength: no memory write, no jump, no change of ime, no HALT or STOP): the
+//      registers, flags, P1 and spare are noted;
+//   2. the same jump is reached next with the same registers, flags and P1. A jump not taken in
+//      between forgets the note (NOT_TAKEN), so the jump was taken and the passage ran straight
+//      through once. It wrote nothing but P1 (reading P1 stores the latch it returns), which is as
+//      it was, so the image is as it was too: every later pass starts from the same state and
+//      costs the same as that one.
+// Nothing else can change the state inside a slice (interrupts, keys and the scheduler act between
+// slices). The whole passes that keep the count within the budget are added, and the jump runs
+// from there as usual, the loop going on instruction by instruction for the rest of the slice. The
+// watch closes for the rest of the slice once a loop is added, found not pure or moving on, or
+// after a few arrivals, so a busy program pays for it a few times a slice at most.
+
+// The length of each instruction that is pure as above, 0 for the others. 0xCB counts as pure
+// here; the second byte decides (BIT and the register operations are pure).
+// clang-format off
+constexpr uint8_t pureLength[256] = {
+    1, 3, 0, 1, 1, 1, 2, 1, 0, 1, 1, 1, 1, 1, 2, 1,  // 0_
+    0, 3, 0, 1, 1, 1, 2, 1, 0, 1, 1, 1, 1, 1, 2, 1,  // 1_
+    0, 3, 0, 1, 1, 1, 2, 1, 0, 1, 1, 1, 1, 1, 2, 1,  // 2_
+    0, 3, 0, 1, 0, 0, 0, 1, 0, 1, 1, 1, 1, 1, 2, 1,  // 3_
+    1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1,  // 4_ LD
+    1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1,  // 5_ LD
+    1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1,  // 6_ LD
+    0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 1, 1, 1, 1,  // 7_ LD
+    1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1,  // 8_ ADD ADC
+    1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1,  // 9_ SUB SBC
+    1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1,  // A_ AND XOR
+    1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1,  // B_ OR CP
+    0, 0, 0, 0, 0, 0, 2, 0, 0, 0, 0, 2, 0, 0, 2, 0,  // C_
+    0, 0, 0, 1, 0, 0, 2, 0, 0, 0, 0, 1, 0, 1, 2, 0,  // D_
+    0, 0, 0, 1, 1, 0, 2, 0, 2, 0, 0, 1, 1, 1, 2, 0,  // E_
+    2, 0, 1, 0, 1, 0, 2, 0, 2, 1, 3, 0, 1, 1, 2, 0,  // F_
+};
+// clang-format on
+
+constexpr uint32_t MAX_WATCHED_LOOP_BYTES = 32;
+
+// The instructions of one pass of the loop from target to the jump at jump (both 16-bit), the jump
+// counted, when every instruction before the jump is pure and the last one ends exactly on it;
+// else 0. The passage must lie below P1, so that the P1 store of a read never falls on its code.
+int32_t pureLoopLength(const uint8_t* memory, uint32_t target, uint32_t jump) {
+    if (target > jump || jump - target > MAX_WATCHED_LOOP_BYTES || jump + 1 >= P1) {
+        return 0;
+    }
+    int32_t count = 1;
+    uint32_t at = target;
+    while (at < jump) {
+        uint32_t op = memory[at];
+        int32_t length = pureLength[op];
+        if (length == 0) {
+            return 0;
+        }
+        if (op == 0xCB) {
+            uint32_t code = memory[at + 1];  // at + 1 <= jump, inside the image
+            if ((code & 7) == 6 && (code >> 6) != 1) {
+                return 0;  // a shift, RES or SET of (HL) writes it
+            }
+        }
+        at += static_cast<uint32_t>(length);
+        ++count;
+    }
+    return at == jump ? count : 0;
+}
+
+constexpr int32_t NO_JUMP = -1;              // PC never holds it at a jump
+constexpr int32_t MAX_WATCHED_ARRIVALS = 4;  // a slice's jumps shown to the watch
+
+// In the machine's memory rather than execute's locals, which leaves the host registers to the
+// CPU copy.
+struct LoopWatch {
+    bool open = true;
+    bool noted = false;
+    int32_t arrivals = 0;          // at jumps, in this slice
+    int32_t jump = NO_JUMP;        // PC of the noted jump; NO_JUMP once a jump was not taken since
+    int32_t impureJump = NO_JUMP;  // the last jump found not pure or not standing, kept across slices
+    int32_t length = 0;            // instructions per pass
+    int32_t differences = 0;       // second passes that differed from the noted one
+    int64_t spare = 0;
+    int32_t SP = 0;
+    uint8_t A = 0, B = 0, C = 0, D = 0, E = 0, H = 0, L = 0;
+    uint8_t flagZ = 0, flagC = 0, flagN = 0, flagH = 0, p1 = 0;
+};
+LoopWatch loopWatch;
+
+// The CPU copy's fields at the jump, handed to watchLoop through memory (WATCH_ARRIVAL): passed as
+// arguments they would claim the argument registers throughout the instruction loop. Volatile, so
+// that the compiler stores them one by one instead of packing them into one wide store, which it
+// would prepare at every dispatch.
+struct LoopArrival {
+    int32_t SP;
+    uint8_t A, B, C, D, E, H, L, flagZ, flagC;
+};
+volatile LoopArrival loopArrival;
+
+// Opens the watch for a new slice (or a count started again).
+inline void openLoopWatch() {
+    loopWatch.open = true;
+    loopWatch.noted = false;
+    loopWatch.arrivals = 0;
+}
+
+// Called at a relative jump at jump, before it runs; returns spare, less the passes added at
+// once, the CPU copy's fields in loopArrival. Out of line, so that the instruction loop keeps its
+// fields in host registers as they are. Once the passage of a jump is found not pure, or its
+// second pass differs, that jump is not looked at again until another one is found so (its code
+// or its way may change: that only costs a missed shortcut).
+[[gnu::noinline]] int64_t watchLoop(int32_t jump, int64_t spare, const uint8_t* memory) {
+    const volatile LoopArrival& r = loopArrival;
+    const uint8_t A = r.A, B = r.B, C = r.C, D = r.D, E = r.E, H = r.H, L = r.L;
+    const uint8_t flagZ = r.flagZ, flagC = r.flagC;
+    const int32_t SP = r.SP;
+    LoopWatch& w = loopWatch;
+    const Machine& s = machine;
+    if (++w.arrivals > MAX_WATCHED_ARRIVALS) {
+        w.open = false;  // jumps that rarely lead to a standing loop: not worth watching further
+        return spare;
+    }
+    if (w.noted && jump == w.jump) {
+        bool same = A == w.A && B == w.B && C == w.C && D == w.D && E == w.E && H == w.H && L == w.L &&
+                    SP == w.SP && flagZ == w.flagZ && flagC == w.flagC && s.flagN == w.flagN &&
+                    s.flagH == w.flagH && memory[P1] == w.p1;
+        if (same) {
+            if (spare >= 0) {
+                int64_t cost = w.spare - spare;  // of one pass, at least the jump's
+                int64_t passes = spare / cost;
+                COUNT_PASSES(passes * w.length);
+                spare -= passes * cost;
+            }
+            w.open = false;
+            return spare;
+        }
+        // The first pass seen may have begun in the slice before, with older reads: this pass is
+        // noted instead (the passage is unchanged, as nothing but P1 was written). A second
+        // difference is a loop that moves on (a counter, a delay).
+        if (++w.differences == 2) {
+            w.impureJump = jump;
+            w.open = false;
+            return spare;
+        }
+    } else {
+        uint32_t at = static_cast<uint32_t>(jump) & 0xFFFFu;
+        int32_t e = static_cast<int8_t>(memory[(at + 1) & 0xFFFFu]);
+        if (e > -2) {
+            return spare;  // not a jump back
+        }
+        int32_t length =
+            jump == w.impureJump
+                ? 0
+                : pureLoopLength(memory, static_cast<uint32_t>(static_cast<int32_t>(at) + 2 + e), at);
+        if (length == 0) {
+            w.impureJump = jump;
+            w.open = false;
+            return spare;
+        }
+        w.length = length;
+        w.differences = 0;
+    }
+    w.noted = true;
+    w.jump = jump;
+    w.spare = spare;
+    w.SP = SP;
+    w.A = A, w.B = B, w.C = C, w.D = D, w.E = E, w.H = H, w.L = L;
+    w.flagZ = flagZ, w.flagC = flagC, w.flagN = s.flagN, w.flagH = s.flagH;
+    w.p1 = memory[P1];
+    return spare;
+}
+
 }  // namespace
 
 // How each row ends: STEP(s, k) steps PC by s and costs k; COST(k) costs k where the row has set
@@ -58,7 +232,7 @@ inline int32_t cyclesFromSpare(int32_t budget, int64_t spare) {
 #define OPCODE(n) op_##n:
 #define NEXT_INSTRUCTION                            \
     if (spare < 0) goto sliceEnd; /* budget test */ \
-    goto* dispatch[imageByte(m, m.PC)]
+    goto* table[imageByte(m, m.PC)]
 #endif
 #define STEP(s, k)        \
     {                     \
@@ -73,6 +247,30 @@ inline int32_t cyclesFromSpare(int32_t budget, int64_t spare) {
         COUNT_PASSES(1);  \
         NEXT_INSTRUCTION; \
     }
+// NOT_TAKEN(s, k): a conditional jump not taken, stepping PC by s and costing k; it forgets the
+// loop watch's noted jump.
+#define NOT_TAKEN(s, k)           \
+    {                             \
+        loopWatch.jump = NO_JUMP; \
+        STEP(s, k);               \
+    }
+// WATCH_AT_JUMP: shows a relative jump to the loop watch while it is open. With label addresses the
+// jumps are dispatched through watchAtJump below the rows instead (watchingDispatch), so the rows
+// carry no test of their own.
+#ifdef PELMORA_SWITCH_DISPATCH
+#define WATCH_AT_JUMP     \
+    if (loopWatch.open) { \
+        WATCH_ARRIVAL;    \
+    }
+#else
+#define WATCH_AT_JUMP
+#endif
+// WATCH_ARRIVAL: hands the CPU copy to watchLoop at the jump at PC and takes back spare.
+#define WATCH_ARRIVAL                                                                           \
+    loopArrival.A = m.A, loopArrival.B = m.B, loopArrival.C = m.C, loopArrival.D = m.D;         \
+    loopArrival.E = m.E, loopArrival.H = m.H, loopArrival.L = m.L, loopArrival.flagZ = m.flagZ; \
+    loopArrival.flagC = m.flagC, loopArrival.SP = m.SP;                                         \
+    spare = watchLoop(m.PC, spare, m.memory)
 #define SPIN(k)               \
     {                         \
         spare -= k;           \
@@ -101,6 +299,7 @@ void execute(int32_t budget) {
     // (cycles >= budget) is the sign of spare, which the host has at hand after the subtraction.
     Cpu m = loadCpu();
     int64_t spare = static_cast<int64_t>(budget) - m.cycles - 1;
+    openLoopWatch();
 #ifndef PELMORA_SWITCH_DISPATCH
     // clang-format off
     static const void* const dispatch[256] = {
@@ -121,6 +320,26 @@ void execute(int32_t budget) {
         &&op_0xE0, &&op_0xE1, &&op_0xE2, &&op_0xE3, &&op_0xE4, &&op_0xE5, &&op_0xE6, &&op_0xE7, &&op_0xE8, &&op_0xE9, &&op_0xEA, &&op_0xEB, &&op_0xEC, &&op_0xED, &&op_0xEE, &&op_0xEF,
         &&op_0xF0, &&op_0xF1, &&op_0xF2, &&op_0xF3, &&op_0xF4, &&op_0xF5, &&op_0xF6, &&op_0xF7, &&op_0xF8, &&op_0xF9, &&op_0xFA, &&op_0xFB, &&op_0xFC, &&op_0xFD, &&op_0xFE, &&op_0xFF,
     };
+    // The same, but the relative jumps go through the loop watch first (watchAtJump).
+    static const void* const watchingDispatch[256] = {
+        &&op_0x00, &&op_0x01, &&op_0x02, &&op_0x03, &&op_0x04, &&op_0x05, &&op_0x06, &&op_0x07, &&op_0x08, &&op_0x09, &&op_0x0A, &&op_0x0B, &&op_0x0C, &&op_0x0D, &&op_0x0E, &&op_0x0F,
+        &&op_0x10, &&op_0x11, &&op_0x12, &&op_0x13, &&op_0x14, &&op_0x15, &&op_0x16, &&op_0x17, &&op_0x18, &&op_0x19, &&op_0x1A, &&op_0x1B, &&op_0x1C, &&op_0x1D, &&op_0x1E, &&op_0x1F,
+        &&watchAtJump, &&op_0x21, &&op_0x22, &&op_0x23, &&op_0x24, &&op_0x25, &&op_0x26, &&op_0x27, &&watchAtJump, &&op_0x29, &&op_0x2A, &&op_0x2B, &&op_0x2C, &&op_0x2D, &&op_0x2E, &&op_0x2F,
+        &&watchAtJump, &&op_0x31, &&op_0x32, &&op_0x33, &&op_0x34, &&op_0x35, &&op_0x36, &&op_0x37, &&watchAtJump, &&op_0x39, &&op_0x3A, &&op_0x3B, &&op_0x3C, &&op_0x3D, &&op_0x3E, &&op_0x3F,
+        &&op_0x40, &&op_0x41, &&op_0x42, &&op_0x43, &&op_0x44, &&op_0x45, &&op_0x46, &&op_0x47, &&op_0x48, &&op_0x49, &&op_0x4A, &&op_0x4B, &&op_0x4C, &&op_0x4D, &&op_0x4E, &&op_0x4F,
+        &&op_0x50, &&op_0x51, &&op_0x52, &&op_0x53, &&op_0x54, &&op_0x55, &&op_0x56, &&op_0x57, &&op_0x58, &&op_0x59, &&op_0x5A, &&op_0x5B, &&op_0x5C, &&op_0x5D, &&op_0x5E, &&op_0x5F,
+        &&op_0x60, &&op_0x61, &&op_0x62, &&op_0x63, &&op_0x64, &&op_0x65, &&op_0x66, &&op_0x67, &&op_0x68, &&op_0x69, &&op_0x6A, &&op_0x6B, &&op_0x6C, &&op_0x6D, &&op_0x6E, &&op_0x6F,
+        &&op_0x70, &&op_0x71, &&op_0x72, &&op_0x73, &&op_0x74, &&op_0x75, &&op_0x76, &&op_0x77, &&op_0x78, &&op_0x79, &&op_0x7A, &&op_0x7B, &&op_0x7C, &&op_0x7D, &&op_0x7E, &&op_0x7F,
+        &&op_0x80, &&op_0x81, &&op_0x82, &&op_0x83, &&op_0x84, &&op_0x85, &&op_0x86, &&op_0x87, &&op_0x88, &&op_0x89, &&op_0x8A, &&op_0x8B, &&op_0x8C, &&op_0x8D, &&op_0x8E, &&op_0x8F,
+        &&op_0x90, &&op_0x91, &&op_0x92, &&op_0x93, &&op_0x94, &&op_0x95, &&op_0x96, &&op_0x97, &&op_0x98, &&op_0x99, &&op_0x9A, &&op_0x9B, &&op_0x9C, &&op_0x9D, &&op_0x9E, &&op_0x9F,
+        &&op_0xA0, &&op_0xA1, &&op_0xA2, &&op_0xA3, &&op_0xA4, &&op_0xA5, &&op_0xA6, &&op_0xA7, &&op_0xA8, &&op_0xA9, &&op_0xAA, &&op_0xAB, &&op_0xAC, &&op_0xAD, &&op_0xAE, &&op_0xAF,
+        &&op_0xB0, &&op_0xB1, &&op_0xB2, &&op_0xB3, &&op_0xB4, &&op_0xB5, &&op_0xB6, &&op_0xB7, &&op_0xB8, &&op_0xB9, &&op_0xBA, &&op_0xBB, &&op_0xBC, &&op_0xBD, &&op_0xBE, &&op_0xBF,
+        &&op_0xC0, &&op_0xC1, &&op_0xC2, &&op_0xC3, &&op_0xC4, &&op_0xC5, &&op_0xC6, &&op_0xC7, &&op_0xC8, &&op_0xC9, &&op_0xCA, &&op_0xCB, &&op_0xCC, &&op_0xCD, &&op_0xCE, &&op_0xCF,
+        &&op_0xD0, &&op_0xD1, &&op_0xD2, &&op_0xD3, &&op_0xD4, &&op_0xD5, &&op_0xD6, &&op_0xD7, &&op_0xD8, &&op_0xD9, &&op_0xDA, &&op_0xDB, &&op_0xDC, &&op_0xDD, &&op_0xDE, &&op_0xDF,
+        &&op_0xE0, &&op_0xE1, &&op_0xE2, &&op_0xE3, &&op_0xE4, &&op_0xE5, &&op_0xE6, &&op_0xE7, &&op_0xE8, &&op_0xE9, &&op_0xEA, &&op_0xEB, &&op_0xEC, &&op_0xED, &&op_0xEE, &&op_0xEF,
+        &&op_0xF0, &&op_0xF1, &&op_0xF2, &&op_0xF3, &&op_0xF4, &&op_0xF5, &&op_0xF6, &&op_0xF7, &&op_0xF8, &&op_0xF9, &&op_0xFA, &&op_0xFB, &&op_0xFC, &&op_0xFD, &&op_0xFE, &&op_0xFF,
+    };
+    const void* const* table = watchingDispatch;
     // clang-format on
 #endif
     for (;;) {
@@ -128,7 +347,7 @@ void execute(int32_t budget) {
         do {
             switch (imageByte(m, m.PC)) {
 #else
-        goto* dispatch[imageByte(m, m.PC)];
+        goto* table[imageByte(m, m.PC)];
         {
 #endif
                 // clang-format off
@@ -179,7 +398,7 @@ void execute(int32_t budget) {
         OPCODE(0x1E) /* LD E,n     */ m.E = immediate8(m); STEP(2, 2);
         OPCODE(0x1F) /* RRA        */ m.A = rr(m, m.A); STEP(1, 1);
 
-        OPCODE(0x20) /* JR NZ,e    */ if (m.flagZ == 0) { m.PC += 2 + displacement(m); COST(3); } STEP(2, 2);
+        OPCODE(0x20) /* JR NZ,e    */ WATCH_AT_JUMP if (m.flagZ == 0) { m.PC += 2 + displacement(m); COST(3); } NOT_TAKEN(2, 2);
         OPCODE(0x21) /* LD HL,nn   */ m.L = imageByte(m, m.PC + 1); m.H = imageByte(m, m.PC + 2); STEP(3, 3);
         OPCODE(0x22) /* LD (HL+),A */ writeByte(m, HL(m), m.A); incPair(m.H, m.L); m.flagN = 0; m.flagH = 0; STEP(1, 4);
         OPCODE(0x23) /* INC HL     */ incPair(m.H, m.L); STEP(1, 1);
@@ -187,7 +406,7 @@ void execute(int32_t budget) {
         OPCODE(0x25) /* DEC H      */ decRegister(m, m.H); STEP(1, 1);
         OPCODE(0x26) /* LD H,n     */ m.H = immediate8(m); STEP(2, 2);
         OPCODE(0x27) /* DAA        */ daa(m); STEP(1, 1);
-        OPCODE(0x28) /* JR Z,e     */ if (m.flagZ != 0) { m.PC += 2 + displacement(m); COST(3); } STEP(2, 2);
+        OPCODE(0x28) /* JR Z,e     */ WATCH_AT_JUMP if (m.flagZ != 0) { m.PC += 2 + displacement(m); COST(3); } NOT_TAKEN(2, 2);
         OPCODE(0x29) /* ADD HL,HL  */ addHL(m, HL(m)); STEP(1, 3);
         OPCODE(0x2A) /* LD A,(HL+) */ m.A = readByte(m, HL(m)); incPair(m.H, m.L); STEP(1, 4);
         OPCODE(0x2B) /* DEC HL     */ decPair(m.H, m.L); STEP(1, 1);
@@ -196,7 +415,7 @@ void execute(int32_t budget) {
         OPCODE(0x2E) /* LD L,n     */ m.L = immediate8(m); STEP(2, 2);
         OPCODE(0x2F) /* CPL        */ m.A = static_cast<uint8_t>(m.A ^ 0xFF); m.flagN = 1; m.flagH = 1; STEP(1, 1);
 
-        OPCODE(0x30) /* JR NC,e    */ if (m.flagC == 0) { m.PC += 2 + displacement(m); COST(3); } STEP(2, 2);
+        OPCODE(0x30) /* JR NC,e    */ WATCH_AT_JUMP if (m.flagC == 0) { m.PC += 2 + displacement(m); COST(3); } NOT_TAKEN(2, 2);
         OPCODE(0x31) /* LD SP,nn   */ m.SP = static_cast<int32_t>(immediate16(m)); STEP(3, 3);
         OPCODE(0x32) /* LD (HL-),A */ writeByte(m, HL(m), m.A); decPair(m.H, m.L); m.flagN = 0; m.flagH = 0; STEP(1, 4);
         OPCODE(0x33) /* INC SP     */ m.SP += 1; STEP(1, 1);
@@ -204,7 +423,7 @@ void execute(int32_t budget) {
         OPCODE(0x35) /* DEC (HL)   */ writeByte(m, HL(m), decMemoryValue(m, readByte(m, HL(m)))); STEP(1, 3);
         OPCODE(0x36) /* LD (HL),n  */ writeByte(m, HL(m), immediate8(m)); STEP(2, 3);
         OPCODE(0x37) /* SCF        */ m.flagC = 1; m.flagN = 0; m.flagH = 0; STEP(1, 1);
-        OPCODE(0x38) /* JR C,e     */ if (m.flagC != 0) { m.PC += 2 + displacement(m); COST(3); } STEP(2, 2);
+        OPCODE(0x38) /* JR C,e     */ WATCH_AT_JUMP if (m.flagC != 0) { m.PC += 2 + displacement(m); COST(3); } NOT_TAKEN(2, 2);
         OPCODE(0x39) /* ADD HL,SP  */ addHL(m, static_cast<uint32_t>(m.SP) & 0xFFFF); STEP(1, 3);
         OPCODE(0x3A) /* LD A,(HL-) */ m.A = readByte(m, HL(m)); decPair(m.H, m.L); STEP(1, 4);
         OPCODE(0x3B) /* DEC SP     */ m.SP -= 1; STEP(1, 1);
@@ -454,6 +673,17 @@ void execute(int32_t budget) {
 #ifdef PELMORA_SWITCH_DISPATCH
         } while (spare >= 0);
 #else
+    watchAtJump:
+        // The relative jumps, while the watch is open: the watch, then the jump's own row.
+        if (m.PC == loopWatch.impureJump) {
+            loopWatch.open = false;  // as watchLoop would, without the call
+        } else {
+            WATCH_ARRIVAL;
+        }
+        if (!loopWatch.open) {
+            table = dispatch;
+        }
+        goto* dispatch[imageByte(m, m.PC)];
     sliceEnd:
 #endif
         // cycles is a 32-bit count that wraps: a slice that ran past 0x7FFFFFFF has wrapped to a
@@ -463,6 +693,10 @@ void execute(int32_t budget) {
             break;
         }
         spare = static_cast<int64_t>(budget) - m.cycles - 1;
+        openLoopWatch();  // its spare counted from the old start
+#ifndef PELMORA_SWITCH_DISPATCH
+        table = watchingDispatch;
+#endif
     }
     storeCpu(m);
 }

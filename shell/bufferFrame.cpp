@@ -16,20 +16,28 @@ void unlockBufferFrame() {}
 void presentBufferFrame() {
     BufferFrame& b = bufferFrame;
     if (b.watchChanges && !b.presentedChanged) {
-        b.presentedChanged = std::memcmp(b.presented, b.surface, sizeof b.presented) != 0;
+        b.presentedChanged = std::memcmp(b.presented, b.surface, BUFFER_FRAME_SIZE) != 0;
     }
-    std::memcpy(b.presented, b.surface, sizeof b.presented);
+    uint8_t* drawn = b.surface;
+    b.surface = b.presented;
+    b.presented = drawn;
     ++b.framesPresented;
 }
 
 void clearBufferFrame() {
-    std::memset(bufferFrame.surface, PIXEL_CLEAR, sizeof bufferFrame.surface);
+    std::memset(bufferFrame.surface, PIXEL_CLEAR, BUFFER_FRAME_SIZE);
 }
 
 }  // namespace
 
 void resetBufferFrame() {
-    bufferFrame = BufferFrame{};
+    BufferFrame& b = bufferFrame;
+    std::memset(b.pictures, 0, sizeof b.pictures);
+    b.surface = b.pictures[0];
+    b.presented = b.pictures[1];
+    b.framesPresented = 0;
+    b.watchChanges = false;
+    b.presentedChanged = false;
 }
 
 PassHost bufferFrameHost(void (*reloadRom)()) {

@@ -1,6 +1,7 @@
 // A frame target in plain memory, for the programs that run the pass without a window
 // (pelmora-headless, the benchmark, the ROM fuzzer): the pass draws into surface, and presenting
-// copies it to presented, as a flip would show it.
+// swaps the two pictures, as a flip would show it: the drawn one becomes presented, and the other
+// becomes the surface, which the pass then fills with the clear value, so nothing is copied.
 #pragma once
 
 #include <cstdint>
@@ -8,14 +9,17 @@
 #include "shell/pass.h"
 #include "video/video.h"
 
+constexpr int BUFFER_FRAME_SIZE = SCREEN_HEIGHT * SCREEN_WIDTH;
+
 struct BufferFrame {
-    uint8_t surface[SCREEN_HEIGHT * SCREEN_WIDTH];    // what the renderers draw into
-    uint8_t presented[SCREEN_HEIGHT * SCREEN_WIDTH];  // the last presented frame
-    int64_t framesPresented;
+    uint8_t pictures[2][BUFFER_FRAME_SIZE] = {};
+    uint8_t* surface = pictures[0];    // what the renderers draw into
+    uint8_t* presented = pictures[1];  // the last presented frame
+    int64_t framesPresented = 0;
     // When watchChanges is set, presenting sets presentedChanged if the new frame differs from
     // the one before (it is left alone otherwise; the caller clears it).
-    bool watchChanges;
-    bool presentedChanged;
+    bool watchChanges = false;
+    bool presentedChanged = false;
 };
 
 // Both pictures start all 0, as SDL hands a new surface over.

@@ -3,7 +3,8 @@
 and banked 64/256 KiB); random straight-line code over nearly every opcode and every CB opcode,
 looped; small hand-assembled loops (busy memory, HALT waiting for VBlank); a picture ROM that
 changes scroll, window and LCDC every frame over patterned VRAM and OAM; a timer and interrupt ROM;
-a banked ROM switching banks, copying by DMA and writing echo RAM and LY. Usage:
+a banked ROM switching banks, copying by DMA and writing echo RAM and LY; waiting loops that read
+I/O and flags under interrupts. Usage:
 makeCompareRoms.py OUTDIR"""
 import os
 import random
@@ -170,6 +171,60 @@ BANKS = bankedProgram(
     {}, 4)
 
 
+def pollLoops(seed):
+    """Waiting loops at 0x0150 under interrupts: each ends in a relative jump back over a few
+    instructions that only read (I/O, HRAM flags the handlers move, P1 under changing select bits)
+    and compute, some of them standing still until an interrupt or a new line changes what they
+    read, some changing a register on every pass; between the loops a little work that writes."""
+    rng = random.Random(seed)
+    code = [0x31, 0xF0, 0xDF,                           # LD SP,0xDFF0
+            0x3E, rng.choice([0x01, 0x03, 0x05, 0x07, 0x11, 0x1F]), 0xE0, 0xFF,  # IE
+            0x3E, rng.choice([0x00, 0x08, 0x20, 0x40, 0x48]), 0xE0, 0x41,  # STAT sources
+            0x3E, rng.choice([0x04, 0x05, 0x06, 0x07, 0x00]), 0xE0, 0x07,  # TAC
+            0x3E, rng.randrange(256), 0xE0, 0x45,       # LYC
+            0x21, 0x80, 0xFF,                           # LD HL,0xFF80
+            0xFB]                                       # EI
+    top = 0x150 + len(code)
+    sources = [0x80, 0x81, 0x82, 0x44, 0x04, 0x41, 0x00, 0x0F, 0x05, 0x80, 0x80]
+    pure1 = [0x00, 0x47, 0x4F, 0x57, 0x5F, 0x78, 0x79, 0x7F, 0xB7, 0xA7, 0xAF, 0x2F, 0x37, 0x3F,
+             0x27, 0x07, 0x0F, 0x17, 0x1F, 0x88, 0x98, 0xD3, 0xE3, 0x7E, 0x46, 0x0A, 0x1A, 0xF2,
+             0x04, 0x0D, 0x13, 0x2B, 0x09]
+    for _ in range(rng.randrange(4, 9)):
+        if rng.random() < 0.5:
+            code += [0x3E, rng.choice([0x00, 0x10, 0x20, 0x30]), 0xE0, 0x00]  # P1 select
+        if rng.random() < 0.5:
+            code += [0x21, rng.choice([0x80, 0x81, 0x82, 0x44, 0x00]), 0xFF]  # LD HL,flag
+        if rng.random() < 0.3:
+            code += [0x01, rng.choice([0x41, 0x44, 0x80]), 0xFF]  # LD BC,flag
+        if rng.random() < 0.3:
+            code += [0x0E, rng.choice([0x44, 0x00, 0x81])]  # LD C,n
+        loop = []
+        for _ in range(rng.randrange(0, 4)):
+            kind = rng.random()
+            if kind < 0.5:
+                loop += [rng.choice(pure1)]
+            elif kind < 0.7:
+                loop += [0xCB, rng.choice([0x46, 0x4E, 0x7E, 0x47, 0x37, 0x11, 0x28, 0x3F, 0x80, 0xC1])]
+            elif kind < 0.85:
+                loop += [rng.choice([0x06, 0x0E, 0x3E, 0xFE, 0xE6, 0xF6, 0xCE, 0xE8, 0xF8]), rng.choice([0, 1, 0x80])]
+            else:
+                loop += [0xFA, rng.choice([0x80, 0x44, 0x00]), 0xFF]  # LD A,(nn)
+        loop += [0xF0, rng.choice(sources)]  # LDH A,(n)
+        loop += rng.choice([[0xFE, rng.randrange(256)], [0xE6, 1 << rng.randrange(8)], [0xB7], [0xCB, 0x47 | (rng.randrange(8) << 3)]])
+        jump = rng.choice([0x20, 0x28, 0x30, 0x38, 0x20, 0x28])
+        loop += [jump, (-(len(loop) + 2)) & 0xFF]
+        code += loop
+        code += [0xFA, 0x00, 0xC0, 0x3C, 0xEA, 0x00, 0xC0]  # LD A,(0xC000); INC A; LD (0xC000),A
+        if rng.random() < 0.3:
+            code += [0x18, 0xFE] if rng.random() < 0.1 else [0x05, 0x20, 0xFD]  # a jump to itself, or DEC B; JR NZ
+    code += [0xC3, top & 0xFF, top >> 8]
+    handlers = {0x40: [0xF5, 0xF0, 0x80, 0x3C, 0xE0, 0x80, 0xF1, 0xD9],   # HRAM 0x80 + 1
+                0x48: [0xF5, 0xF0, 0x81, 0xC6, 0x03, 0xE0, 0x81, 0xF1, 0xD9],  # HRAM 0x81 + 3
+                0x50: [0x04, 0xD9],                                      # INC B (left changed)
+                0x60: [0xF5, 0xF0, 0x82, 0x3C, 0xE0, 0x82, 0xF1, 0xD9]}  # HRAM 0x82 + 1
+    return program(code, handlers)
+
+
 def main():
     out = sys.argv[1]
     os.makedirs(out, exist_ok=True)
@@ -179,6 +234,8 @@ def main():
     roms["banks-dma"] = BANKS
     for seed in range(1, 7):
         roms["random-code-%02d" % seed] = randomCode(300 + seed)
+    for seed in range(1, 13):
+        roms["poll-loops-%02d" % seed] = pollLoops(400 + seed)
     for seed in range(1, 13):
         roms["random32-%02d" % seed] = randomRom(seed, 2)
     for seed in range(1, 5):
