@@ -20,6 +20,7 @@
 #include "shell/desktop/screenshot.h"
 #include "shell/desktop/windowScale.h"
 #include "shell/picture.h"
+#include "tests/desktopTestFiles.h"
 #include "tests/testMachine.h"
 
 namespace {
@@ -302,25 +303,6 @@ TEST(Screenshot, NameIsTheSafeTitleAndTheTime) {
         SCOPED_TRACE(c.title);
         EXPECT_EQ(screenshotName(c.title, someTime(), c.attempt), c.name);
     }
-}
-
-std::string makeTempDir() {
-    char pattern[] = "/tmp/pelmora-play-XXXXXX";
-    const char* dir = mkdtemp(pattern);
-    EXPECT_NE(dir, nullptr);
-    return dir != nullptr ? dir : "/tmp";
-}
-
-void writeFile(const std::string& path, const std::string& bytes) {
-    std::ofstream file(path, std::ios::binary);
-    file << bytes;
-}
-
-std::string readFile(const std::string& path) {
-    std::ifstream file(path, std::ios::binary);
-    std::stringstream text;
-    text << file.rdbuf();
-    return text.str();
 }
 
 // A home folder of its own, with the XDG variables cleared.

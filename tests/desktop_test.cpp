@@ -20,33 +20,11 @@
 #include <vector>
 
 #include "shell/desktop/platform.h"
+#include "tests/desktopTestFiles.h"
 #include "tests/romBuilder.h"
 #include "tests/testMachine.h"
 
 namespace {
-
-std::string makeTempDir() {
-    char pattern[] = "/tmp/pelmora-desktop-XXXXXX";
-    const char* dir = mkdtemp(pattern);
-    EXPECT_NE(dir, nullptr);
-    return dir != nullptr ? dir : "/tmp";
-}
-
-void writeFile(const std::string& path, const std::string& bytes) {
-    std::ofstream file(path, std::ios::binary);
-    file << bytes;
-}
-
-void writeFile(const std::string& path, const std::vector<uint8_t>& bytes) {
-    writeFile(path, std::string(bytes.begin(), bytes.end()));
-}
-
-std::string readFile(const std::string& path) {
-    std::ifstream file(path, std::ios::binary);
-    std::stringstream text;
-    text << file.rdbuf();
-    return text.str();
-}
 
 // Each logged zenity call: its arguments, one vector per call.
 std::vector<std::vector<std::string>> loggedCalls(const std::string& log) {
