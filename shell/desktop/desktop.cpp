@@ -76,7 +76,11 @@ constexpr const char* USAGE =
     "\n"
     "  --help     print this help and exit\n"
     "  --version  print the version and exit\n"
-    "  --         end of options (for a ROM whose name begins with '-')\n";
+    "  --         end of options (for a ROM whose name begins with '-')\n"
+    "\n"
+    "Keys: X = A, Z = B, A = Select, S = Start, arrows = direction pad;\n"
+    "  F1 load another ROM, F2 fast / F3 normal cycle budgets, P pause, Tab (held) fast-forward,\n"
+    "  F10 screenshot, F11 or Alt+Enter fullscreen, F12 quit.\n";
 
 }  // namespace
 
