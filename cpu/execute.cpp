@@ -117,16 +117,17 @@ int32_t pureLoopLength(const uint8_t* memory, uint32_t target, uint32_t jump) {
     return at == jump ? count : 0;
 }
 
-constexpr int32_t NO_JUMP = -1;              // PC never holds it at a jump
+// No jump found impure yet. PC may hold -1 (code at 0xFFFF), but a passage there is never watched.
+constexpr int32_t NO_JUMP = -1;
 constexpr int32_t MAX_WATCHED_ARRIVALS = 4;  // a slice's jumps shown to the watch
 
 // In the machine's memory rather than execute's locals, which leaves the host registers to the
 // CPU copy.
 struct LoopWatch {
     bool open = true;
-    bool noted = false;
+    bool noted = false;            // a jump's arrival is noted; a jump not taken since forgets it
     int32_t arrivals = 0;          // at jumps, in this slice
-    int32_t jump = NO_JUMP;        // PC of the noted jump; NO_JUMP once a jump was not taken since
+    int32_t jump = NO_JUMP;        // PC of the noted jump
     int32_t impureJump = NO_JUMP;  // the last jump found not pure or not standing, kept across slices
     int32_t length = 0;            // instructions per pass
     int32_t differences = 0;       // second passes that differed from the noted one
@@ -248,11 +249,11 @@ inline void openLoopWatch() {
         NEXT_INSTRUCTION; \
     }
 // NOT_TAKEN(s, k): a conditional jump not taken, stepping PC by s and costing k; it forgets the
-// loop watch's noted jump.
-#define NOT_TAKEN(s, k)           \
-    {                             \
-        loopWatch.jump = NO_JUMP; \
-        STEP(s, k);               \
+// loop watch's noted jump (whatever its PC: -1 is a PC too).
+#define NOT_TAKEN(s, k)          \
+    {                            \
+        loopWatch.noted = false; \
+        STEP(s, k);              \
     }
 // WATCH_AT_JUMP: shows a relative jump to the loop watch while it is open. With label addresses the
 // jumps are dispatched through watchAtJump below the rows instead (watchingDispatch), so the rows

@@ -252,6 +252,33 @@ TEST(WaitingLoop, SlicesEndWhereSingleStepsEnd) {
     }
 }
 
+// A JR NZ at PC -1 (the byte at 0xFFFF) reached with the same registers right after another JR NZ
+// that was not taken: the path between them is no loop, and every budget must end where single
+// steps end. 0x0010: XOR A; JR NZ,-3; JR -22 (to -1), whose JR NZ falls through to 0x0001:
+// JP 0x0050; INC DE; JP 0x0010.
+TEST(WaitingLoop, AJumpAtMinusOneIsNotTakenForTheLastOne) {
+    auto start = [] {
+        startMachine();
+        placeBytes(0x0000, {0x00, 0xC3, 0x50, 0x00});
+        placeBytes(0x0010, {0xAF, 0x20, 0xFD, 0x18, 0xEA});
+        placeBytes(0x0050, {0x13, 0xC3, 0x10, 0x00});
+        machine.memory[IE] = 0x20;  // JR NZ
+        machine.PC = 0x0010;
+        machine.cycles = 0;
+    };
+    for (int32_t budget : {5, 45, 172, 465}) {
+        SCOPED_TRACE(budget);
+        start();
+        execute(budget);
+        const LoopRun whole = loopRun();
+        start();
+        do {
+            stepOne();
+        } while (machine.cycles < budget);
+        expectSameRun(whole, loopRun());
+    }
+}
+
 // Worked by hand: the poll through HL costs 3 + 2 + 1 + 3 = 9 a pass. With a budget of 465 the
 // 51 passes up to 459 stay under it, and the 52nd stops after OR A at 465, on the JR; with 172,
 // 19 passes reach 171 and the next LD HL,nn ends the slice at 174.
