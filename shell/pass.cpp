@@ -49,6 +49,21 @@ KeyOutcome keyDown(int32_t sym) {
     return KEY_HANDLED;
 }
 
+// The keys above that write a latch: the Game Boy's buttons and direction pad.
+bool isGameKey(int32_t sym) {
+    switch (sym) {
+        case KEY_X:
+        case KEY_Z:
+        case KEY_A:
+        case KEY_S:
+        case KEY_RIGHT:
+        case KEY_LEFT:
+        case KEY_UP:
+        case KEY_DOWN: return true;
+        default: return false;
+    }
+}
+
 // Releasing any key of a group releases the whole group, even while another of its keys is held.
 void keyUp(int32_t sym) {
     switch (sym) {

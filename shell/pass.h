@@ -69,6 +69,8 @@ enum PassResult { PASS_CONTINUE, PASS_QUIT };
 enum KeyOutcome { KEY_HANDLED, KEY_RELOAD_ROM, KEY_QUIT };
 KeyOutcome keyDown(int32_t sym);
 void keyUp(int32_t sym);
+// True for the keys of the Game Boy itself (buttons and direction pad), which keyDown latches.
+bool isGameKey(int32_t sym);
 
 // event may be null (nothing pending). Returns PASS_QUIT on F12 or a quit event, before any
 // frame runs.

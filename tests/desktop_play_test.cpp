@@ -310,6 +310,7 @@ class ScreenshotTest : public ::testing::Test {
    protected:
     void SetUp() override {
         home = makeTempDir();
+        ASSERT_FALSE(home.empty());
         oldHome = std::getenv("HOME") != nullptr ? std::getenv("HOME") : "";
         setenv("HOME", home.c_str(), 1);
         unsetenv("XDG_PICTURES_DIR");
@@ -318,7 +319,7 @@ class ScreenshotTest : public ::testing::Test {
     }
     void TearDown() override {
         setenv("HOME", oldHome.c_str(), 1);
-        ASSERT_EQ(system(("chmod -R u+w '" + home + "'; rm -rf '" + home + "'").c_str()), 0);
+        removeFolder(home);
         releaseMachineMemory();
         initMachine();
     }

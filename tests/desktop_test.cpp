@@ -51,10 +51,9 @@ class ChooserTest : public ::testing::Test {
    protected:
     void SetUp() override {
         dir = makeTempDir();
-        ASSERT_EQ(system(("mkdir -p '" + dir + "/bin' '" + dir + "/empty' && cp '" FAKE_ZENITY "' '" + dir +
-                          "/bin/zenity'")
-                             .c_str()),
-                  0);
+        ASSERT_FALSE(dir.empty());
+        ASSERT_TRUE(makeFolders({dir + "/bin", dir + "/empty"}));
+        ASSERT_TRUE(copyProgram(FAKE_ZENITY, dir + "/bin/zenity"));
         char here[4096];
         ASSERT_NE(getcwd(here, sizeof here), nullptr);
         oldFolder = here;
@@ -72,7 +71,7 @@ class ChooserTest : public ::testing::Test {
     void TearDown() override {
         setenv("PATH", oldPath.c_str(), 1);
         ASSERT_EQ(chdir(oldFolder.c_str()), 0);
-        ASSERT_EQ(system(("rm -rf '" + dir + "'").c_str()), 0);
+        removeFolder(dir);
     }
     bool pathIsZeroFrom(size_t from) const {
         for (size_t i = from; i < PATH_BUFFER_SIZE; ++i) {
@@ -179,7 +178,7 @@ TEST_F(ChooserTest, AsksZenityForAnyGbFileOrAnyFileInTheGivenFolder) {
 // that ROM's folder.
 TEST_F(ChooserTest, OpensWhereTheLastRomWasLoadedFrom) {
     startMachine();
-    ASSERT_EQ(system(("mkdir -p '" + dir + "/first' '" + dir + "/second/deeper'").c_str()), 0);
+    ASSERT_TRUE(makeFolders({dir + "/first", dir + "/second/deeper"}));
     std::vector<uint8_t> rom = blankRom("");
     writeFile(dir + "/first/one.gb", rom);
     writeFile(dir + "/second/deeper/two.gb", rom);
@@ -623,8 +622,9 @@ TEST_F(SdlKeyTest, OtherEventsAreIgnored) {
 // F2, then F1 through the real selection flow with the stand-in chooser: the fast preset stays.
 TEST_F(SdlKeyTest, BudgetsAndLatchesSurviveAnF1Reload) {
     std::string dir = makeTempDir();
-    ASSERT_EQ(system(("mkdir -p '" + dir + "/bin' && cp '" FAKE_ZENITY "' '" + dir + "/bin/zenity'").c_str()),
-              0);
+    ASSERT_FALSE(dir.empty());
+    ASSERT_TRUE(makeFolders({dir + "/bin"}));
+    ASSERT_TRUE(copyProgram(FAKE_ZENITY, dir + "/bin/zenity"));
     std::vector<uint8_t> rom = blankRom("");  // 32 KiB
     placeBytes(rom, 0x150, {0x18, 0xFE});     // JR -2
     writeFile(dir + "/game.gb", rom);
@@ -649,7 +649,7 @@ TEST_F(SdlKeyTest, BudgetsAndLatchesSurviveAnF1Reload) {
     EXPECT_EQ(machine.memory[0x0150], 0x18);  // the new image holds the ROM
 
     setenv("PATH", oldPath.c_str(), 1);
-    ASSERT_EQ(system(("rm -rf '" + dir + "'").c_str()), 0);
+    removeFolder(dir);
 }
 
 }  // namespace

@@ -90,20 +90,6 @@ void restartPacing() {
     playState.pacer.running = false;
 }
 
-bool isGameKey(int32_t sym) {
-    switch (sym) {
-        case KEY_A:
-        case KEY_S:
-        case KEY_X:
-        case KEY_Z:
-        case KEY_UP:
-        case KEY_DOWN:
-        case KEY_RIGHT:
-        case KEY_LEFT: return true;
-        default: return false;
-    }
-}
-
 enum PausedOutcome { STAY_PAUSED, RESUME_WITH_EVENT, QUIT };
 
 // One event while paused. Nothing runs: game key-downs are dropped (a key-up still releases its
