@@ -884,6 +884,18 @@ TEST_F(HeadlessRun, RecordedFramesAreTheFramebuffersOfShorterRuns) {
     }
 }
 
+// A run of no pass records one picture, the one it starts with (all 0), as --screenshot writes it.
+TEST_F(HeadlessRun, ARecordingOfNoPassHoldsTheStartingPicture) {
+    std::string game = rom(romWithLongCode(tilesCode(SCROLL_BY_DIV)));
+    std::string gif = out("none.gif");
+    HeadlessResult run = runHeadless({game, "--frames", "0", "--record", gif});
+    ASSERT_EQ(run.status, 0) << run.err;
+    GifFrames decoded = decodeGif(gif);
+    ASSERT_EQ(decoded.frames.size(), 1u);
+    EXPECT_EQ(decoded.frames[0], std::vector<uint8_t>(160 * 144, 0));
+    EXPECT_EQ(decoded.delays, std::vector<int>{0});
+}
+
 // A ROM that cannot be opened: the one line on standard output and status 1 as always, and on
 // standard error the path and the system's reason.
 TEST_F(HeadlessRun, UnopenableRomSaysWhyOnStandardError) {

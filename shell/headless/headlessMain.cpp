@@ -323,8 +323,9 @@ int main(int argc, char** argv) {
         }
         met = untilMet(until, stillPasses);
     }
-    // The end of the run is in the recording even when it falls between every Nth pass.
-    if (record != nullptr && passes > recording.lastPass) {
+    // The end of the run is in the recording even when it falls between every Nth pass; a run of
+    // no pass records the picture it starts with, as --screenshot writes it.
+    if (record != nullptr && (passes > recording.lastPass || passes == 0)) {
         recordFrame(passes);
     }
 
