@@ -20,7 +20,7 @@
 #include "shell/desktop/screenshot.h"
 #include "shell/desktop/windowScale.h"
 #include "shell/picture.h"
-#include "tests/desktopTestFiles.h"
+#include "tests/desktopTestSupport.h"
 #include "tests/testMachine.h"
 
 namespace {
@@ -485,17 +485,6 @@ TEST_F(ScreenshotTest, RomTitleIsTheHeaderTitleUpToItsFirstZero) {
 
 // ---------------------------------------------------------------------------------------------
 // The window keys, pause and fullscreen on the dummy driver.
-
-SDL_Event keyEvent(Uint8 type, SDLKey sym, SDLMod mod) {
-    SDL_Event event;
-    std::memset(&event, 0, sizeof event);
-    event.type = type;
-    event.key.type = type;
-    event.key.state = type == SDL_KEYDOWN ? SDL_PRESSED : SDL_RELEASED;
-    event.key.keysym.sym = sym;
-    event.key.keysym.mod = mod;
-    return event;
-}
 
 TEST(WindowKeys, EachWindowKeyAndNoGameKey) {
     struct Case {

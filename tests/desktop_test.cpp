@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "shell/desktop/platform.h"
-#include "tests/desktopTestFiles.h"
+#include "tests/desktopTestSupport.h"
 #include "tests/romBuilder.h"
 #include "tests/testMachine.h"
 
@@ -492,14 +492,7 @@ class SdlKeyTest : public SdlTest {
     // Queues one synthesized key event, takes it from SDL's queue as the main loop does, and
     // runs one pass with it.
     PassResult passWithKey(Uint8 type, SDLKey sym, SDLMod mod) {
-        SDL_Event sent;
-        std::memset(&sent, 0, sizeof sent);
-        sent.type = type;
-        sent.key.type = type;
-        sent.key.state = type == SDL_KEYDOWN ? SDL_PRESSED : SDL_RELEASED;
-        sent.key.keysym.sym = sym;
-        sent.key.keysym.mod = mod;
-        sent.key.keysym.unicode = 0;
+        SDL_Event sent = keyEvent(type, sym, mod);
         EXPECT_EQ(SDL_PushEvent(&sent), 0);
         SDL_Event taken;
         EXPECT_EQ(SDL_PollEvent(&taken), 1);

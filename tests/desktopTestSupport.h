@@ -1,12 +1,14 @@
-// Files of the desktop tests: a private folder under /tmp, folders made, copied and removed without
-// a shell, and whole files read and written as text.
+// Support of the desktop tests: a private folder under /tmp, folders made, copied and removed
+// without a shell, whole files read and written as text, and synthesized SDL key events.
 #pragma once
 
+#include <SDL.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -77,4 +79,16 @@ inline std::string readFile(const std::string& path) {
     std::stringstream text;
     text << file.rdbuf();
     return text.str();
+}
+
+// A key event as SDL delivers it for a key pressed or released with the given modifiers.
+inline SDL_Event keyEvent(Uint8 type, SDLKey sym, SDLMod mod) {
+    SDL_Event event;
+    std::memset(&event, 0, sizeof event);
+    event.type = type;
+    event.key.type = type;
+    event.key.state = type == SDL_KEYDOWN ? SDL_PRESSED : SDL_RELEASED;
+    event.key.keysym.sym = sym;
+    event.key.keysym.mod = mod;
+    return event;
 }
