@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -17,15 +18,37 @@ constexpr long IMAGE_ROM_BYTES = 0x8000;  // banks 0 and 1 land in the image
 
 // Opens a ROM file for reading as raw bytes. Only something that can be read like a file counts:
 // a directory, a pipe or a socket is refused as if it could not be opened (a pipe would block or
-// lose the bytes the header report already read).
-FILE* openRomFile(const char* path) {
+// lose the bytes the header report already read). Returns the descriptor, or -1 with *why set to
+// the reason.
+int openRomDescriptor(const char* path, const char** why) {
     int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
-        return nullptr;
+        *why = std::strerror(errno);
+        return -1;
     }
     struct stat info;
-    if (fstat(fd, &info) != 0 || S_ISDIR(info.st_mode) || S_ISFIFO(info.st_mode) || S_ISSOCK(info.st_mode)) {
+    const char* refused = nullptr;
+    if (fstat(fd, &info) != 0) {
+        refused = std::strerror(errno);
+    } else if (S_ISDIR(info.st_mode)) {
+        refused = std::strerror(EISDIR);
+    } else if (S_ISFIFO(info.st_mode)) {
+        refused = "a named pipe, not a file";
+    } else if (S_ISSOCK(info.st_mode)) {
+        refused = "a socket, not a file";
+    }
+    if (refused != nullptr) {
         close(fd);
+        *why = refused;
+        return -1;
+    }
+    return fd;
+}
+
+FILE* openRomFile(const char* path) {
+    const char* why = nullptr;
+    int fd = openRomDescriptor(path, &why);
+    if (fd < 0) {
         return nullptr;
     }
     FILE* file = fdopen(fd, "rb");
@@ -73,6 +96,15 @@ void fillBank(uint8_t* bank, FILE* file) {
 }
 
 }  // namespace
+
+const char* whyRomCannotOpen(const char* path) {
+    const char* why = nullptr;
+    int fd = openRomDescriptor(path, &why);
+    if (fd >= 0) {
+        close(fd);
+    }
+    return why;
+}
 
 int32_t printRomHeader(const char* path) {
     FILE* file = openRomFile(path);

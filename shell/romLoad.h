@@ -9,6 +9,10 @@ constexpr const char* CANNOT_OPEN_MESSAGE = "Cannot open file or file does not e
 // The notice shown when the load fails.
 constexpr const char* LOAD_ERROR_MESSAGE = "Error loading rom";
 
+// Why the loader would refuse to open path, as the system says it (a folder, a pipe or a socket
+// is refused too), or null when it opens. For a message beside CANNOT_OPEN_MESSAGE.
+const char* whyRomCannotOpen(const char* path);
+
 // Prints the header report on standard output and returns romSizeKB after setting it. When the
 // file cannot be opened (missing, unreadable, a directory, a pipe) it prints CANNOT_OPEN_MESSAGE
 // and ends the process with status 1.

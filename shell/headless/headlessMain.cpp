@@ -181,28 +181,6 @@ Output* findOutput(OutputKind kind) {
     return nullptr;
 }
 
-// Why the loader will not open the ROM, as the system says it, or empty when it will. The loader
-// opens it the same way and refuses folders, pipes and sockets.
-std::string whyRomCannotOpen(const std::string& path) {
-    int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) {
-        return std::strerror(errno);
-    }
-    struct stat info;
-    std::string why;
-    if (fstat(fd, &info) != 0) {
-        why = std::strerror(errno);
-    } else if (S_ISDIR(info.st_mode)) {
-        why = std::strerror(EISDIR);
-    } else if (S_ISFIFO(info.st_mode)) {
-        why = "a named pipe, not a file";
-    } else if (S_ISSOCK(info.st_mode)) {
-        why = "a socket, not a file";
-    }
-    close(fd);
-    return why;
-}
-
 void readExpected(const std::string& path, ExpectedPicture& picture) {
     FILE* file = std::fopen(path.c_str(), "rb");
     struct stat info;
@@ -278,9 +256,9 @@ int main(int argc, char** argv) {
     // the reset. It ends the program with status 1 when the ROM cannot be opened; the reason goes
     // to standard error first.
     romPath = options.romPath;
-    std::string whyNot = whyRomCannotOpen(romPath);
-    if (!whyNot.empty()) {
-        std::fprintf(stderr, "pelmora-headless: cannot open ROM '%s': %s\n", romPath.c_str(), whyNot.c_str());
+    const char* whyNot = whyRomCannotOpen(romPath.c_str());
+    if (whyNot != nullptr) {
+        std::fprintf(stderr, "pelmora-headless: cannot open ROM '%s': %s\n", romPath.c_str(), whyNot);
     }
     reloadRom();
     if (options.fastPreset) {
