@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Playing in the real window, in one private Xvfb of 1024 x 768: the frame rate with the flip
 # waiting and without, the CPU time of an idle game, fast-forward, pause and its caption, the
-# window's size (ours and the user's), fullscreen on and off, and the screenshot key's file.
+# window's size (ours and the user's), fullscreen on and off (the pointer let go after it), and
+# the screenshot key's file.
 # The ROMs are picked through a stand-in zenity; the frame count is read from the window.
 #   desktop_play_test.sh PELMORA PELMORA_HEADLESS FAKE_ZENITY FRAME_COUNT_TOOL
 # Exits 77 (skipped) when a needed tool is missing.
@@ -237,6 +238,12 @@ keys key alt+Return
 expectGeometry "Alt+Enter: fullscreen" 1024 768
 keys key F11
 expectGeometry "F11: back in the window" 640 576
+# Fullscreen grabs the pointer; back in the window it must reach the rest of the screen again (a
+# window manager's title bar). A grabbed pointer is held at the window's edge.
+xdotool mousemove 1000 750
+POINTER=$(xdotool getmouselocation | cut -d' ' -f1-2)
+[ "$POINTER" = "x:1000 y:750" ] || die "after fullscreen and back, the pointer is held in the window ($POINTER)"
+echo "ok: after fullscreen and back, the pointer leaves the window"
 keys key F12
 expectExit "F12"
 

@@ -221,6 +221,11 @@ void toggleFullscreen() {
         }
     }
     screen = surface;
+    if (!playState.fullscreen) {
+        // Fullscreen grabs the pointer and keyboard, and the library keeps that grab after the
+        // switch back: released here, or the pointer stays trapped in the window until the end.
+        SDL_WM_GrabInput(SDL_GRAB_OFF);
+    }
     setCaption();
     SDL_ShowCursor(playState.fullscreen ? SDL_DISABLE : SDL_ENABLE);  // no pointer over the picture
     showAgain(under);
