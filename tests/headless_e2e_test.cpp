@@ -497,6 +497,21 @@ TEST_F(HeadlessRun, HelpGoesToStandardOutput) {
     EXPECT_EQ(run.out.rfind("usage: pelmora-headless ROM", 0), 0u);
 }
 
+// --version prints the project's version alone and runs nothing, whatever else is on the line.
+TEST_F(HeadlessRun, VersionIsTheProjectVersion) {
+    const std::vector<std::string> lines[] = {
+        {"--version"},
+        {out("missing.gb"), "--frames", "10", "--version"},
+        {"--version", "--no-such-option"},
+    };
+    for (const std::vector<std::string>& line : lines) {
+        HeadlessResult run = runHeadless(line);
+        EXPECT_EQ(run.status, 0) << line.back();
+        EXPECT_EQ(run.out, "pelmora-headless " PELMORA_VERSION "\n");
+        EXPECT_EQ(run.err, "");
+    }
+}
+
 // ---------------------------------------------------------------------------------------------
 // The ROM author's CI options: --until, --expect and --diff, --record, --scale, messages
 

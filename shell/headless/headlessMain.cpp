@@ -240,6 +240,10 @@ int main(int argc, char** argv) {
         std::fputs(headlessUsage().c_str(), stdout);
         return 0;
     }
+    if (options.version) {
+        std::printf("pelmora-headless %s\n", PELMORA_VERSION);
+        return 0;
+    }
     ExpectedPicture expected;
     if (!options.expectPath.empty()) {
         readExpected(options.expectPath, expected);

@@ -134,6 +134,8 @@ std::string headlessUsage() {
            "  --framebuffer FILE  the same frame as raw pixel values, binary PGM\n"
            "  --state FILE        registers, flags, latches, budgets and frames presented as JSON\n"
            "  --memory FILE       the 65,536-byte address-space image\n"
+           "  --help              print this help and exit\n"
+           "  --version           print the version and exit\n"
            "Exit status: 0 success, 1 the ROM could not be opened or loaded, 2 bad usage or an output\n"
            "that cannot be written, 3 the picture differs from --expect, 4 --until not met.\n";
 }
@@ -323,6 +325,10 @@ bool parseHeadlessOptions(int argc, const char* const* argv, HeadlessOptions& op
         }
         if (arg == "-h" || arg == "--help") {
             options.help = true;
+            return true;
+        }
+        if (arg == "--version") {
+            options.version = true;
             return true;
         }
 

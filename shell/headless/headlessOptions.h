@@ -50,6 +50,7 @@ struct HeadlessOptions {
     int32_t recordEvery = 1;
     std::string outputPath[OUTPUT_KINDS];  // empty when not asked for
     bool help = false;
+    bool version = false;
 };
 
 // The text --help prints, with every key name of the input script.
