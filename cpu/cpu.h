@@ -14,7 +14,15 @@ void serviceLcdStat();  // 0x48
 void serviceTimer();    // 0x50
 void serviceJoypad();   // 0x60
 
-// Sets IF bit 4 and enters the joypad interrupt at once when ime and IE bit 4 allow.
+// Requests an interrupt: sets `bit` (INT_VBLANK, INT_LCD_STAT, INT_TIMER or INT_JOYPAD) in IF, then
+// enters it at once when ime and the same IE bit allow. A request that is not entered here stays in
+// IF and is never entered later. INT_SERIAL has no entry and only sets its IF bit.
+void requestInterrupt(uint8_t bit);
+
+// Enters the interrupt of `bit` when ime and the same IE bit allow, without setting or testing IF.
+void enterInterruptIfAllowed(uint8_t bit);
+
+// requestInterrupt(INT_JOYPAD): a key press.
 void requestJoypadInterrupt();
 
 #ifdef PELMORA_COUNT_INSTRUCTIONS

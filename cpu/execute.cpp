@@ -295,7 +295,7 @@ void execute(int32_t budget) {
         // A count that wrapped past 0x7FFFFFFF is still under the budget: the slice goes on below.
     }
 
-    // The instructions run on a local copy of the CPU fields (Cpu, cpu/alu.h), stored back on return.
+    // The instructions run on a local copy of the CPU fields (Cpu, cpu/cpuCopy.h), stored back on return.
     // The cycle count runs as spare = budget - cycles - 1, exact in 64 bits, so that the budget test
     // (cycles >= budget) is the sign of spare, which the host has at hand after the subtraction.
     Cpu m = loadCpu();

@@ -1,4 +1,4 @@
-// The interrupt entry and the joypad request.
+// The interrupt entry and the interrupt request.
 #include "cpu/cpu.h"
 #include "machine/machine.h"
 
@@ -31,10 +31,25 @@ void serviceJoypad() {
     serviceInterrupt(0x60);
 }
 
-void requestJoypadInterrupt() {
-    uint8_t* mem = machine.memory;
-    mem[IF] |= INT_JOYPAD;
-    if (machine.ime != 0 && (mem[IE] & INT_JOYPAD) != 0) {
-        serviceJoypad();
+void enterInterruptIfAllowed(uint8_t bit) {
+    if (machine.ime == 0 || (machine.memory[IE] & bit) == 0) {
+        return;
     }
+    switch (bit) {
+        case INT_VBLANK: serviceVBlank(); break;
+        case INT_LCD_STAT: serviceLcdStat(); break;
+        case INT_TIMER: serviceTimer(); break;
+        case INT_JOYPAD: serviceJoypad(); break;
+        default:  // the serial interrupt has no entry
+            break;
+    }
+}
+
+void requestInterrupt(uint8_t bit) {
+    machine.memory[IF] = static_cast<uint8_t>(machine.memory[IF] | bit);
+    enterInterruptIfAllowed(bit);
+}
+
+void requestJoypadInterrupt() {
+    requestInterrupt(INT_JOYPAD);
 }

@@ -54,16 +54,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     std::memcpy(m.memory + 0x0100, data + header, code);
 
-    const int32_t vectors[] = {0x40, 0x48, 0x50, 0x60};
     for (int slice = 0; slice < 8; ++slice) {
         m.cycles = 0;
         execute(budget);
         // Between slices, raise one source as the scheduler or the key handler would.
-        int bit = (sources >> (slice % 4 * 2)) & 3;
-        m.memory[IF] |= static_cast<uint8_t>(1u << (bit == 3 ? 4 : bit));
-        if (m.ime != 0 && (m.memory[IE] & (1u << (bit == 3 ? 4 : bit))) != 0) {
-            serviceInterrupt(vectors[bit]);
-        }
+        const uint8_t requests[] = {INT_VBLANK, INT_LCD_STAT, INT_TIMER, INT_JOYPAD};
+        requestInterrupt(requests[(sources >> (slice % 4 * 2)) & 3]);
     }
     return 0;
 }

@@ -8,8 +8,8 @@
 #include <cstring>
 #include <vector>
 
-#include "cpu/alu.h"
 #include "cpu/cpu.h"
+#include "cpu/cpuCopy.h"
 #include "testMachine.h"
 
 namespace {

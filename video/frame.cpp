@@ -30,20 +30,6 @@ static void setMode(uint8_t mode) {
     mem[STAT] = static_cast<uint8_t>((mem[STAT] & ~STAT_MODE_BITS) | mode);
 }
 
-// Sets the IF bit and enters the interrupt only if ime and IE allow it right now; a request
-// that is not entered here stays in IF and is never entered later.
-static void raiseInterrupt(uint8_t bit, void (*enter)()) {
-    uint8_t* mem = machine.memory;
-    mem[IF] = static_cast<uint8_t>(mem[IF] | bit);
-    if (machine.ime != 0 && (mem[IE] & bit) != 0) {
-        enter();
-    }
-}
-
-static void raiseLcdStat() {
-    raiseInterrupt(INT_LCD_STAT, serviceLcdStat);
-}
-
 // LY is compared with LYC only here, after an increment; the coincidence bit is never cleared by
 // the scheduler, so it stays set until the program writes STAT.
 static void advanceLy() {
@@ -52,7 +38,7 @@ static void advanceLy() {
     if (mem[LY] == mem[LYC]) {
         mem[STAT] = static_cast<uint8_t>(mem[STAT] | STAT_COINCIDENCE);
         if ((mem[STAT] & STAT_COINCIDENCE_SOURCE) != 0) {
-            raiseLcdStat();
+            requestInterrupt(INT_LCD_STAT);
         }
     }
 }
@@ -63,7 +49,7 @@ static void stepTimer() {
     uint8_t* mem = machine.memory;
     if (mem[TIMA] + timerStep[mem[TAC] & 0x03] > 254) {
         mem[TIMA] = mem[TMA];
-        raiseInterrupt(INT_TIMER, serviceTimer);
+        requestInterrupt(INT_TIMER);
     }
     mem[TIMA] = static_cast<uint8_t>(mem[TIMA] + timerStep[mem[TAC] & 0x03]);
 }
@@ -82,14 +68,14 @@ void runFrame() {
     for (int line = 0; line < VISIBLE_LINES; ++line) {
         setMode(2);
         if ((mem[STAT] & STAT_MODE2_SOURCE) != 0) {
-            raiseLcdStat();
+            requestInterrupt(INT_LCD_STAT);
         }
         runSlice(machine.oamScanBudget);
         setMode(3);
         runSlice(machine.transferBudget);
         setMode(0);
         if ((mem[STAT] & STAT_MODE0_SOURCE) != 0) {
-            raiseLcdStat();
+            requestInterrupt(INT_LCD_STAT);
         }
         runSlice(machine.hblankBudget);
         advanceLy();
@@ -100,14 +86,14 @@ void runFrame() {
         }
     }
 
+    // The VBlank request is set before the mode-1 LCD-status request and entered after it, so it is
+    // not one requestInterrupt.
     mem[IF] = static_cast<uint8_t>(mem[IF] | INT_VBLANK);
     setMode(1);
     if ((mem[STAT] & STAT_MODE1_SOURCE) != 0) {
-        raiseLcdStat();
+        requestInterrupt(INT_LCD_STAT);
     }
     // IF bit 0 is not tested: an LCD-status entry just above cleared ime (and IF), so no
     // VBlank entry follows it in this frame.
-    if (machine.ime != 0 && (mem[IE] & INT_VBLANK) != 0) {
-        serviceVBlank();
-    }
+    enterInterruptIfAllowed(INT_VBLANK);
 }

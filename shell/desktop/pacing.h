@@ -4,8 +4,7 @@
 
 #include <cstdint>
 
-// One Game Boy frame: 1/59.7275 s in nanoseconds.
-constexpr int64_t FRAME_NS = 16742706;
+#include "shell/frameRate.h"
 
 // A pass this close to its deadline runs at once and the schedule restarts from it. A display
 // (or host) whose own pace between passes that did not wait is, on average, from a frame to this

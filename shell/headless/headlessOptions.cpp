@@ -3,8 +3,11 @@
 #include "shell/headless/headlessOptions.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 
+#include "machine/machine.h"
+#include "shell/frameRate.h"
 #include "shell/pass.h"
 #include "shell/picture.h"
 
@@ -91,9 +94,17 @@ bool parseHex(const std::string& text, size_t maxDigits, bool needPrefix, int32_
     return true;
 }
 
+// The four budgets of a preset as the help shows them: VBlank line, HBlank, OAM scan, transfer.
+std::string budgetText(int32_t vblankLine, int32_t hblank, int32_t oamScan, int32_t transfer) {
+    return std::to_string(vblankLine) + "/" + std::to_string(hblank) + "/" + std::to_string(oamScan) + "/" +
+           std::to_string(transfer);
+}
+
 }  // namespace
 
 std::string headlessUsage() {
+    char frameRate[16];
+    std::snprintf(frameRate, sizeof frameRate, "%.2f", FRAME_RATE);
     std::string keys;
     for (const ScriptKey& key : SCRIPT_KEYS) {
         std::string names = key.name;
@@ -110,8 +121,13 @@ std::string headlessUsage() {
            "                        [--record FILE.gif [--record-every N]] [--scale K]\n"
            "  --frames N          passes of the main loop to run, 0 to 2147483647 (default 60); with\n"
            "                      --until, the most passes to run\n"
-           "  --preset P          starting cycle budgets: normal (465/206/78/172, default) or fast "
-           "(114/45/15/35)\n"
+           "  --preset P          starting cycle budgets: normal (" +
+           budgetText(NORMAL_VBLANK_LINE_BUDGET, NORMAL_HBLANK_BUDGET, NORMAL_OAM_SCAN_BUDGET,
+                      NORMAL_TRANSFER_BUDGET) +
+           ", default) or fast (" +
+           budgetText(FAST_VBLANK_LINE_BUDGET, FAST_HBLANK_BUDGET, FAST_OAM_SCAN_BUDGET,
+                      FAST_TRANSFER_BUDGET) +
+           ")\n"
            "  --input SCRIPT      key events, comma-separated FRAME:down|up:KEY; pass P takes at most one\n"
            "                      event whose FRAME <= P, the first in script order. KEY is one of:\n" +
            keys +
@@ -125,7 +141,9 @@ std::string headlessUsage() {
            "                      different: status 3 and the differing pixels on standard error\n"
            "  --diff FILE         with --expect: the frame as PNG, differing pixels in green\n"
            "  --record FILE       every presented picture, one per pass, as an animated GIF at the\n"
-           "                      Game Boy's 59.73 frames per second\n"
+           "                      Game Boy's " +
+           frameRate +
+           " frames per second\n"
            "  --record-every N    record only the picture of every Nth pass (default 1)\n"
            "  --scale K           --screenshot, --diff and --record pictures K times larger, 1 to " +
            std::to_string(PICTURE_MAX_SCALE) +

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <climits>
 
+#include "shell/frameRate.h"
 #include "shell/picture.h"
 #include "video/video.h"
 
@@ -29,8 +30,9 @@ bool putLoopForever(GifFileType* gif) {
 }  // namespace
 
 int64_t gifTime(int64_t passes) {
-    // 100 / (4194304 / 70224) hundredths per pass, rounded to the nearest hundredth.
-    return (passes * 7022400 + 2097152) / 4194304;
+    // 100 / (GAME_BOY_CLOCK_HZ / CLOCKS_PER_FRAME) hundredths per pass, rounded to the nearest
+    // hundredth.
+    return (passes * CLOCKS_PER_FRAME * 100 + GAME_BOY_CLOCK_HZ / 2) / GAME_BOY_CLOCK_HZ;
 }
 
 bool startGifRecording(FILE* file, int scale, GifRecording& recording) {
