@@ -28,8 +28,10 @@ struct HeadlessResult {
 };
 
 struct HeadlessLimits {
-    rlim_t fileSizeLimit = 0;  // when not 0, caps the size of every file the program writes
-    bool asNobody = false;     // run as the unprivileged user nobody (the test must run as root)
+    rlim_t fileSizeLimit = 0;    // when not 0, caps the size of every file the program writes
+    bool asNobody = false;       // run as the unprivileged user nobody (the test must run as root)
+    bool closeStandard = false;  // start with standard output and error closed (nothing captured)
+    bool outputToPipe = false;   // standard output is a pipe, read to its end
 };
 
 // The runner's status when the switch to nobody was refused (the test may skip then).
@@ -58,10 +60,24 @@ inline HeadlessResult runHeadless(const std::vector<std::string>& args, const He
     }
     argv.push_back(nullptr);
     std::fflush(nullptr);
+    int pipeEnds[2] = {-1, -1};
+    if (limits.outputToPipe && pipe(pipeEnds) != 0) {
+        ADD_FAILURE() << "no pipe";
+        return HeadlessResult{-1, "", ""};
+    }
     pid_t child = fork();
     if (child == 0) {
         if (!freopen(outPath.c_str(), "wb", stdout) || !freopen(errPath.c_str(), "wb", stderr)) {
             _exit(127);
+        }
+        if (limits.outputToPipe) {
+            dup2(pipeEnds[1], 1);
+            close(pipeEnds[0]);
+            close(pipeEnds[1]);
+        }
+        if (limits.closeStandard) {
+            close(1);
+            close(2);
         }
         if (limits.fileSizeLimit != 0) {
             struct rlimit limit = {limits.fileSizeLimit, limits.fileSizeLimit};
@@ -73,12 +89,23 @@ inline HeadlessResult runHeadless(const std::vector<std::string>& args, const He
         execv(argv[0], argv.data());
         _exit(127);
     }
+    std::string piped;
+    if (limits.outputToPipe) {
+        close(pipeEnds[1]);
+        char buffer[4096];
+        ssize_t got;
+        while ((got = read(pipeEnds[0], buffer, sizeof buffer)) > 0) {
+            piped.append(buffer, static_cast<size_t>(got));
+        }
+        close(pipeEnds[0]);
+    }
     int wstatus = 0;
     if (child < 0 || waitpid(child, &wstatus, 0) != child) {
         ADD_FAILURE() << "could not run " << PELMORA_HEADLESS;
         return HeadlessResult{-1, "", ""};
     }
     std::vector<uint8_t> out = readFile(outPath);
+    out.insert(out.end(), piped.begin(), piped.end());
     std::vector<uint8_t> err = readFile(errPath);
     return HeadlessResult{WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1, std::string(out.begin(), out.end()),
                           std::string(err.begin(), err.end())};

@@ -10,6 +10,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -994,6 +996,152 @@ TEST_F(HeadlessRun, EventsNeverTakenGiveAWarning) {
         HeadlessResult run = runHeadless({game, "--frames", c.frames, "--input", c.script});
         EXPECT_EQ(run.status, 0) << c.script;
         EXPECT_EQ(run.err, c.err) << c.script;
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Outputs that never harm: written where the path leads, never over an input or another output
+
+bool isLink(const std::string& path) {
+    struct stat info;
+    return lstat(path.c_str(), &info) == 0 && S_ISLNK(info.st_mode);
+}
+
+mode_t modeOf(const std::string& path) {
+    struct stat info;
+    return stat(path.c_str(), &info) == 0 ? info.st_mode & 07777 : 0;
+}
+
+TEST_F(HeadlessRun, OutputsGoWhereThePathLeadsAndNeverOverAnInput) {
+    std::string game = rom(romWithCode(storeCode));
+    const std::vector<uint8_t> old = {'o', 'l', 'd'};
+    const std::string stateStart = "{\"A\": 66, \"B\": 7";  // A 0x42, B 7 after storeCode
+    auto startsWith = [](const std::vector<uint8_t>& bytes, const std::string& text) {
+        return std::string(bytes.begin(), bytes.end()).rfind(text, 0) == 0;
+    };
+    // Folder entries: a file name that is exactly 250 characters (the system allows 255).
+    const std::string longName(250, 'n');
+    struct Case {
+        const char* name;
+        std::function<void()> setup;
+        std::vector<std::string> args;
+        HeadlessLimits limits;
+        int status;
+        std::function<void(const HeadlessResult&)> check;
+    };
+    const Case cases[] = {
+        {"a link is followed to its target, and stays a link",
+         [&] {
+             writeFile(out("real.json"), old);
+             symlink("real.json", out("link.json").c_str());
+         },
+         {"--state", out("link.json")},
+         {},
+         0,
+         [&](const HeadlessResult&) {
+             EXPECT_TRUE(isLink(out("link.json")));
+             EXPECT_TRUE(startsWith(readFile(out("real.json")), stateStart));
+         }},
+        {"a link to a file not there yet makes the file",
+         [&] { symlink("new.json", out("link.json").c_str()); },
+         {"--state", out("link.json")},
+         {},
+         0,
+         [&](const HeadlessResult&) {
+             EXPECT_TRUE(isLink(out("link.json")));
+             EXPECT_TRUE(startsWith(readFile(out("new.json")), stateStart));
+         }},
+        {"a replaced file keeps its permissions",
+         [&] {
+             writeFile(out("s.json"), old);
+             chmod(out("s.json").c_str(), 0604);
+         },
+         {"--state", out("s.json")},
+         {},
+         0,
+         [&](const HeadlessResult&) {
+             EXPECT_EQ(modeOf(out("s.json")), 0604u);
+             EXPECT_TRUE(startsWith(readFile(out("s.json")), stateStart));
+         }},
+        {"/dev/stdout through a pipe is written straight, after the report",
+         [] {},
+         {"--state", "/dev/stdout"},
+         {0, false, false, true},
+         0,
+         [&](const HeadlessResult& run) {
+             EXPECT_EQ(run.out.rfind(expectedReport + stateStart, 0), 0u) << run.out;
+             EXPECT_EQ(run.out.back(), '\n');
+             EXPECT_TRUE(isLink("/dev/stdout"));
+         }},
+        {"closed standard output and error take no output's place",
+         [] {},
+         {"--screenshot", out("c.png"), "--state", out("s.json")},
+         {0, false, true, false},
+         0,
+         [&](const HeadlessResult&) {
+             EXPECT_EQ(readPng(out("c.png")).width, 160u);
+             EXPECT_TRUE(startsWith(readFile(out("s.json")), stateStart));
+         }},
+        {"a file name near the system's limit",
+         [] {},
+         {"--state", out(longName)},
+         {},
+         0,
+         [&](const HeadlessResult&) { EXPECT_TRUE(startsWith(readFile(out(longName)), stateStart)); }},
+        {"the --expect reference as --diff",
+         [&] { writeReferencePng(out("ref.png"), tilesPicture(), 1); },
+         {"--expect", out("ref.png"), "--diff", out("ref.png")},
+         {},
+         2,
+         nullptr},
+        {"the --expect reference as --screenshot, spelled otherwise",
+         [&] { writeReferencePng(out("ref.png"), tilesPicture(), 1); },
+         {"--expect", out("ref.png"), "--screenshot", outputs.path() + "/./ref.png"},
+         {},
+         2,
+         nullptr},
+        {"the --expect reference as --screenshot through a link",
+         [&] {
+             writeReferencePng(out("ref.png"), tilesPicture(), 1);
+             symlink("ref.png", out("link.png").c_str());
+         },
+         {"--expect", out("ref.png"), "--screenshot", out("link.png")},
+         {},
+         2,
+         nullptr},
+        {"two outputs that are one new file spelled twice",
+         [] {},
+         {"--state", out("o.json"), "--memory",
+          outputs.path() + "/../" + std::filesystem::path(outputs.path()).filename().string() + "/o.json"},
+         {},
+         2,
+         nullptr},
+        {"the ROM as an output through a link",
+         [&] { symlink(game.c_str(), out("rom-link.gb").c_str()); },
+         {"--memory", out("rom-link.gb")},
+         {},
+         2,
+         nullptr},
+    };
+    for (const Case& c : cases) {
+        c.setup();
+        const std::vector<std::string> before = listing(outputs);
+        std::vector<uint8_t> ref = readFile(out("ref.png"));
+        std::vector<std::string> args = {game, "--frames", "1"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        HeadlessResult run = runHeadless(args, c.limits);
+        EXPECT_EQ(run.status, c.status) << c.name << ": " << run.err;
+        if (c.check) {
+            c.check(run);
+        }
+        if (c.status == 2) {
+            EXPECT_NE(run.err.find("cannot write --"), std::string::npos) << c.name << ": " << run.err;
+            EXPECT_EQ(listing(outputs), before) << c.name;
+            EXPECT_EQ(readFile(out("ref.png")), ref) << c.name;
+        }
+        EXPECT_EQ(readFile(game), romWithCode(storeCode)) << c.name;
+        std::filesystem::remove_all(outputs.path());
+        mkdir(outputs.path().c_str(), 0700);
     }
 }
 

@@ -12,6 +12,7 @@
 #include <fstream>
 
 #include "machine/machine.h"
+#include "shell/outputFile.h"
 #include "shell/picture.h"
 
 namespace {
@@ -52,22 +53,6 @@ std::string picturesFromUserDirs(const std::string& home) {
         return value.empty() || value[0] != '/' ? "" : value;
     }
     return "";
-}
-
-// Renames temporary to path unless path exists (errno EEXIST then). Where the file system cannot
-// refuse a replacing rename, a hard link does the same.
-bool moveIntoPlace(const std::string& temporary, const std::string& path) {
-    if (renameat2(AT_FDCWD, temporary.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE) == 0) {
-        return true;
-    }
-    if (errno != EINVAL && errno != ENOSYS) {
-        return false;
-    }
-    if (link(temporary.c_str(), path.c_str()) != 0) {
-        return false;
-    }
-    unlink(temporary.c_str());
-    return true;
 }
 
 }  // namespace
@@ -128,49 +113,27 @@ std::string saveScreenshot(const uint8_t* frame, int pitch, int scale) {
         std::fprintf(stderr, "pelmora: screenshot not saved: no pictures folder and no home folder\n");
         return "";
     }
-    std::string temporary = folder + "/.pelmora-screenshot-XXXXXX";
-    int fd = mkstemp(&temporary[0]);
-    if (fd < 0) {
-        std::fprintf(stderr, "pelmora: screenshot not saved: cannot write in %s: %s\n", folder.c_str(),
-                     std::strerror(errno));
-        return "";
-    }
-    FILE* file = fdopen(fd, "wb");
-    if (file == nullptr) {
-        close(fd);
-        unlink(temporary.c_str());
-        std::fprintf(stderr, "pelmora: screenshot not saved: %s\n", std::strerror(errno));
-        return "";
-    }
-    bool written = writePng(file, frame, pitch, scale);
-    written = std::fflush(file) == 0 && written;
-    written = fsync(fileno(file)) == 0 && written;
-    written = std::fclose(file) == 0 && written;
-    // Readable like any picture the user saves (mkstemp makes the file private).
-    const mode_t mask = umask(0);
-    umask(mask);
-    chmod(temporary.c_str(), 0666 & ~mask);
-    if (!written) {
-        unlink(temporary.c_str());
-        std::fprintf(stderr, "pelmora: screenshot not saved: writing in %s failed\n", folder.c_str());
-        return "";
-    }
     const std::time_t now = std::time(nullptr);
     std::tm local{};
     localtime_r(&now, &local);
     const std::string title = romTitle();
+    const auto body = [&](FILE* file) { return writePng(file, frame, pitch, scale); };
     for (int attempt = 1; attempt <= MAX_ATTEMPTS; ++attempt) {
+        // Never over an existing file: a name that is taken moves on to the next.
         const std::string path = folder + "/" + screenshotName(title, local, attempt);
-        if (moveIntoPlace(temporary, path)) {
+        std::string error;
+        bool existed = false;
+        if (writeOutputFile(path, body, error, true, existed)) {
             std::fprintf(stderr, "pelmora: screenshot saved to %s\n", path.c_str());
             return path;
         }
-        if (errno != EEXIST) {
-            std::fprintf(stderr, "pelmora: screenshot not saved as %s: %s\n", path.c_str(),
-                         std::strerror(errno));
-            break;
+        if (!existed) {
+            std::fprintf(stderr, "pelmora: screenshot not saved: cannot write in %s: %s\n", folder.c_str(),
+                         error.c_str());
+            return "";
         }
     }
-    unlink(temporary.c_str());
+    std::fprintf(stderr, "pelmora: screenshot not saved: %d names in %s are taken\n", MAX_ATTEMPTS,
+                 folder.c_str());
     return "";
 }

@@ -20,6 +20,7 @@
 #include "shell/headless/headlessOptions.h"
 #include "shell/headless/headlessOutput.h"
 #include "shell/headless/headlessRecord.h"
+#include "shell/outputFile.h"
 #include "shell/pass.h"
 #include "shell/romLoad.h"
 #include "video/video.h"
@@ -31,15 +32,11 @@ constexpr int EXIT_USAGE = 2;
 constexpr int EXIT_PICTURE_DIFFERS = 3;
 constexpr int EXIT_UNTIL_NOT_MET = 4;
 
-// An output is written into a temporary file beside it and renamed over it once complete, so a
-// failed run never leaves a half-written file. The temporary files are created before the run,
-// which also proves the folder writable before any frame runs.
+// An output is opened before the run (a temporary file beside it, which also proves the folder
+// writable before any frame runs) and finished after it (shell/outputFile.h).
 struct Output {
     OutputKind kind;
-    const char* option;
-    std::string path;
-    std::string tempPath;  // empty once renamed or removed
-    FILE* file;
+    OutputFile file;
 };
 
 // Program state of the headless host (not machine state; the frames live in bufferFrame).
@@ -54,14 +51,7 @@ void exitHandler() {
         finishGifRecording(recording);
     }
     for (Output& output : outputs) {
-        if (output.file != nullptr) {
-            std::fclose(output.file);
-            output.file = nullptr;
-        }
-        if (!output.tempPath.empty()) {
-            unlink(output.tempPath.c_str());
-            output.tempPath.clear();
-        }
+        abandonOutputFile(output.file);
     }
     releaseMachineMemory();
 }
@@ -70,8 +60,8 @@ void exitHandler() {
 // is safe in a signal handler, is used; the list no longer changes once the run has started.
 void interruptHandler(int signalNumber) {
     for (const Output& output : outputs) {
-        if (!output.tempPath.empty()) {
-            unlink(output.tempPath.c_str());
+        if (!output.file.temporary.empty()) {
+            unlink(output.file.temporary.c_str());
         }
     }
     std::signal(signalNumber, SIG_DFL);
@@ -84,61 +74,35 @@ void interruptHandler(int signalNumber) {
     std::exit(EXIT_USAGE);
 }
 
-[[noreturn]] void failOutput(const Output& output, const std::string& why) {
-    std::fprintf(stderr, "pelmora-headless: cannot write %s '%s': %s\n", output.option, output.path.c_str(),
-                 why.c_str());
+[[noreturn]] void failOutput(const char* option, const std::string& path, const std::string& why) {
+    std::fprintf(stderr, "pelmora-headless: cannot write %s '%s': %s\n", option, path.c_str(), why.c_str());
     std::exit(EXIT_USAGE);
 }
 
-bool sameFile(const struct stat& a, const struct stat& b) {
-    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+[[noreturn]] void failOutput(const Output& output, const std::string& why) {
+    failOutput(OUTPUT_OPTIONS[output.kind], output.file.path, why);
+}
+
+// No written file may be read or written under another name too: refused before anything is
+// opened.
+void checkFiles(const HeadlessOptions& options) {
+    std::string error;
+    if (!checkNamedFiles(namedFiles(options), error)) {
+        std::fprintf(stderr, "pelmora-headless: cannot write %s\n", error.c_str());
+        std::exit(EXIT_USAGE);
+    }
 }
 
 void prepareOutputs(const HeadlessOptions& options) {
-    struct stat romInfo;
-    bool romExists = stat(options.romPath.c_str(), &romInfo) == 0;
     for (int kind = 0; kind < OUTPUT_KINDS; ++kind) {
         const std::string& path = options.outputPath[kind];
         if (path.empty()) {
             continue;
         }
-        Output output = {static_cast<OutputKind>(kind), OUTPUT_OPTIONS[kind], path, std::string(), nullptr};
-        struct stat info;
-        if (stat(output.path.c_str(), &info) == 0) {
-            if (!S_ISREG(info.st_mode)) {
-                failOutput(output, "not a regular file");
-            }
-            if (access(output.path.c_str(), W_OK) != 0) {
-                failOutput(output, std::strerror(errno));
-            }
-            if (romExists && sameFile(info, romInfo)) {
-                failOutput(output, "that is the ROM");
-            }
-            for (const Output& other : outputs) {
-                struct stat otherInfo;
-                if (stat(other.path.c_str(), &otherInfo) == 0 && sameFile(info, otherInfo)) {
-                    failOutput(output, std::string("also given to ") + other.option);
-                }
-            }
-        }
-        for (const Output& other : outputs) {
-            if (other.path == output.path) {
-                failOutput(output, std::string("also given to ") + other.option);
-            }
-        }
-        std::vector<char> name(output.path.begin(), output.path.end());
-        const char suffix[] = ".tmp-XXXXXX";
-        name.insert(name.end(), suffix, suffix + sizeof suffix);
-        int fd = mkstemp(name.data());
-        if (fd < 0) {
-            failOutput(output, std::strerror(errno));
-        }
-        output.tempPath = name.data();
-        output.file = fdopen(fd, "wb");
-        outputs.push_back(output);
-        if (output.file == nullptr) {
-            close(fd);
-            failOutput(output, std::strerror(errno));
+        outputs.push_back(Output{static_cast<OutputKind>(kind), OutputFile{}});
+        std::string error;
+        if (!beginOutputFile(path, false, outputs.back().file, error)) {
+            failOutput(OUTPUT_OPTIONS[kind], path, error);
         }
     }
 }
@@ -150,10 +114,11 @@ struct RunResult {
     const uint8_t* marked;  // the differing pixels for --diff
 };
 
-bool writeOutput(Output& output, const RunResult& run) {
-    FILE* file = output.file;
+bool writeOutput(Output& output, const RunResult& run, std::string& error) {
+    FILE* file = output.file.file;
     const uint8_t* presented = bufferFrame.presented;
     bool written = false;
+    errno = 0;
     switch (output.kind) {
         case OUTPUT_SCREENSHOT: written = writePng(file, presented, SCREEN_WIDTH, run.scale); break;
         case OUTPUT_FRAMEBUFFER: written = writePgm(file, presented); break;
@@ -163,13 +128,12 @@ bool writeOutput(Output& output, const RunResult& run) {
         case OUTPUT_RECORD: written = finishGifRecording(recording); break;
         case OUTPUT_KINDS: break;
     }
-    // A new file gets the permissions any new file of the user gets, not mkstemp's 0600.
-    mode_t mask = umask(0);
-    umask(mask);
-    written = written && fchmod(fileno(file), 0666 & ~mask) == 0;
-    written = (std::fclose(file) == 0) && written;
-    output.file = nullptr;
-    return written && rename(output.tempPath.c_str(), output.path.c_str()) == 0;
+    if (!written) {
+        error = errno != 0 ? std::strerror(errno) : "write failed";
+        abandonOutputFile(output.file);
+        return false;
+    }
+    return finishOutputFile(output.file, error);
 }
 
 Output* findOutput(OutputKind kind) {
@@ -231,6 +195,9 @@ void reloadRom() {
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (!guardStandardDescriptors()) {
+        return EXIT_USAGE;
+    }
     HeadlessOptions options;
     std::string error;
     if (!parseHeadlessOptions(argc, argv, options, error)) {
@@ -248,6 +215,7 @@ int main(int argc, char** argv) {
     if (!options.expectPath.empty()) {
         readExpected(options.expectPath, expected);
     }
+    checkFiles(options);
     std::atexit(exitHandler);
     prepareOutputs(options);
     std::signal(SIGINT, interruptHandler);
@@ -272,7 +240,7 @@ int main(int argc, char** argv) {
     Output* record = findOutput(OUTPUT_RECORD);
     if (record != nullptr) {
         errno = 0;
-        if (!startGifRecording(record->file, options.scale, recording)) {
+        if (!startGifRecording(record->file.file, options.scale, recording)) {
             failOutput(*record, errno != 0 ? std::strerror(errno) : "write failed");
         }
     }
@@ -337,12 +305,13 @@ int main(int argc, char** argv) {
         }
     }
 
+    // What the report put on standard output comes before an output written there too.
+    std::fflush(stdout);
     for (Output& output : outputs) {
-        errno = 0;
-        if (!writeOutput(output, run)) {
-            failOutput(output, errno != 0 ? std::strerror(errno) : "write failed");
+        std::string why;
+        if (!writeOutput(output, run, why)) {
+            failOutput(output, why);
         }
-        output.tempPath.clear();
     }
     if (loadFailed) {
         return EXIT_ROM_FAILED;

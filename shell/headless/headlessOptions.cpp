@@ -417,6 +417,38 @@ bool parseHeadlessOptions(int argc, const char* const* argv, HeadlessOptions& op
     return true;
 }
 
+namespace {
+
+// The files the command line names besides the outputs of OutputKind: a new file option joins
+// here with one line.
+struct FileOption {
+    const char* option;
+    std::string HeadlessOptions::*path;
+    bool read;
+    bool written;
+};
+const FileOption fileOptions[] = {
+    {"the ROM", &HeadlessOptions::romPath, true, false},
+    {"--expect", &HeadlessOptions::expectPath, true, false},
+};
+
+}  // namespace
+
+std::vector<NamedFile> namedFiles(const HeadlessOptions& options) {
+    std::vector<NamedFile> files;
+    for (const FileOption& file : fileOptions) {
+        if (!(options.*file.path).empty()) {
+            files.push_back(NamedFile{file.option, options.*file.path, file.read, file.written});
+        }
+    }
+    for (int kind = 0; kind < OUTPUT_KINDS; ++kind) {
+        if (!options.outputPath[kind].empty()) {
+            files.push_back(NamedFile{OUTPUT_OPTIONS[kind], options.outputPath[kind], false, true});
+        }
+    }
+    return files;
+}
+
 bool takeScriptEvent(std::vector<ScriptEvent>& queue, int32_t pass, ScriptEvent& event) {
     for (size_t i = 0; i < queue.size(); ++i) {
         if (queue[i].frame <= pass) {

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "shell/outputFile.h"
+
 // One key event of an input script: taken by the first pass whose index reaches frame.
 struct ScriptEvent {
     int32_t frame;
@@ -52,6 +54,10 @@ struct HeadlessOptions {
     bool help = false;
     bool version = false;
 };
+
+// Every file the command line names, the ROM first, with whether the run reads or writes it: what
+// the check that no output is also an input, or another output, goes over.
+std::vector<NamedFile> namedFiles(const HeadlessOptions& options);
 
 // The text --help prints, with every key name of the input script.
 std::string headlessUsage();
