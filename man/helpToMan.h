@@ -1,0 +1,25 @@
+// Turns a program's --help text into the SYNOPSIS and OPTIONS of its manual page, so the pages
+// list the options the programs have, not the ones someone remembered to copy.
+#pragma once
+
+#include <string>
+
+// The help text as man(7) markup: "usage:" (any case) and its indented continuation lines become
+// the synopsis; each option line ("  -x, --name ARG   what it does") becomes a tagged paragraph.
+// Continuation lines at the description's column are filled into it; lines indented otherwise
+// (tables of values) are kept as they are, line by line. Lines at the left margin before the
+// first option (a description) are left to the page; the first such line after an option ends
+// the options (the keys or exit statuses follow there).
+struct ManSections {
+    std::string synopsis;  // ".SY program" ... ".YS", or empty when the help has no usage line
+    std::string options;   // ".TP" paragraphs
+};
+ManSections helpToMan(const std::string& help);
+
+// Text as it may stand in a man page: backslashes written as \e, dashes that start a word (option
+// names, negative numbers) as \-, a leading dot or quote made harmless.
+std::string manEscape(const std::string& text);
+
+// A page template with @SYNOPSIS@, @OPTIONS@ (each alone on a line), @VERSION@ and @DATE@ filled in.
+std::string fillManTemplate(const std::string& page, const ManSections& sections, const std::string& version,
+                            const std::string& date);

@@ -1,0 +1,89 @@
+// The manual pages' synopsis and options, made from a program's --help text.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "man/helpToMan.h"
+
+namespace {
+
+TEST(ManEscape, DashesStartingAWordAreMinusesAndBackslashesAndLeadingDotsAreHarmless) {
+    const struct {
+        const char* text;
+        const char* escaped;
+    } cases[] = {
+        {"--frames N", "\\-\\-frames N"},
+        {"comma-separated, button-a", "comma-separated, button-a"},
+        {"[--diff FILE]", "[\\-\\-diff FILE]"},
+        {"--record-every N, re-run", "\\-\\-record\\-every N, re-run"},
+        {"from -1 to 2", "from \\-1 to 2"},
+        {"--name=value", "\\-\\-name=value"},
+        {"C:\\path", "C:\\epath"},
+        {".hidden file", "\\&.hidden file"},
+        {"'quoted' first", "\\&'quoted' first"},
+        {"a.b 'c'", "a.b 'c'"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(manEscape(c.text), c.escaped) << c.text;
+    }
+}
+
+TEST(HelpToMan, UsageAndItsIndentedLinesMakeTheSynopsis) {
+    const struct {
+        const char* help;
+        const char* synopsis;
+    } cases[] = {
+        {"Usage: prog [ROM]\nPlays it.\n  --help  help\n", ".SY prog\n[ROM]\n.YS\n"},
+        {"usage: prog ROM [--frames N]\n          [--expect FILE [--diff FILE]]\n  --frames N  passes\n",
+         ".SY prog\nROM [\\-\\-frames\\ N] [\\-\\-expect\\ FILE\\ [\\-\\-diff\\ FILE]]\n.YS\n"},
+        {"USAGE: prog\n  --help  help\n", ".SY prog\n.YS\n"},
+        {"prog runs things\n  --help  help\n", ""},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(helpToMan(c.help).synopsis, c.synopsis) << c.help;
+    }
+}
+
+TEST(HelpToMan, OptionLinesBecomeTaggedParagraphs) {
+    const struct {
+        const char* name;
+        const char* help;
+        const char* options;
+    } cases[] = {
+        {"description beside the tag, continued at its column",
+         "usage: p\n  --frames N   passes to run,\n               at most 9\n  --help       this help\n",
+         ".TP\n\\fB\\-\\-frames\\fR \\fIN\\fR\npasses to run,\nat most 9\n.TP\n\\fB\\-\\-help\\fR\nthis "
+         "help\n"},
+        {"a short and a long name", "usage: p\n  -h, --help  this help\n",
+         ".TP\n\\fB\\-h\\fR, \\fB\\-\\-help\\fR\nthis help\n"},
+        {"a tag alone on its line", "usage: p\n  --record-every N\n        every Nth\n        pass\n",
+         ".TP\n\\fB\\-\\-record\\-every\\fR \\fIN\\fR\nevery Nth\npass\n"},
+        {"a table kept line by line, its own indents kept beyond its first",
+         "usage: p\n  --until C   stop when:\n                A=B   bytes,\n                        in hex\n"
+         "                still=N  no change\n              else status 4\n",
+         ".TP\n\\fB\\-\\-until\\fR \\fIC\\fR\nstop when:\n.nf\nA=B   bytes,\n        in hex\nstill=N  no "
+         "change\n"
+         ".fi\nelse status 4\n"},
+        {"a table that ends the help", "usage: p\n  --input S  keys:\n      x   A\n      z   B\n",
+         ".TP\n\\fB\\-\\-input\\fR \\fIS\\fR\nkeys:\n.nf\nx   A\nz   B\n.fi\n"},
+        {"text at the margin: before the options skipped, after them the end",
+         "Usage: p [ROM]\nPlays a ROM.\n\n  --help  this help\n\nKeys: X = A\n  F1 load\n",
+         ".TP\n\\fB\\-\\-help\\fR\nthis help\n"},
+        {"no options at all", "usage: p ROM\nRuns a ROM.\n", ""},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(helpToMan(c.help).options, c.options) << c.name;
+    }
+}
+
+TEST(FillManTemplate, SectionsReplaceTheirLinesAndFieldsAreFilledEverywhere) {
+    ManSections sections{".SY p\n.YS\n", ".TP\nx\n"};
+    std::string page = fillManTemplate(
+        ".TH P 6 \"@DATE@\" \"P @VERSION@\"\n.SH SYNOPSIS\n@SYNOPSIS@\n.SH OPTIONS\n@OPTIONS@\n@VERSION@ "
+        "@VERSION@\n",
+        sections, "1.2", "2026-12-16");
+    EXPECT_EQ(page,
+              ".TH P 6 \"2026-12-16\" \"P 1.2\"\n.SH SYNOPSIS\n.SY p\n.YS\n.SH OPTIONS\n.TP\nx\n1.2 1.2\n");
+}
+
+}  // namespace

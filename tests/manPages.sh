@@ -1,0 +1,34 @@
+#!/usr/bin/env bash
+# manPages.sh PAGE PROGRAM [PAGE PROGRAM...]: each manual page formats without a warning from man
+# and groff, and names every option that its program's --help lists (the option lines of --help
+# are turned into the page by the build: none may be lost on the way).
+set -euo pipefail
+if ! command -v man >/dev/null; then
+    echo "man is not installed (Debian: man-db): the manual pages cannot be checked"
+    exit 77
+fi
+fail=0
+while [ $# -ge 2 ]; do
+    page=$1 program=$2
+    shift 2
+    warnings=$(MANWIDTH=80 man --warnings -E UTF-8 -l "$page" 2>&1 >/dev/null) || {
+        echo "FAIL: man cannot format $page: $warnings"
+        fail=1
+        continue
+    }
+    if [ -n "$warnings" ]; then
+        echo "FAIL: $page formats with warnings:"
+        echo "$warnings"
+        fail=1
+    fi
+    # Wide enough that no line is broken or hyphenated, in plain ASCII.
+    text=$(MANWIDTH=1000 man -E ascii -l "$page" 2>/dev/null | col -b)
+    mapfile -t options < <("$program" --help | grep -oE '^ {1,4}-[^ ]*' | sed 's/^ *//; s/,$//' | sort -u)
+    [ ${#options[@]} -gt 0 ] || { echo "FAIL: $program --help lists no option"; fail=1; }
+    for option in "${options[@]}"; do
+        grep -qE -- "(^|[^-[:alnum:]])${option}([^-[:alnum:]]|\$)" <<<"$text" ||
+            { echo "FAIL: $page does not name $option, which $program --help lists"; fail=1; }
+    done
+    echo "$page: formats without warnings and names ${#options[@]} options of $program --help"
+done
+exit $fail
