@@ -22,7 +22,7 @@ while [ $# -ge 2 ]; do
         fail=1
     fi
     # Wide enough that no line is broken or hyphenated, in plain ASCII.
-    text=$(MANWIDTH=1000 man -E ascii -l "$page" 2>/dev/null | col -b)
+    text=$(MANWIDTH=1000 man -E ascii -l "$page" 2>/dev/null)
     mapfile -t options < <("$program" --help | grep -oE '^ {1,4}-[^ ]*' | sed 's/^ *//; s/,$//' | sort -u)
     [ ${#options[@]} -gt 0 ] || { echo "FAIL: $program --help lists no option"; fail=1; }
     for option in "${options[@]}"; do
