@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "shell/desktop/desktop.h"
+#include "shell/desktop/message.h"
 #include "shell/desktop/pacing.h"
 #include "shell/desktop/play.h"
 #include "shell/desktop/screenshot.h"
@@ -538,10 +539,12 @@ class PlayTest : public ::testing::Test {
         ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO), 0) << SDL_GetError();
         ASSERT_EQ(initVideo(), 1);
         playState = PlayState{};
+        messageState = MessageState{};
         startMachine();
     }
     void TearDown() override {
         playState = PlayState{};
+        messageState = MessageState{};
         releaseMachineMemory();
         initMachine();
         SDL_Quit();
@@ -593,6 +596,61 @@ TEST_F(PlayTest, PauseStopsFramesAndShowsInTheCaption) {
     EXPECT_EQ(machine.directionLatch, 0xCF);
     EXPECT_EQ(machine.buttonLatch, 0xCF);
     EXPECT_EQ(machine.vblankLineBudget, 114);  // F2 still switches the budgets
+}
+
+// A message is in the caption and over the picture on the screen, never in the picture itself;
+// when its time is up the picture is shown again without it and the caption is the plain one.
+// Fullscreen, the surface holds what is on the screen, the message scaled like the picture.
+TEST_F(PlayTest, MessageGoesOverTheScreenNotIntoThePicture) {
+    const SDL_VideoInfo* info = SDL_GetVideoInfo();
+    ASSERT_NE(info, nullptr);
+    const int scale = std::min(info->current_w / 160, info->current_h / 144);
+    const int left = (info->current_w - 160 * scale) / 2;
+    const int top = (info->current_h - 144 * scale) / 2;
+    blackTopLeftPixel();
+    ASSERT_EQ(runPass(nullptr, desktopHost), PASS_CONTINUE);  // the first frame, drawn over black
+    actOnWindowKey(WINDOW_KEY_FULLSCREEN);
+    ASSERT_TRUE(playState.fullscreen);
+
+    showMessage("saved slot 3");
+    EXPECT_EQ(caption(), "Pelmora SDL - saved slot 3");
+    ASSERT_EQ(runPass(nullptr, desktopHost), PASS_CONTINUE);
+    EXPECT_FALSE(messageChanged());
+    // One band of 7 rows at the bottom: black, with the S of "saved" in white from (2, 138).
+    EXPECT_EQ(pixelAt(left + scale, top + 136 * scale), PIXEL_CLEAR);
+    EXPECT_EQ(pixelAt(left + scale, top + 137 * scale), 0);
+    EXPECT_EQ(pixelAt(left + 159 * scale + scale - 1, top + 143 * scale + scale - 1), 0);
+    EXPECT_EQ(pixelAt(left + 3 * scale, top + 138 * scale), 255);  // S: top row .XX
+    EXPECT_EQ(pixelAt(left + 2 * scale, top + 138 * scale), 0);
+    EXPECT_EQ(pixelAt(left, top), PIXEL_COLOUR3);  // the game's pixel above the band
+    for (int i = 137 * 160; i < 144 * 160; ++i) {
+        ASSERT_EQ(playState.shown[i], PIXEL_CLEAR) << "pixel " << i;  // the picture is clean
+    }
+
+    expireMessage(messageState.until - 1);
+    EXPECT_EQ(messageText(), "saved slot 3");
+    expireMessage(messageState.until);
+    EXPECT_EQ(messageText(), "");
+    EXPECT_EQ(caption(), CAPTION);
+    EXPECT_TRUE(messageChanged());  // the main loop shows the picture again: here by hand
+    actOnWindowKey(WINDOW_KEY_FULLSCREEN);
+    actOnWindowKey(WINDOW_KEY_FULLSCREEN);
+    EXPECT_EQ(pixelAt(left + scale, top + 137 * scale), PIXEL_CLEAR);
+    EXPECT_EQ(pixelAt(left + 3 * scale, top + 138 * scale), PIXEL_CLEAR);
+}
+
+// Pause says so on the screen but leaves the caption the paused one; a message while paused is
+// in the caption until it goes, and then the paused caption is back.
+TEST_F(PlayTest, PauseMessageKeepsThePausedCaption) {
+    actOnWindowKey(WINDOW_KEY_PAUSE);
+    EXPECT_EQ(messageText(), "paused");
+    EXPECT_EQ(caption(), PAUSED_CAPTION);
+    showMessage("saved slot 1");
+    EXPECT_EQ(caption(), "Pelmora SDL - saved slot 1");
+    expireMessage(messageState.until);
+    EXPECT_EQ(caption(), PAUSED_CAPTION);
+    actOnWindowKey(WINDOW_KEY_PAUSE);
+    EXPECT_EQ(caption(), CAPTION);
 }
 
 // P again resumes: the caption is exactly "Pelmora SDL" again and frames run; the close request
@@ -693,6 +751,73 @@ TEST_F(PlayTest, FastForwardShowsFewPictures) {
     actOnWindowKey(WINDOW_KEY_FAST_FORWARD_OFF);
     EXPECT_FALSE(playState.fastForward);
     EXPECT_FALSE(playState.pacer.running);
+}
+
+// ---------------------------------------------------------------------------------------------
+// The message font and its lines
+
+TEST(Message, LinesBreakAtSpacesAndStopAtFour) {
+    const std::string x39(39, 'x');
+    struct Case {
+        const char* what;
+        std::string text;
+        std::vector<std::string> lines;
+    };
+    const Case cases[] = {
+        {"short", "saved slot 3", {"saved slot 3"}},
+        {"empty", "", {}},
+        {"spaces only", "   ", {}},
+        {"one full line", x39, {x39}},
+        {"a longer word is cut", x39 + "yz", {x39, "yz"}},
+        {"broken at the last space that fits",
+         std::string(35, 'a') + " bbbbbbb cc",
+         {std::string(35, 'a'), "bbbbbbb cc"}},
+        {"four full lines", x39 + x39 + x39 + x39, {x39, x39, x39, x39}},
+        {"more than four", x39 + x39 + x39 + x39 + "!", {x39, x39, x39, std::string(36, 'x') + "..."}},
+        {"a UTF-8 letter is one ?",
+         "caf\xC3\xA9 \xE2\x82\xAC"
+         "1",
+         {"caf? ?1"}},
+        {"control characters are spaces", "bad\tline\n", {"bad line"}},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(messageLines(c.text), c.lines) << c.what;
+    }
+}
+
+// The glyphs as drawn: "L1" in the band along the bottom of the picture, white on black, with a
+// margin of 2 pixels and one pixel of band above and below; nothing above the band changes.
+TEST(Message, DrawsTheTextInABandAtTheBottom) {
+    const char* expected[] = {
+        // x 0-10 of rows 137-143
+        "...........",  //
+        "..#....#...",  //
+        "..#...##...",  //
+        "..#....#...",  //
+        "..#....#...",  //
+        "..###.###..",  //
+        "...........",
+    };
+    for (int scale : {1, 3}) {
+        SCOPED_TRACE("scale " + std::to_string(scale));
+        const int pitch = 160 * scale + 5;  // rows longer than the picture: the rest untouched
+        std::vector<uint8_t> pixels(static_cast<size_t>(pitch * 144 * scale), 77);
+        drawMessageLines(pixels.data(), pitch, scale, {"L1"});
+        auto at = [&](int x, int y) { return pixels[static_cast<size_t>(y * scale * pitch + x * scale)]; };
+        for (int y = 0; y < 137; ++y) {
+            ASSERT_EQ(at(80, y), 77) << "y " << y;
+        }
+        for (int y = 137; y < 144; ++y) {
+            for (int x = 0; x < 11; ++x) {
+                EXPECT_EQ(at(x, y), expected[y - 137][x] == '#' ? 255 : 0) << "x " << x << " y " << y;
+            }
+            EXPECT_EQ(at(159, y), 0);
+            EXPECT_EQ(pixels[static_cast<size_t>(y * scale * pitch + 160 * scale)], 77);
+        }
+        // Each pixel of the picture is a scale x scale block.
+        EXPECT_EQ(pixels[static_cast<size_t>((138 * scale + scale - 1) * pitch + 2 * scale + scale - 1)],
+                  255);
+    }
 }
 
 }  // namespace

@@ -2,7 +2,7 @@
 # Playing in the real window, in one private Xvfb of 1024 x 768: the frame rate with the flip
 # waiting and without, the CPU time of an idle game, fast-forward, pause and its caption, the
 # window's size (ours and the user's), fullscreen on and off (the pointer let go after it), and
-# the screenshot key's file.
+# the screenshot key's file and its message over the window.
 # The ROMs are picked through a stand-in zenity; the frame count is read from the window.
 #   desktop_play_test.sh PELMORA PELMORA_HEADLESS FAKE_ZENITY FRAME_COUNT_TOOL
 # Exits 77 (skipped) when a needed tool is missing.
@@ -134,7 +134,7 @@ expectPicture() {
     convert "$WORK/still.png" -scale "$((scale * 100))%" -crop "${width}x${height}+0+0" +repage \
         "$WORK/expected.png" || die "convert failed"
     local differ=""
-    for _ in 1 2 3 4 5; do
+    for _ in $(seq 12); do  # up to 3.6 s: a message on screen goes after about 2 s
         import -window root -crop "${width}x${height}+${left}+${top}" +repage "$WORK/seen.png" 2>/dev/null
         differ=$(compare -metric AE "$WORK/seen.png" "$WORK/expected.png" null: 2>&1)
         [ "$differ" = "0" ] && break
@@ -219,6 +219,13 @@ DIFFER=$(compare -metric AE "$SHOT" "$WORK/still4.png" null: 2>&1)
 [ "$DIFFER" = "0" ] || die "F10: $DIFFER pixels differ from pelmora-headless --screenshot scaled by 4"
 [ "$(pictureCount)" -eq 1 ] || die "F10: $(ls -A "$HOME/Pictures")"
 echo "ok: F10 wrote $(basename "$SHOT"): pelmora-headless's picture scaled by 4"
+# Its message is over the window's picture (the file above is clean), and goes again.
+eval "$(xdotool getwindowgeometry --shell "$WINDOW")"
+import -window root -crop "640x576+${X}+${Y}" +repage "$WORK/message.png" 2>/dev/null
+DIFFER=$(compare -metric AE "$WORK/message.png" "$WORK/still4.png" null: 2>&1)
+[ "$DIFFER" != "0" ] || die "F10: no message over the picture"
+echo "ok: F10's message shown over the window's picture ($DIFFER pixels)"
+expectPicture "the window once the message has gone" 4
 keys key F10
 for _ in $(seq 30); do
     [ "$(grep -c "screenshot saved to" "$WORK/err.$RUN")" -ge 2 ] && break

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "shell/desktop/desktop.h"
+#include "shell/desktop/message.h"
 #include "shell/desktop/screenshot.h"
 #include "shell/desktop/windowScale.h"
 
@@ -33,7 +34,8 @@ void copyToSurface(SDL_Surface* surface, const uint8_t* from) {
     }
 }
 
-// The whole-screen surface shows the picture scaled by fullscreenScale in its centre.
+// The whole-screen surface shows the picture scaled by fullscreenScale in its centre, with the
+// message over it.
 void drawScaled(const uint8_t* picture) {
     const int32_t scale = playState.fullscreenScale;
     const int32_t left = (screen->w - SCREEN_WIDTH * scale) / 2;
@@ -48,11 +50,14 @@ void drawScaled(const uint8_t* picture) {
             std::memcpy(row + copy * screen->pitch, row, static_cast<size_t>(SCREEN_WIDTH * scale));
         }
     }
+    drawCurrentMessage(static_cast<uint8_t*>(screen->pixels) + top * screen->pitch + left, screen->pitch,
+                       scale);
     SDL_UnlockSurface(screen);
 }
 
-// Shows playState.shown again (after a change of surface, or an expose while paused) and leaves
-// the drawing target holding `under`, what the next frame is drawn over.
+// Shows playState.shown again with the message over it (after a change of surface or of the
+// message, or an expose while paused) and leaves the drawing target holding `under`, what the
+// next frame is drawn over.
 void showAgain(const uint8_t* under) {
     if (playState.fullscreen) {
         drawScaled(playState.shown);
@@ -62,6 +67,7 @@ void showAgain(const uint8_t* under) {
     }
     SDL_LockSurface(screen);
     copyToSurface(screen, playState.shown);
+    drawCurrentMessage(static_cast<uint8_t*>(screen->pixels), screen->pitch, 1);
     SDL_UnlockSurface(screen);
     SDL_Flip(screen);
     SDL_LockSurface(screen);
@@ -81,8 +87,11 @@ void saveUnder(uint8_t* under) {
     SDL_UnlockSurface(screen);
 }
 
-void setCaption() {
-    SDL_WM_SetCaption(playState.paused ? PAUSED_CAPTION : CAPTION, nullptr);
+// The picture on show drawn again, with the message as it now is.
+void redrawShown() {
+    uint8_t under[PICTURE_SIZE];
+    saveUnder(under);
+    showAgain(under);
 }
 
 // A pause or fast-forward ends: the next pass starts a fresh schedule, with no catching up.
@@ -105,9 +114,7 @@ PausedOutcome actWhilePaused(const SDL_Event& event) {
         return QUIT;
     }
     if (event.type == SDL_VIDEOEXPOSE) {
-        uint8_t under[PICTURE_SIZE];
-        saveUnder(under);
-        showAgain(under);
+        redrawShown();
         return STAY_PAUSED;
     }
     const PassEvent passEvent = translateEvent(event);
@@ -117,7 +124,7 @@ PausedOutcome actWhilePaused(const SDL_Event& event) {
         switch (passEvent.sym) {
             case KEY_F1:
                 playState.paused = false;
-                setCaption();
+                clearMessage();
                 restartPacing();
                 return RESUME_WITH_EVENT;
             case KEY_F12: return QUIT;
@@ -174,8 +181,11 @@ void presentPicture() {
         std::memcpy(playState.shown, playState.frame, PICTURE_SIZE);
         drawScaled(playState.shown);
     } else {
+        // The message goes over the surface after the picture is taken from it; the clear that
+        // follows the flip wipes it.
         SDL_LockSurface(screen);
         copyFromSurface(playState.shown, screen);
+        drawCurrentMessage(static_cast<uint8_t*>(screen->pixels), screen->pitch, 1);
         SDL_UnlockSurface(screen);
     }
     SDL_Flip(screen);
@@ -200,6 +210,7 @@ void toggleFullscreen() {
         const int32_t height = info != nullptr ? info->current_h : 0;
         if (width < SCREEN_WIDTH || height < SCREEN_HEIGHT) {
             std::fprintf(stderr, "pelmora: fullscreen: the screen size is unknown\n");
+            showMessage("fullscreen: the screen size is unknown");
             return;
         }
         surface = SDL_SetVideoMode(width, height, 8, SDL_HWSURFACE | SDL_DOUBLEBUF | SDL_FULLSCREEN);
@@ -209,6 +220,7 @@ void toggleFullscreen() {
             SDL_FillRect(surface, nullptr, 0);  // black around the picture
         } else {
             std::fprintf(stderr, "pelmora: fullscreen: %s\n", SDL_GetError());
+            showMessage(std::string("fullscreen: ") + SDL_GetError());
         }
     }
     if (surface == nullptr) {
@@ -226,27 +238,44 @@ void toggleFullscreen() {
         // switch back: released here, or the pointer stays trapped in the window until the end.
         SDL_WM_GrabInput(SDL_GRAB_OFF);
     }
-    setCaption();
+    applyCaption();
     SDL_ShowCursor(playState.fullscreen ? SDL_DISABLE : SDL_ENABLE);  // no pointer over the picture
     showAgain(under);
 }
 
 void takeScreenshot() {
-    saveScreenshot(playState.shown, SCREEN_WIDTH,
-                   playState.fullscreen ? playState.fullscreenScale : windowScale());
+    const std::string path = saveScreenshot(playState.shown, SCREEN_WIDTH,
+                                            playState.fullscreen ? playState.fullscreenScale : windowScale());
+    if (path.empty()) {
+        showMessage("screenshot not saved");  // why is on standard error
+    } else {
+        showMessage("screenshot " + path.substr(path.rfind('/') + 1));
+    }
 }
 
 void actOnWindowKey(WindowKey key) {
     switch (key) {
         case WINDOW_KEY_NONE: break;
         case WINDOW_KEY_PAUSE:
+            // The caption says "(paused)" meanwhile; the screen says it too, for fullscreen.
             playState.paused = !playState.paused;
-            setCaption();
+            if (playState.paused) {
+                showScreenMessage("paused");
+            } else {
+                clearMessage();
+            }
+            applyCaption();
             restartPacing();
             break;
-        case WINDOW_KEY_FAST_FORWARD_ON: playState.fastForward = true; break;
+        case WINDOW_KEY_FAST_FORWARD_ON:
+            playState.fastForward = true;
+            showScreenMessage("fast-forward");
+            break;
         case WINDOW_KEY_FAST_FORWARD_OFF:
             playState.fastForward = false;
+            if (messageText() == "fast-forward") {
+                clearMessage();
+            }
             restartPacing();
             break;
         case WINDOW_KEY_FULLSCREEN: toggleFullscreen(); break;
@@ -259,7 +288,11 @@ int runMainLoop() {
     for (;;) {
         PassEvent passEvent{0, 0};
         const PassEvent* pending = nullptr;
+        expireMessage(monotonicNow());
         if (playState.paused) {
+            if (messageChanged()) {
+                redrawShown();
+            }
             if (SDL_PollEvent(&event) == 0) {
                 sleepUntil(monotonicNow() + PAUSED_POLL_NS);
                 continue;
@@ -299,6 +332,9 @@ int runMainLoop() {
         }
         if (runPass(pending, desktopHost) == PASS_QUIT) {
             return 0;
+        }
+        if (messageChanged() && !playState.paused) {
+            redrawShown();  // no picture was shown (LCD off, or dropped while fast-forwarding)
         }
     }
 }
