@@ -28,7 +28,7 @@ seed() {
     shift
     printf '%s\0' "$@" | head -c -1 > "build-fuzz/corpus-options/$name"
 }
-seed all game.gb --frames 120 --preset=fast --input 10:down:x,20:up:button-a,30:down:start,31:up:s \
+seed all game.gb --quiet --frames 120 --preset=fast --input 10:down:x,20:up:button-a,30:down:start,31:up:s \
     --until 0xA001=DE,B0,0x61 --expect ref.png --diff d.png --record=r.gif --record-every 3 --scale 2 \
     --screenshot s.png --framebuffer f.pgm --state s.json --memory m.bin
 seed still game.gb --until=still=30 --frames=600 -- --odd.gb

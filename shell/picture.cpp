@@ -18,11 +18,18 @@ Rgb paletteColour(uint8_t value) {
 
 namespace {
 
+// libpng's own error and warning lines are left out: the caller says in one message of its own
+// that writing failed.
+void pngFailed(png_structp png, png_const_charp) {
+    png_longjmp(png, 1);
+}
+void pngWarned(png_structp, png_const_charp) {}
+
 // libpng reports errors by a long jump: the row buffer is owned by the caller, so nothing that
 // needs unwinding lives across it.
 bool writePngRows(FILE* file, const uint8_t* frame, int pitch, int scale, const uint8_t* marked,
                   png_bytep row) {
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, pngFailed, pngWarned);
     if (png == nullptr) {
         return false;
     }

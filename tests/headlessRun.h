@@ -28,10 +28,11 @@ struct HeadlessResult {
 };
 
 struct HeadlessLimits {
-    rlim_t fileSizeLimit = 0;    // when not 0, caps the size of every file the program writes
-    bool asNobody = false;       // run as the unprivileged user nobody (the test must run as root)
-    bool closeStandard = false;  // start with standard output and error closed (nothing captured)
-    bool outputToPipe = false;   // standard output is a pipe, read to its end
+    rlim_t fileSizeLimit = 0;              // when not 0, caps the size of every file the program writes
+    bool asNobody = false;                 // run as the unprivileged user nobody (the test must run as root)
+    bool closeStandard = false;            // start with standard output and error closed (nothing captured)
+    bool outputToPipe = false;             // standard output is a pipe, read to its end
+    const char* standardOutput = nullptr;  // standard output goes to this file instead (not captured)
 };
 
 // The runner's status when the switch to nobody was refused (the test may skip then).
@@ -68,6 +69,9 @@ inline HeadlessResult runHeadless(const std::vector<std::string>& args, const He
     pid_t child = fork();
     if (child == 0) {
         if (!freopen(outPath.c_str(), "wb", stdout) || !freopen(errPath.c_str(), "wb", stderr)) {
+            _exit(127);
+        }
+        if (limits.standardOutput != nullptr && !freopen(limits.standardOutput, "wb", stdout)) {
             _exit(127);
         }
         if (limits.outputToPipe) {

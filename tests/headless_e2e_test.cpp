@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -368,9 +369,10 @@ TEST_F(HeadlessRun, OddFilesGetTheirBehaviourOrAClearFailure) {
         {roms.path(), 1, -1, cannotOpen},
         {fifo, 1, -1, cannotOpen},
         {"", 1, -1, cannotOpen},
-        {empty, 0, 0, shortReport},
-        {oneByte, 0, 0, shortReport},
-        {shortHeader, 0, 0,
+        // Shorter than a cartridge header: the report, then status 1 and no run.
+        {empty, 1, -1, shortReport},
+        {oneByte, 1, -1, shortReport},
+        {shortHeader, 1, -1,
          "\nGame title:             " + std::string(11, '\0') +
              "\nRom Type:               ffffffff\nRom Size:             \nRam Size:             "},
         {unknown5, 0, 0, ""},
@@ -1012,7 +1014,7 @@ mode_t modeOf(const std::string& path) {
     return stat(path.c_str(), &info) == 0 ? info.st_mode & 07777 : 0;
 }
 
-TEST_F(HeadlessRun, OutputsGoWhereThePathLeadsAndNeverOverAnInput) {
+TEST_F(HeadlessRun, MendedFaultsOfOutputsStandardOutputAndRomSize) {
     std::string game = rom(romWithCode(storeCode));
     const std::vector<uint8_t> old = {'o', 'l', 'd'};
     const std::string stateStart = "{\"A\": 66, \"B\": 7";  // A 0x42, B 7 after storeCode
@@ -1028,6 +1030,8 @@ TEST_F(HeadlessRun, OutputsGoWhereThePathLeadsAndNeverOverAnInput) {
         HeadlessLimits limits;
         int status;
         std::function<void(const HeadlessResult&)> check;
+        std::string err = "";  // a part of standard error, when not empty
+        std::optional<std::vector<uint8_t>> romBytes = std::nullopt;  // the ROM, when not storeCode's
     };
     const Case cases[] = {
         {"a link is followed to its target, and stays a link",
@@ -1122,11 +1126,65 @@ TEST_F(HeadlessRun, OutputsGoWhereThePathLeadsAndNeverOverAnInput) {
          {},
          2,
          nullptr},
+        {"standard output that cannot be written",
+         [] {},
+         {},
+         {0, false, false, false, "/dev/full"},
+         2,
+         nullptr,
+         "pelmora-headless: cannot write standard output: "},
+        {"--help to standard output that cannot be written",
+         [] {},
+         {"--help"},
+         {0, false, false, false, "/dev/full"},
+         2,
+         nullptr,
+         "pelmora-headless: cannot write standard output: "},
+        {"--quiet writes nothing to standard output",
+         [] {},
+         {"--quiet"},
+         {0, false, false, false, "/dev/full"},
+         0,
+         [](const HeadlessResult& run) { EXPECT_EQ(run.err, ""); }},
+        {"an empty ROM: the report, then status 1",
+         [] {},
+         {"--until", "still=120", "--state", out("s.json")},
+         {},
+         1,
+         [&](const HeadlessResult& run) {
+             EXPECT_EQ(
+                 run.out,
+                 "\nGame title:             " + std::string(11, '\xFF') +
+                     "\nRom Type:               ffffffff\nRom Size:             \nRam Size:             ");
+             EXPECT_EQ(access(out("s.json").c_str(), F_OK), -1);
+         },
+         "pelmora-headless: ROM '" + roms.file("game.gb") +
+             "' is 0 bytes, shorter than a cartridge header (336 bytes)\n",
+         std::vector<uint8_t>{}},
+        {"a 100-byte ROM",
+         [] {},
+         {"--quiet"},
+         {},
+         1,
+         [](const HeadlessResult& run) { EXPECT_EQ(run.out, ""); },
+         "' is 100 bytes, shorter than a cartridge header (336 bytes)\n",
+         std::vector<uint8_t>(100, 0)},
+        {"a ROM larger than the 256 KiB that are ever mapped",
+         [] {},
+         {"--state", out("s.json")},
+         {},
+         0,
+         [&](const HeadlessResult&) { EXPECT_TRUE(startsWith(readFile(out("s.json")), stateStart)); },
+         "pelmora-headless: warning: ROM '" + roms.file("game.gb") +
+             "' is 262145 bytes, but only its first 256 KiB",
+         romWithCode(storeCode, 0, 256 * 1024 + 1)},
     };
     for (const Case& c : cases) {
         c.setup();
         const std::vector<std::string> before = listing(outputs);
         std::vector<uint8_t> ref = readFile(out("ref.png"));
+        const std::vector<uint8_t> romBytes = c.romBytes ? *c.romBytes : romWithCode(storeCode);
+        writeFile(game, romBytes);
         std::vector<std::string> args = {game, "--frames", "1"};
         args.insert(args.end(), c.args.begin(), c.args.end());
         HeadlessResult run = runHeadless(args, c.limits);
@@ -1134,12 +1192,14 @@ TEST_F(HeadlessRun, OutputsGoWhereThePathLeadsAndNeverOverAnInput) {
         if (c.check) {
             c.check(run);
         }
+        const std::string err = c.err.empty() && c.status == 2 ? "cannot write --" : c.err;
+        EXPECT_NE(run.err.find(err), std::string::npos) << c.name << ": " << run.err;
         if (c.status == 2) {
-            EXPECT_NE(run.err.find("cannot write --"), std::string::npos) << c.name << ": " << run.err;
+            EXPECT_NE(run.err, "") << c.name;
             EXPECT_EQ(listing(outputs), before) << c.name;
             EXPECT_EQ(readFile(out("ref.png")), ref) << c.name;
         }
-        EXPECT_EQ(readFile(game), romWithCode(storeCode)) << c.name;
+        EXPECT_EQ(readFile(game), romBytes) << c.name;
         std::filesystem::remove_all(outputs.path());
         mkdir(outputs.path().c_str(), 0700);
     }

@@ -50,7 +50,8 @@ TEST(HeadlessOptions, DefaultsAndEveryOption) {
         EXPECT_TRUE(path.empty());
     }
 
-    ASSERT_TRUE(parse({"--frames",
+    ASSERT_TRUE(parse({"--quiet",
+                       "--frames",
                        "5",
                        "--preset",
                        "fast",
@@ -92,6 +93,7 @@ TEST(HeadlessOptions, DefaultsAndEveryOption) {
     EXPECT_EQ(options.expectPath, "e.png");
     EXPECT_EQ(options.recordEvery, 4);
     EXPECT_EQ(options.scale, 3);
+    EXPECT_TRUE(options.quiet);
 
     // After "--" a name that starts with a dash is the ROM.
     ASSERT_TRUE(parse({"--frames", "0", "--", "--odd.gb"}, options, error)) << error;
@@ -113,6 +115,8 @@ TEST(HeadlessOptions, BadCommandLinesAreRefused) {
         {"a.gb", "--preset", "Fast"},
         {"a.gb", "--input", "1:down:q"},
         {"a.gb", "--speed", "2"},
+        {"a.gb", "--quiet=yes"},
+        {"a.gb", "--quiet", "--quiet"},
         {"a.gb", "-f", "2"},
         {"a.gb", "--state", ""},
         {"a.gb", "--screenshot="},

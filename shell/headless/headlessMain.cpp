@@ -186,9 +186,78 @@ void showNotice(const char* text) {
     loadFailed = true;
 }
 
+// Why standard output failed, kept from the first flush that failed (0: none yet).
+int standardOutputError = 0;
+
+void flushStandardOutput() {
+    errno = 0;
+    if (std::fflush(stdout) != 0 && standardOutputError == 0) {
+        standardOutputError = errno;
+    }
+}
+
+// A failed write or flush of standard output (a full disk, /dev/full) is a failure of the run,
+// not a silent loss.
+int checkStandardOutput(int status) {
+    flushStandardOutput();
+    if (std::ferror(stdout)) {
+        std::fprintf(stderr, "pelmora-headless: cannot write standard output: %s\n",
+                     standardOutputError != 0 ? std::strerror(standardOutputError) : "write failed");
+        return EXIT_USAGE;
+    }
+    return status;
+}
+
+// With --quiet the loader's report goes to /dev/null: standard output points there while it runs.
+bool quiet = false;
+
 void reloadRom() {
+    int savedOutput = -1;
+    if (quiet) {
+        flushStandardOutput();
+        savedOutput = dup(STDOUT_FILENO);
+        int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
+        if (savedOutput >= 0 && null >= 0) {
+            dup2(null, STDOUT_FILENO);
+        }
+        if (null >= 0) {
+            close(null);
+        }
+    }
     if (loadRomFromPath(romPath.c_str(), showNotice) == 0) {
         loadFailed = true;
+    }
+    if (savedOutput >= 0) {
+        std::fflush(stdout);
+        dup2(savedOutput, STDOUT_FILENO);
+        close(savedOutput);
+    }
+}
+
+// The cartridge header is 0x150 bytes; a shorter file (an empty one left by a failed build) is no
+// ROM to test. Past 256 KiB nothing is ever mapped.
+constexpr off_t CARTRIDGE_HEADER_END = 0x150;
+constexpr off_t MAPPED_ROM_BYTES = 256 * 1024;
+
+void checkRomSize() {
+    struct stat info;
+    if (stat(romPath.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) {
+        return;
+    }
+    const long long size = info.st_size;
+    if (info.st_size < CARTRIDGE_HEADER_END) {
+        std::fflush(stdout);
+        std::fprintf(
+            stderr,
+            "pelmora-headless: ROM '%s' is %lld bytes, shorter than a cartridge header (%lld bytes)\n",
+            romPath.c_str(), size, static_cast<long long>(CARTRIDGE_HEADER_END));
+        std::exit(EXIT_ROM_FAILED);
+    }
+    if (info.st_size > MAPPED_ROM_BYTES) {
+        std::fprintf(stderr,
+                     "pelmora-headless: warning: ROM '%s' is %lld bytes, but only its first 256 KiB (banks "
+                     "0-15) are ever mapped: banks past 15 are never used\n",
+                     romPath.c_str(), size);
     }
 }
 
@@ -205,12 +274,13 @@ int main(int argc, char** argv) {
     }
     if (options.help) {
         std::fputs(headlessUsage().c_str(), stdout);
-        return 0;
+        return checkStandardOutput(0);
     }
     if (options.version) {
         std::printf("pelmora-headless %s\n", PELMORA_VERSION);
-        return 0;
+        return checkStandardOutput(0);
     }
+    quiet = options.quiet;
     ExpectedPicture expected;
     if (!options.expectPath.empty()) {
         readExpected(options.expectPath, expected);
@@ -233,6 +303,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "pelmora-headless: cannot open ROM '%s': %s\n", romPath.c_str(), whyNot);
     }
     reloadRom();
+    checkRomSize();
     if (options.fastPreset) {
         keyDown(KEY_F2);  // the fast preset, loaded as the F2 key loads it
     }
@@ -306,18 +377,18 @@ int main(int argc, char** argv) {
     }
 
     // What the report put on standard output comes before an output written there too.
-    std::fflush(stdout);
+    flushStandardOutput();
     for (Output& output : outputs) {
         std::string why;
         if (!writeOutput(output, run, why)) {
             failOutput(output, why);
         }
     }
+    int status = difference.count > 0 ? EXIT_PICTURE_DIFFERS : 0;
     if (loadFailed) {
-        return EXIT_ROM_FAILED;
+        status = EXIT_ROM_FAILED;
+    } else if (until.kind != UNTIL_NONE && !met) {
+        status = EXIT_UNTIL_NOT_MET;
     }
-    if (until.kind != UNTIL_NONE && !met) {
-        return EXIT_UNTIL_NOT_MET;
-    }
-    return difference.count > 0 ? EXIT_PICTURE_DIFFERS : 0;
+    return checkStandardOutput(status);
 }

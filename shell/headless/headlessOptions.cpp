@@ -114,7 +114,7 @@ std::string headlessUsage() {
         names.resize(std::max<size_t>(names.size() + 2, 24), ' ');
         keys += "      " + names + key.gameBoy + "\n";
     }
-    return "usage: pelmora-headless ROM [--frames N] [--preset normal|fast] [--input SCRIPT]\n"
+    return "usage: pelmora-headless ROM [--quiet] [--frames N] [--preset normal|fast] [--input SCRIPT]\n"
            "                        [--screenshot FILE.png] [--framebuffer FILE.pgm] [--state FILE.json]\n"
            "                        [--memory FILE.bin] [--until CONDITION] [--expect FILE [--diff "
            "FILE.png]]\n"
@@ -152,10 +152,12 @@ std::string headlessUsage() {
            "  --framebuffer FILE  the same frame as raw pixel values, binary PGM\n"
            "  --state FILE        registers, flags, latches, budgets and frames presented as JSON\n"
            "  --memory FILE       the 65,536-byte address-space image\n"
+           "  --quiet             leave out the cartridge header report on standard output\n"
            "  --help              print this help and exit\n"
            "  --version           print the version and exit\n"
-           "Exit status: 0 success, 1 the ROM could not be opened or loaded, 2 bad usage or an output\n"
-           "that cannot be written, 3 the picture differs from --expect, 4 --until not met.\n";
+           "Exit status: 0 success, 1 the ROM could not be opened or loaded or is shorter than a\n"
+           "cartridge header (336 bytes), 2 bad usage or an output that cannot be written (standard\n"
+           "output too), 3 the picture differs from --expect, 4 --until not met.\n";
 }
 
 bool parseCount(const std::string& text, int32_t& value) {
@@ -231,8 +233,9 @@ bool parseUntilCondition(const std::string& text, UntilCondition& condition, std
 
 namespace {
 
-// What an option's value is. Every option takes exactly one value.
+// What an option's value is. Every option but a switch takes exactly one value.
 enum OptionValue {
+    VALUE_SWITCH,  // no value: --quiet
     VALUE_FRAMES,
     VALUE_PRESET,
     VALUE_INPUT,
@@ -250,6 +253,7 @@ struct OptionName {
 };
 
 const OptionName optionNames[] = {
+    {"--quiet", VALUE_SWITCH, OUTPUT_KINDS},
     {"--frames", VALUE_FRAMES, OUTPUT_KINDS},
     {"--preset", VALUE_PRESET, OUTPUT_KINDS},
     {"--input", VALUE_INPUT, OUTPUT_KINDS},
@@ -269,6 +273,7 @@ bool takeValue(const OptionName& option, const std::string& value, HeadlessOptio
                std::string& error) {
     const std::string name = option.name;
     switch (option.value) {
+        case VALUE_SWITCH: options.quiet = true; return true;
         case VALUE_FRAMES:
             if (!parseCount(value, options.frames)) {
                 error = "--frames: '" + value + "' is not a whole number from 0 to 2147483647";
@@ -377,7 +382,12 @@ bool parseHeadlessOptions(int argc, const char* const* argv, HeadlessOptions& op
             }
         }
         seen.push_back(name);
-        if (!hasValue) {
+        if (option->value == VALUE_SWITCH) {
+            if (hasValue) {
+                error = "option " + name + " takes no value";
+                return false;
+            }
+        } else if (!hasValue) {
             if (i + 1 >= argc) {
                 error = "option " + name + " needs a value";
                 return false;

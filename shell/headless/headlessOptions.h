@@ -53,6 +53,7 @@ struct HeadlessOptions {
     std::string outputPath[OUTPUT_KINDS];  // empty when not asked for
     bool help = false;
     bool version = false;
+    bool quiet = false;  // no header report on standard output
 };
 
 // Every file the command line names, the ROM first, with whether the run reads or writes it: what
