@@ -19,6 +19,7 @@
 #include "shell/desktop/pacing.h"
 #include "shell/desktop/play.h"
 #include "shell/desktop/screenshot.h"
+#include "shell/desktop/window.h"
 #include "shell/desktop/windowScale.h"
 #include "shell/picture.h"
 #include "tests/desktopTestSupport.h"
@@ -537,6 +538,7 @@ class PlayTest : public ::testing::Test {
         setenv("SDL_VIDEODRIVER", "dummy", 1);
         unsetenv("SDL12COMPAT_WINDOW_SCALING");
         ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO), 0) << SDL_GetError();
+        windowState = WindowState{};
         ASSERT_EQ(initVideo(), 1);
         playState = PlayState{};
         messageState = MessageState{};
@@ -544,6 +546,7 @@ class PlayTest : public ::testing::Test {
     }
     void TearDown() override {
         playState = PlayState{};
+        windowState = WindowState{};
         messageState = MessageState{};
         releaseMachineMemory();
         initMachine();
@@ -588,7 +591,7 @@ TEST_F(PlayTest, PauseStopsFramesAndShowsInTheCaption) {
     push(keyEvent(SDL_KEYDOWN, SDLK_F12, KMOD_NONE));
     const uint8_t divBefore = machine.memory[0xFF04];  // DIV: moves by 32 in every frame
     const uint8_t ifBefore = machine.memory[0xFF0F];
-    EXPECT_EQ(runMainLoop(), 0);
+    EXPECT_EQ(runMainLoop(desktopHost), 0);
     EXPECT_TRUE(playState.paused);
     EXPECT_EQ(caption(), PAUSED_CAPTION);
     EXPECT_EQ(machine.memory[0xFF04], divBefore);  // no frame ran
@@ -610,7 +613,7 @@ TEST_F(PlayTest, MessageGoesOverTheScreenNotIntoThePicture) {
     blackTopLeftPixel();
     ASSERT_EQ(runPass(nullptr, desktopHost), PASS_CONTINUE);  // the first frame, drawn over black
     actOnWindowKey(WINDOW_KEY_FULLSCREEN);
-    ASSERT_TRUE(playState.fullscreen);
+    ASSERT_TRUE(windowState.fullscreen);
 
     showMessage("saved slot 3");
     EXPECT_EQ(caption(), "Pelmora SDL - saved slot 3");
@@ -624,7 +627,7 @@ TEST_F(PlayTest, MessageGoesOverTheScreenNotIntoThePicture) {
     EXPECT_EQ(pixelAt(left + 2 * scale, top + 138 * scale), 0);
     EXPECT_EQ(pixelAt(left, top), PIXEL_COLOUR3);  // the game's pixel above the band
     for (int i = 137 * 160; i < 144 * 160; ++i) {
-        ASSERT_EQ(playState.shown[i], PIXEL_CLEAR) << "pixel " << i;  // the picture is clean
+        ASSERT_EQ(windowState.shown[i], PIXEL_CLEAR) << "pixel " << i;  // the picture is clean
     }
 
     expireMessage(messageState.until - 1);
@@ -663,11 +666,11 @@ TEST_F(PlayTest, PauseAgainResumes) {
     std::memset(&quit, 0, sizeof quit);
     quit.type = SDL_QUIT;
     push(quit);
-    EXPECT_EQ(runMainLoop(), 0);
+    EXPECT_EQ(runMainLoop(desktopHost), 0);
     EXPECT_FALSE(playState.paused);
     EXPECT_EQ(caption(), CAPTION);
     EXPECT_EQ(caption(), CAPTION);
-    EXPECT_EQ(playState.shown[0], PIXEL_COLOUR3);  // a frame ran and was shown after the resume
+    EXPECT_EQ(windowState.shown[0], PIXEL_COLOUR3);  // a frame ran and was shown after the resume
 }
 
 // Fullscreen: a surface of the screen's size with the picture scaled by the largest whole number
@@ -687,7 +690,7 @@ TEST_F(PlayTest, FullscreenScalesTheWholePictureByAWholeNumberCentred) {
 
     ASSERT_EQ(runPass(nullptr, desktopHost), PASS_CONTINUE);
     actOnWindowKey(WINDOW_KEY_FULLSCREEN);
-    ASSERT_TRUE(playState.fullscreen);
+    ASSERT_TRUE(windowState.fullscreen);
     EXPECT_EQ(screen->w, width);
     EXPECT_EQ(screen->h, height);
     EXPECT_EQ(caption(), CAPTION);
@@ -711,14 +714,14 @@ TEST_F(PlayTest, FullscreenScalesTheWholePictureByAWholeNumberCentred) {
     }
 
     actOnWindowKey(WINDOW_KEY_FULLSCREEN);
-    ASSERT_FALSE(playState.fullscreen);
+    ASSERT_FALSE(windowState.fullscreen);
     EXPECT_EQ(screen->w, 160);
     EXPECT_EQ(screen->h, 144);
     EXPECT_EQ(pixelAt(0, 0), PIXEL_CLEAR);  // cleared after the last flip, as ever
-    EXPECT_EQ(playState.shown[0], PIXEL_COLOUR3);
+    EXPECT_EQ(windowState.shown[0], PIXEL_COLOUR3);
     ASSERT_EQ(runPass(nullptr, desktopHost), PASS_CONTINUE);
-    EXPECT_EQ(playState.shown[0], PIXEL_COLOUR3);
-    EXPECT_EQ(playState.shown[1], PIXEL_CLEAR);
+    EXPECT_EQ(windowState.shown[0], PIXEL_COLOUR3);
+    EXPECT_EQ(windowState.shown[1], PIXEL_CLEAR);
 }
 
 // Before the first frame the surface is black, and it still is after going fullscreen and back:
@@ -728,8 +731,8 @@ TEST_F(PlayTest, FullscreenKeepsWhatTheFirstFrameIsDrawnOver) {
     actOnWindowKey(WINDOW_KEY_FULLSCREEN);
     machine.memory[0xFF40] = 0x80;  // LCD on, no layer: the frame is what it is drawn over
     ASSERT_EQ(runPass(nullptr, desktopHost), PASS_CONTINUE);
-    EXPECT_EQ(playState.shown[0], 0);
-    EXPECT_EQ(playState.shown[SCREEN_WIDTH * SCREEN_HEIGHT - 1], 0);
+    EXPECT_EQ(windowState.shown[0], 0);
+    EXPECT_EQ(windowState.shown[SCREEN_WIDTH * SCREEN_HEIGHT - 1], 0);
 }
 
 // While fast-forwarding, a picture is shown at most every FAST_FORWARD_SHOW_NS; the frames
@@ -741,15 +744,15 @@ TEST_F(PlayTest, FastForwardShowsFewPictures) {
     machine.PC = 0x0100;
     actOnWindowKey(WINDOW_KEY_FAST_FORWARD_ON);
     ASSERT_EQ(runPass(nullptr, desktopHost), PASS_CONTINUE);  // shown: the first picture
-    EXPECT_EQ(playState.shown[0], PIXEL_COLOUR1);
+    EXPECT_EQ(windowState.shown[0], PIXEL_COLOUR1);
     machine.memory[0x8001] = 0x80;  // from now on colour 3
     ASSERT_EQ(runPass(nullptr, desktopHost), PASS_CONTINUE);
-    EXPECT_EQ(playState.shown[0], PIXEL_COLOUR1);  // drawn and dropped
-    playState.lastShown -= FAST_FORWARD_SHOW_NS;
+    EXPECT_EQ(windowState.shown[0], PIXEL_COLOUR1);  // drawn and dropped
+    windowState.lastShown -= FAST_FORWARD_SHOW_NS;
     ASSERT_EQ(runPass(nullptr, desktopHost), PASS_CONTINUE);
-    EXPECT_EQ(playState.shown[0], PIXEL_COLOUR3);
+    EXPECT_EQ(windowState.shown[0], PIXEL_COLOUR3);
     actOnWindowKey(WINDOW_KEY_FAST_FORWARD_OFF);
-    EXPECT_FALSE(playState.fastForward);
+    EXPECT_FALSE(windowState.fastForward);
     EXPECT_FALSE(playState.pacer.running);
 }
 

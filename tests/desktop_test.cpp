@@ -20,6 +20,8 @@
 #include <vector>
 
 #include "shell/desktop/platform.h"
+#include "shell/desktop/play.h"
+#include "shell/desktop/window.h"
 #include "tests/desktopTestSupport.h"
 #include "tests/romBuilder.h"
 #include "tests/testMachine.h"

@@ -10,20 +10,11 @@
 #include "machine/machine.h"
 #include "shell/desktop/platform.h"
 #include "shell/desktop/play.h"
+#include "shell/desktop/window.h"
 #include "shell/desktop/windowScale.h"
 #include "shell/romLoad.h"
 #include "video/video.h"
 
-// The pass speaks SDL 1.2's numbers; the events go through without a mapping table.
-static_assert(SDL_KEYDOWN == EVENT_KEYDOWN && SDL_KEYUP == EVENT_KEYUP && SDL_QUIT == EVENT_QUIT,
-              "event types");
-static_assert(SDLK_a == KEY_A && SDLK_s == KEY_S && SDLK_x == KEY_X && SDLK_z == KEY_Z, "letter keys");
-static_assert(SDLK_UP == KEY_UP && SDLK_DOWN == KEY_DOWN && SDLK_RIGHT == KEY_RIGHT && SDLK_LEFT == KEY_LEFT,
-              "arrow keys");
-static_assert(SDLK_F1 == KEY_F1 && SDLK_F2 == KEY_F2 && SDLK_F3 == KEY_F3 && SDLK_F12 == KEY_F12,
-              "function keys");
-
-SDL_Surface* screen = nullptr;
 std::string lastRomFolder;
 
 namespace {
@@ -86,17 +77,6 @@ constexpr const char* USAGE =
 
 // Windowed, the pass draws straight into the surface; fullscreen, into a frame shown scaled.
 const PassHost desktopHost = {openRom, lockPicture, unlockPicture, presentPicture, clearPicture};
-
-int initVideo() {
-    screen = SDL_SetVideoMode(SCREEN_WIDTH, SCREEN_HEIGHT, 8, SDL_HWSURFACE | SDL_DOUBLEBUF);
-    if (screen == nullptr) {
-        return 0;
-    }
-    // The surface may arrive holding leftover memory; the first frame is drawn over black.
-    SDL_FillRect(screen, nullptr, 0);
-    SDL_WM_SetCaption("Pelmora SDL", nullptr);
-    return 1;
-}
 
 void shutdownHandler() {
     SDL_Quit();
@@ -165,14 +145,6 @@ CommandLine parseCommandLine(int argc, char** argv) {
     return commandLine;
 }
 
-PassEvent translateEvent(const SDL_Event& event) {
-    PassEvent passEvent{event.type, 0};
-    if (event.type == SDL_KEYDOWN || event.type == SDL_KEYUP) {
-        passEvent.sym = event.key.keysym.sym;  // modifiers play no part
-    }
-    return passEvent;
-}
-
 int programEntry(int argc, char** argv) {
     CommandLine commandLine = parseCommandLine(argc, argv);
     switch (commandLine.action) {
@@ -216,5 +188,5 @@ int programEntry(int argc, char** argv) {
     }
     releaseTerminationSignals();
 
-    return runMainLoop();
+    return runMainLoop(desktopHost);
 }

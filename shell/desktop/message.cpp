@@ -1,14 +1,9 @@
-// Messages in the caption and over the picture, in a built-in 3 x 5 font.
+// The messages' lines and their built-in 3 x 5 font.
 #include "shell/desktop/message.h"
 
 #include <cstring>
 
-#include "shell/desktop/desktop.h"
-#include "shell/desktop/pacing.h"
-#include "shell/desktop/play.h"
 #include "video/video.h"
-
-MessageState messageState = {};
 
 namespace {
 
@@ -78,67 +73,7 @@ std::string printable(const std::string& text) {
     return out;
 }
 
-void setMessage(const std::string& text, bool inCaption) {
-    messageState.text = text;
-    messageState.inCaption = inCaption;
-    messageState.until = monotonicNow() + MESSAGE_NS;
-    messageState.changed = true;
-    applyCaption();
-}
-
 }  // namespace
-
-void showMessage(const std::string& text) {
-    setMessage(text, true);
-}
-
-void showScreenMessage(const std::string& text) {
-    setMessage(text, false);
-}
-
-void clearMessage() {
-    if (messageState.text.empty()) {
-        return;
-    }
-    messageState.text.clear();
-    messageState.inCaption = false;
-    messageState.changed = true;
-    applyCaption();
-}
-
-std::string currentCaption() {
-    if (!messageState.text.empty() && messageState.inCaption) {
-        return std::string(CAPTION) + " - " + messageState.text;
-    }
-    return playState.paused ? PAUSED_CAPTION : CAPTION;
-}
-
-void applyCaption() {
-    if (screen != nullptr) {
-        SDL_WM_SetCaption(currentCaption().c_str(), nullptr);
-    }
-}
-
-void expireMessage(int64_t now) {
-    if (!messageState.text.empty() && now >= messageState.until) {
-        clearMessage();
-    }
-}
-
-const std::string& messageText() {
-    return messageState.text;
-}
-
-bool messageChanged() {
-    return messageState.changed;
-}
-
-void drawCurrentMessage(uint8_t* pixels, int32_t pitch, int32_t scale) {
-    messageState.changed = false;
-    if (!messageState.text.empty()) {
-        drawMessageLines(pixels, pitch, scale, messageLines(messageState.text));
-    }
-}
 
 std::vector<std::string> messageLines(const std::string& text) {
     const std::string words = printable(text);

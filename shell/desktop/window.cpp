@@ -1,0 +1,272 @@
+// The window: its surface, fullscreen, the captions and messages, and the pictures drawn, shown
+// and cleared.
+#include "shell/desktop/window.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "shell/desktop/message.h"
+#include "shell/desktop/pacing.h"
+#include "shell/desktop/screenshot.h"
+#include "shell/desktop/windowScale.h"
+
+SDL_Surface* screen = nullptr;
+WindowState windowState = {};
+MessageState messageState = {};
+
+namespace {
+
+constexpr size_t PICTURE_SIZE = static_cast<size_t>(SCREEN_WIDTH) * SCREEN_HEIGHT;
+
+// Copies a 160 x 144 picture between a packed buffer and a surface with its own pitch.
+void copyFromSurface(uint8_t* to, const SDL_Surface* surface) {
+    for (int32_t y = 0; y < SCREEN_HEIGHT; ++y) {
+        std::memcpy(to + y * SCREEN_WIDTH, static_cast<const uint8_t*>(surface->pixels) + y * surface->pitch,
+                    SCREEN_WIDTH);
+    }
+}
+
+void copyToSurface(SDL_Surface* surface, const uint8_t* from) {
+    for (int32_t y = 0; y < SCREEN_HEIGHT; ++y) {
+        std::memcpy(static_cast<uint8_t*>(surface->pixels) + y * surface->pitch, from + y * SCREEN_WIDTH,
+                    SCREEN_WIDTH);
+    }
+}
+
+// The whole-screen surface shows the picture scaled by fullscreenScale in its centre, with the
+// message over it.
+void drawScaled(const uint8_t* picture) {
+    const int32_t scale = windowState.fullscreenScale;
+    const int32_t left = (screen->w - SCREEN_WIDTH * scale) / 2;
+    const int32_t top = (screen->h - SCREEN_HEIGHT * scale) / 2;
+    SDL_LockSurface(screen);
+    for (int32_t y = 0; y < SCREEN_HEIGHT; ++y) {
+        uint8_t* row = static_cast<uint8_t*>(screen->pixels) + (top + y * scale) * screen->pitch + left;
+        for (int32_t x = 0; x < SCREEN_WIDTH; ++x) {
+            std::memset(row + x * scale, picture[y * SCREEN_WIDTH + x], static_cast<size_t>(scale));
+        }
+        for (int32_t copy = 1; copy < scale; ++copy) {
+            std::memcpy(row + copy * screen->pitch, row, static_cast<size_t>(SCREEN_WIDTH * scale));
+        }
+    }
+    drawCurrentMessage(static_cast<uint8_t*>(screen->pixels) + top * screen->pitch + left, screen->pitch,
+                       scale);
+    SDL_UnlockSurface(screen);
+}
+
+// Shows windowState.shown again with the message over it (after a change of surface or of the
+// message, or an expose while paused) and leaves the drawing target holding `under`, what the
+// next frame is drawn over.
+void showAgain(const uint8_t* under) {
+    if (windowState.fullscreen) {
+        drawScaled(windowState.shown);
+        SDL_Flip(screen);
+        std::memcpy(windowState.frame, under, PICTURE_SIZE);
+        return;
+    }
+    SDL_LockSurface(screen);
+    copyToSurface(screen, windowState.shown);
+    drawCurrentMessage(static_cast<uint8_t*>(screen->pixels), screen->pitch, 1);
+    SDL_UnlockSurface(screen);
+    SDL_Flip(screen);
+    SDL_LockSurface(screen);
+    copyToSurface(screen, under);
+    SDL_UnlockSurface(screen);
+}
+
+// What the next frame will be drawn over: the cleared surface (or the black one before the first
+// frame), carried across a change of surface.
+void saveUnder(uint8_t* under) {
+    if (windowState.fullscreen) {
+        std::memcpy(under, windowState.frame, PICTURE_SIZE);
+        return;
+    }
+    SDL_LockSurface(screen);
+    copyFromSurface(under, screen);
+    SDL_UnlockSurface(screen);
+}
+
+void setMessage(const std::string& text, bool inCaption) {
+    messageState.text = text;
+    messageState.inCaption = inCaption;
+    messageState.until = monotonicNow() + MESSAGE_NS;
+    messageState.changed = true;
+    applyCaption();
+}
+
+}  // namespace
+
+int initVideo() {
+    screen = SDL_SetVideoMode(SCREEN_WIDTH, SCREEN_HEIGHT, 8, SDL_HWSURFACE | SDL_DOUBLEBUF);
+    if (screen == nullptr) {
+        return 0;
+    }
+    // The surface may arrive holding leftover memory; the first frame is drawn over black.
+    SDL_FillRect(screen, nullptr, 0);
+    setCaption(CAPTION);
+    return 1;
+}
+
+void setCaption(const char* caption) {
+    windowState.caption = caption;
+    applyCaption();
+}
+
+FrameTarget lockPicture() {
+    if (windowState.fullscreen) {
+        return FrameTarget{windowState.frame, SCREEN_WIDTH};
+    }
+    SDL_LockSurface(screen);
+    return FrameTarget{static_cast<uint8_t*>(screen->pixels), static_cast<int32_t>(screen->pitch)};
+}
+
+void unlockPicture() {
+    if (!windowState.fullscreen) {
+        SDL_UnlockSurface(screen);
+    }
+}
+
+void presentPicture() {
+    if (windowState.fastForward) {
+        const int64_t now = monotonicNow();
+        if (now - windowState.lastShown < FAST_FORWARD_SHOW_NS) {
+            return;  // drawn and dropped: the window keeps the last picture shown
+        }
+        windowState.lastShown = now;
+    }
+    if (windowState.fullscreen) {
+        std::memcpy(windowState.shown, windowState.frame, PICTURE_SIZE);
+        drawScaled(windowState.shown);
+    } else {
+        // The message goes over the surface after the picture is taken from it; the clear that
+        // follows the flip wipes it.
+        SDL_LockSurface(screen);
+        copyFromSurface(windowState.shown, screen);
+        drawCurrentMessage(static_cast<uint8_t*>(screen->pixels), screen->pitch, 1);
+        SDL_UnlockSurface(screen);
+    }
+    SDL_Flip(screen);
+}
+
+void clearPicture() {
+    if (windowState.fullscreen) {
+        std::memset(windowState.frame, PIXEL_CLEAR, PICTURE_SIZE);
+    } else {
+        SDL_FillRect(screen, nullptr, PIXEL_CLEAR);
+    }
+}
+
+void redrawShown() {
+    uint8_t under[PICTURE_SIZE];
+    saveUnder(under);
+    showAgain(under);
+}
+
+void toggleFullscreen() {
+    uint8_t under[PICTURE_SIZE];
+    saveUnder(under);
+    SDL_Surface* surface = nullptr;
+    if (!windowState.fullscreen) {
+        // Before any mode is set, and between modes, SDL reports the desktop's size.
+        const SDL_VideoInfo* info = SDL_GetVideoInfo();
+        const int32_t width = info != nullptr ? info->current_w : 0;
+        const int32_t height = info != nullptr ? info->current_h : 0;
+        if (width < SCREEN_WIDTH || height < SCREEN_HEIGHT) {
+            std::fprintf(stderr, "pelmora: fullscreen: the screen size is unknown\n");
+            showMessage("fullscreen: the screen size is unknown");
+            return;
+        }
+        surface = SDL_SetVideoMode(width, height, 8, SDL_HWSURFACE | SDL_DOUBLEBUF | SDL_FULLSCREEN);
+        if (surface != nullptr) {
+            windowState.fullscreen = true;
+            windowState.fullscreenScale = std::min(width / SCREEN_WIDTH, height / SCREEN_HEIGHT);
+            SDL_FillRect(surface, nullptr, 0);  // black around the picture
+        } else {
+            std::fprintf(stderr, "pelmora: fullscreen: %s\n", SDL_GetError());
+            showMessage(std::string("fullscreen: ") + SDL_GetError());
+        }
+    }
+    if (surface == nullptr) {
+        // Back to the window, also when fullscreen could not be had.
+        windowState.fullscreen = false;
+        surface = SDL_SetVideoMode(SCREEN_WIDTH, SCREEN_HEIGHT, 8, SDL_HWSURFACE | SDL_DOUBLEBUF);
+        if (surface == nullptr) {
+            std::fprintf(stderr, "pelmora: cannot open the 160x144 8-bit window again: %s\n", SDL_GetError());
+            std::exit(1);
+        }
+    }
+    screen = surface;
+    if (!windowState.fullscreen) {
+        // Fullscreen grabs the pointer and keyboard, and the library keeps that grab after the
+        // switch back: released here, or the pointer stays trapped in the window until the end.
+        SDL_WM_GrabInput(SDL_GRAB_OFF);
+    }
+    applyCaption();
+    SDL_ShowCursor(windowState.fullscreen ? SDL_DISABLE : SDL_ENABLE);  // no pointer over the picture
+    showAgain(under);
+}
+
+void takeScreenshot() {
+    const std::string path =
+        saveScreenshot(windowState.shown, SCREEN_WIDTH,
+                       windowState.fullscreen ? windowState.fullscreenScale : windowScale());
+    if (path.empty()) {
+        showMessage("screenshot not saved");  // why is on standard error
+    } else {
+        showMessage("screenshot " + path.substr(path.rfind('/') + 1));
+    }
+}
+
+void showMessage(const std::string& text) {
+    setMessage(text, true);
+}
+
+void showScreenMessage(const std::string& text) {
+    setMessage(text, false);
+}
+
+void clearMessage() {
+    if (messageState.text.empty()) {
+        return;
+    }
+    messageState.text.clear();
+    messageState.inCaption = false;
+    messageState.changed = true;
+    applyCaption();
+}
+
+std::string currentCaption() {
+    if (!messageState.text.empty() && messageState.inCaption) {
+        return std::string(CAPTION) + " - " + messageState.text;
+    }
+    return windowState.caption;
+}
+
+void applyCaption() {
+    if (screen != nullptr) {
+        SDL_WM_SetCaption(currentCaption().c_str(), nullptr);
+    }
+}
+
+void expireMessage(int64_t now) {
+    if (!messageState.text.empty() && now >= messageState.until) {
+        clearMessage();
+    }
+}
+
+const std::string& messageText() {
+    return messageState.text;
+}
+
+bool messageChanged() {
+    return messageState.changed;
+}
+
+void drawCurrentMessage(uint8_t* pixels, int32_t pitch, int32_t scale) {
+    messageState.changed = false;
+    if (!messageState.text.empty()) {
+        drawMessageLines(pixels, pitch, scale, messageLines(messageState.text));
+    }
+}

@@ -1,0 +1,106 @@
+// The window of the desktop program: the surface `screen`, opening it, fullscreen, the captions,
+// the messages shown over the picture, and the picture hooks through which the pass draws and
+// presents.
+#pragma once
+
+#include <SDL.h>
+
+#include <cstdint>
+#include <string>
+
+#include "video/video.h"
+
+constexpr const char* CAPTION = "Pelmora SDL";
+constexpr const char* PAUSED_CAPTION = "Pelmora SDL (paused)";
+
+// How long a message stays.
+constexpr int64_t MESSAGE_NS = 2000000000;
+
+// While fast-forwarding, a picture is shown at most this often; the frames between are drawn and
+// dropped, so a flip that waits for the display costs little.
+constexpr int64_t FAST_FORWARD_SHOW_NS = 50000000;
+
+// The 160 x 144 x 8 window surface, or the whole screen while fullscreen; owned by SDL, null until
+// initVideo succeeds.
+extern SDL_Surface* screen;
+
+struct WindowState {
+    const char* caption = CAPTION;  // or PAUSED_CAPTION, when no message is in the caption
+    bool fastForward = false;       // Tab held: a picture is shown at most every FAST_FORWARD_SHOW_NS
+    bool fullscreen = false;        // screen is the whole screen, the picture scaled in its centre
+    int32_t fullscreenScale = 0;    // the picture's whole-number scale while fullscreen
+    int64_t lastShown = 0;          // monotonic time of the last flip while fast-forwarding
+    // The picture on show (what the screenshot key writes), and the frame the pass draws into
+    // while fullscreen, where the surface is the whole screen.
+    uint8_t shown[SCREEN_WIDTH * SCREEN_HEIGHT] = {};
+    uint8_t frame[SCREEN_WIDTH * SCREEN_HEIGHT] = {};
+};
+extern WindowState windowState;
+
+// Opens the 160 x 144 x 8 surface, clears it to 0 and sets the caption. Returns 1 when the
+// surface is open, 0 when the video mode cannot be set.
+int initVideo();
+
+// Sets the caption: CAPTION, or PAUSED_CAPTION while paused. A message in the caption stands in
+// its place while it lasts.
+void setCaption(const char* caption);
+
+// ---------------------------------------------------------------------------------------------
+// Messages: a short text in the caption ("Pelmora SDL - saved") and over the picture on show
+// for MESSAGE_NS, in a small built-in font (shell/desktop/message.h).
+
+// The message on show.
+struct MessageState {
+    std::string text;  // empty: none
+    bool inCaption;    // shown in the caption too
+    int64_t until;     // monotonic time it goes
+    bool changed;      // came or went since the screen last showed it
+};
+extern MessageState messageState;
+
+// Shows text in the caption ("Pelmora SDL - " text) and over the picture for MESSAGE_NS, in
+// place of any message before it.
+void showMessage(const std::string& text);
+
+// Shows text over the picture only, leaving the caption as it is (it says so already: paused).
+void showScreenMessage(const std::string& text);
+
+// Takes any message off the screen and the caption at once.
+void clearMessage();
+
+// The caption the window should have now: a message's while it lasts, else windowState.caption.
+std::string currentCaption();
+
+// Sets the window's caption to currentCaption() (nothing before the window is open).
+void applyCaption();
+
+// Ends the message whose time is up at monotonic time now (the caption restored).
+void expireMessage(int64_t now);
+
+// The text on screen now, empty when none.
+const std::string& messageText();
+
+// True when the screen does not show the current message state yet: a message came or went and
+// no picture has been shown since. The main loop redraws the picture then.
+bool messageChanged();
+
+// Draws the current message over a picture shown at the given scale (pixels: the picture's top
+// left pixel on the surface, rows pitch bytes apart) and notes that the screen is up to date.
+void drawCurrentMessage(uint8_t* pixels, int32_t pitch, int32_t scale);
+
+// The pass's drawing hooks: the window surface, or windowState.frame while fullscreen.
+FrameTarget lockPicture();
+void unlockPicture();
+void presentPicture();
+void clearPicture();
+
+// The picture on show drawn again, with the message as it now is (an expose while paused, a
+// message that came or went).
+void redrawShown();
+
+// Fullscreen at the screen's size with the picture scaled by a whole number and centred on black,
+// or back to the window. Ends the program (status 1) when no surface can be opened at all.
+void toggleFullscreen();
+
+// Writes the picture on show into the pictures folder at the scale it is shown at.
+void takeScreenshot();
