@@ -30,7 +30,7 @@ seed() {
 }
 seed all game.gb --quiet --frames 120 --preset=fast --input 10:down:x,20:up:button-a,30:down:start,31:up:s \
     --until 0xA001=DE,B0,0x61 --expect ref.png --diff d.png --record=r.gif --record-every 3 --scale 2 \
-    --screenshot s.png --framebuffer f.pgm --state s.json --memory m.bin
+    --screenshot s.png --framebuffer f.pgm --state s.json --memory m.bin --serial out.txt
 seed still game.gb --until=still=30 --frames=600 -- --odd.gb
 seed keys 0:down:a,1:down:z,2:down:select,3:down:button-b,4:down:right,5:down:left,6:down:up,7:down:down,8:down:f2,9:up:f3
 seed help --help

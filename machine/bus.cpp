@@ -55,6 +55,10 @@ void writeByteSlowPath(uint32_t address, uint8_t value) {
         // The highest source, 0xFF00-0xFFBC, still lies inside the image.
         std::memmove(mem + 0xFE00, mem + (static_cast<uint32_t>(value) << 8), 189);
     }
+    if (address == SC && (value & 0x80) != 0 && machine.serialSent != nullptr) {
+        // The byte leaves through the link port; no peer answers and no serial interrupt follows.
+        machine.serialSent(mem[SB]);
+    }
     if (address >= 0xC000 && address <= 0xDDFF) {
         mem[address + 0x2000] = value;
     }

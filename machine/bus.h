@@ -27,7 +27,8 @@ inline void writeByte(uint8_t* mem, uint32_t address, uint8_t value) {
         mem[address + 0x2000] = value;
         return;
     }
-    if ((address >= 0x8000 && address < 0xC000) || (address >= 0xFE00 && address != LY && address != DMA)) {
+    if ((address >= 0x8000 && address < 0xC000) ||
+        (address >= 0xFE00 && address != LY && address != DMA && address != SC)) {
         mem[address] = value;  // VRAM, cartridge RAM, OAM, I/O and HRAM: a plain store
         return;
     }

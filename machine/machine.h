@@ -8,6 +8,7 @@
 // Hardware registers: bytes of the address-space image at their fixed addresses.
 constexpr uint32_t P1 = 0xFF00;    // joypad select / latch
 constexpr uint32_t SB = 0xFF01;    // serial data (reads give 0xFF)
+constexpr uint32_t SC = 0xFF02;    // serial control (stored only; bit 7 set sends SB to serialSent)
 constexpr uint32_t DIV = 0xFF04;   // divider
 constexpr uint32_t TIMA = 0xFF05;  // timer counter
 constexpr uint32_t TMA = 0xFF06;   // timer reload value
@@ -90,6 +91,10 @@ struct Machine {
     int32_t hblankBudget = NORMAL_HBLANK_BUDGET;
     int32_t oamScanBudget = NORMAL_OAM_SCAN_BUDGET;
     int32_t transferBudget = NORMAL_TRANSFER_BUDGET;
+
+    // The host's ear on the link port: called with the byte in SB when a value with bit 7 set is
+    // written to SC through the bus. Null: nobody listens. It changes nothing in the machine.
+    void (*serialSent)(uint8_t value) = nullptr;
 };
 
 extern Machine machine;

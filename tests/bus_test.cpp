@@ -78,6 +78,33 @@ TEST(BusRead, SerialAlwaysReadsFF) {
     EXPECT_EQ(readByte(SB), 0xFF);
 }
 
+// What the host hears on the link port, in order.
+std::vector<uint8_t> serialHeard;
+void hearSerial(uint8_t value) {
+    serialHeard.push_back(value);
+}
+
+TEST(BusWrite, ASerialControlWriteWithBit7SendsSBAndChangesNothingElse) {
+    startMachine();
+    serialHeard.clear();
+    writeByte(SB, 0x41);
+    writeByte(SC, 0x81);  // nobody listens: stored, nothing else
+    EXPECT_EQ(machine.memory[SC], 0x81);
+    machine.serialSent = hearSerial;
+    writeByte(SC, 0x01);  // bit 7 clear: nothing sent
+    writeByte(SC, 0x80);
+    writeByte(SB, 0x42);
+    writeByte(SC, 0xFF);
+    machine.memory[SC] = 0;
+    machine.memory[SB] = 0x43;  // stores that bypass the bus send nothing
+    machine.memory[SC] = 0x81;
+    EXPECT_EQ(serialHeard, (std::vector<uint8_t>{0x41, 0x42}));
+    EXPECT_EQ(machine.memory[SC], 0x81);
+    EXPECT_EQ(machine.memory[IF] & INT_SERIAL, 0);
+    EXPECT_EQ(readByte(SB), 0xFF);
+    machine.serialSent = nullptr;
+}
+
 TEST(BusWrite, BankSwitchByCopy) {
     struct Case {
         int32_t sizeKB;

@@ -1002,6 +1002,46 @@ TEST_F(HeadlessRun, EventsNeverTakenGiveAWarning) {
 }
 
 // ---------------------------------------------------------------------------------------------
+// Serial output
+
+// Sends "Hi" through the link port: SB written, then SC with bit 7 set (once through LDH, once
+// through LD (nn),A); a write of SC without bit 7 between them sends nothing. Then SB is read back
+// into 0xC000 (0xFF: no peer) and the program stands still.
+const std::vector<uint8_t> SEND_HI = {
+    0x3E, 0x48, 0xE0, 0x01,        // LD A,'H'; LDH (SB),A
+    0x3E, 0x81, 0xE0, 0x02,        // LD A,0x81; LDH (SC),A: sends 'H'
+    0x3E, 0x69, 0xE0, 0x01,        // LD A,'i'; LDH (SB),A
+    0x3E, 0x01, 0xE0, 0x02,        // LD A,0x01; LDH (SC),A: bit 7 clear, nothing sent
+    0x3E, 0x80, 0xEA, 0x02, 0xFF,  // LD A,0x80; LD (0xFF02),A: sends 'i'
+    0xF0, 0x01, 0xEA, 0x00, 0xC0,  // LDH A,(SB); LD (0xC000),A
+    0x18, 0xFE,                    // JR -2
+};
+
+TEST_F(HeadlessRun, SerialBytesGoToTheFileOrAfterTheReport) {
+    std::string game = rom(romWithLongCode(SEND_HI));
+    HeadlessResult run =
+        runHeadless({game, "--frames", "3", "--serial", out("serial.txt"), "--memory", out("m.bin")});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(readFile(out("serial.txt")), (std::vector<uint8_t>{'H', 'i'}));
+    // The machine is unchanged: SB reads 0xFF, SC holds what was written, no serial request.
+    std::vector<uint8_t> image = readFile(out("m.bin"));
+    ASSERT_EQ(image.size(), 65536u);
+    EXPECT_EQ(image[0xC000], 0xFF);
+    EXPECT_EQ(image[0xFF02], 0x80);
+    EXPECT_EQ(image[0xFF0F] & 0x08, 0);
+
+    run = runHeadless({game, "--frames", "3", "--serial", "-"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, "\nFormat:                 Gameboy ROM" + expectedReport + "Hi");
+    run = runHeadless({game, "--quiet", "--frames", "3", "--serial=-"});
+    EXPECT_EQ(run.out, "Hi");
+    // A run that sends nothing leaves an empty file.
+    run = runHeadless({game, "--frames", "0", "--serial", out("serial.txt")});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(readFile(out("serial.txt")), std::vector<uint8_t>{});
+}
+
+// ---------------------------------------------------------------------------------------------
 // Outputs that never harm: written where the path leads, never over an input or another output
 
 bool isLink(const std::string& path) {

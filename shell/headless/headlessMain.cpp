@@ -44,6 +44,13 @@ std::vector<Output> outputs;
 std::string romPath;
 bool loadFailed = false;
 GifRecording recording;
+FILE* serialFile = nullptr;  // --serial: a file being written, or standard output
+
+// Each byte the ROM sends goes out at once; a failed write shows when the file is finished (or
+// standard output checked).
+void sendSerial(uint8_t value) {
+    std::fputc(value, serialFile);
+}
 
 // Runs at every exit, also the one inside the header report when the ROM cannot be opened.
 void exitHandler() {
@@ -99,6 +106,10 @@ void prepareOutputs(const HeadlessOptions& options) {
         if (path.empty()) {
             continue;
         }
+        if (kind == OUTPUT_SERIAL && path == SERIAL_TO_STANDARD_OUTPUT) {
+            serialFile = stdout;
+            continue;
+        }
         outputs.push_back(Output{static_cast<OutputKind>(kind), OutputFile{}});
         std::string error;
         if (!beginOutputFile(path, false, outputs.back().file, error)) {
@@ -126,6 +137,7 @@ bool writeOutput(Output& output, const RunResult& run, std::string& error) {
         case OUTPUT_MEMORY: written = writeMemoryImage(file); break;
         case OUTPUT_DIFF: written = writePng(file, presented, SCREEN_WIDTH, run.scale, run.marked); break;
         case OUTPUT_RECORD: written = finishGifRecording(recording); break;
+        case OUTPUT_SERIAL: written = true; break;  // written as the run went
         case OUTPUT_KINDS: break;
     }
     if (!written) {
@@ -308,6 +320,12 @@ int main(int argc, char** argv) {
         keyDown(KEY_F2);  // the fast preset, loaded as the F2 key loads it
     }
 
+    if (Output* serial = findOutput(OUTPUT_SERIAL)) {
+        serialFile = serial->file.file;
+    }
+    if (serialFile != nullptr) {
+        machine.serialSent = sendSerial;
+    }
     Output* record = findOutput(OUTPUT_RECORD);
     if (record != nullptr) {
         errno = 0;

@@ -118,7 +118,7 @@ std::string headlessUsage() {
            "                        [--screenshot FILE.png] [--framebuffer FILE.pgm] [--state FILE.json]\n"
            "                        [--memory FILE.bin] [--until CONDITION] [--expect FILE [--diff "
            "FILE.png]]\n"
-           "                        [--record FILE.gif [--record-every N]] [--scale K]\n"
+           "                        [--record FILE.gif [--record-every N]] [--scale K] [--serial FILE|-]\n"
            "  --frames N          passes of the main loop to run, 0 to 2147483647 (default 60); with\n"
            "                      --until, the most passes to run\n"
            "  --preset P          starting cycle budgets: normal (" +
@@ -152,6 +152,8 @@ std::string headlessUsage() {
            "  --framebuffer FILE  the same frame as raw pixel values, binary PGM\n"
            "  --state FILE        registers, flags, latches, budgets and frames presented as JSON\n"
            "  --memory FILE       the 65,536-byte address-space image\n"
+           "  --serial FILE       every byte the ROM sends through the link port (SB when SC is written\n"
+           "                      with bit 7 set), as the run goes; - for standard output\n"
            "  --quiet             leave out the cartridge header report on standard output\n"
            "  --help              print this help and exit\n"
            "  --version           print the version and exit\n"
@@ -267,6 +269,7 @@ const OptionName optionNames[] = {
     {OUTPUT_OPTIONS[OUTPUT_MEMORY], VALUE_OUTPUT, OUTPUT_MEMORY},
     {OUTPUT_OPTIONS[OUTPUT_DIFF], VALUE_OUTPUT, OUTPUT_DIFF},
     {OUTPUT_OPTIONS[OUTPUT_RECORD], VALUE_OUTPUT, OUTPUT_RECORD},
+    {OUTPUT_OPTIONS[OUTPUT_SERIAL], VALUE_OUTPUT, OUTPUT_SERIAL},
 };
 
 bool takeValue(const OptionName& option, const std::string& value, HeadlessOptions& options,
@@ -452,6 +455,9 @@ std::vector<NamedFile> namedFiles(const HeadlessOptions& options) {
         }
     }
     for (int kind = 0; kind < OUTPUT_KINDS; ++kind) {
+        if (kind == OUTPUT_SERIAL && options.outputPath[kind] == SERIAL_TO_STANDARD_OUTPUT) {
+            continue;  // not a file
+        }
         if (!options.outputPath[kind].empty()) {
             files.push_back(NamedFile{OUTPUT_OPTIONS[kind], options.outputPath[kind], false, true});
         }

@@ -22,11 +22,15 @@ enum OutputKind {
     OUTPUT_MEMORY,
     OUTPUT_DIFF,
     OUTPUT_RECORD,
+    OUTPUT_SERIAL,  // "-": standard output, after the report
     OUTPUT_KINDS
 };
 // Each output's option, indexed by OutputKind.
-constexpr const char* OUTPUT_OPTIONS[OUTPUT_KINDS] = {"--screenshot", "--framebuffer", "--state",
-                                                      "--memory",     "--diff",        "--record"};
+constexpr const char* OUTPUT_OPTIONS[OUTPUT_KINDS] = {"--screenshot", "--framebuffer", "--state", "--memory",
+                                                      "--diff",       "--record",      "--serial"};
+
+// --serial's name for standard output.
+constexpr const char* SERIAL_TO_STANDARD_OUTPUT = "-";
 
 // --until: what must hold after a pass for the run to end there.
 enum UntilKind {
