@@ -22,6 +22,7 @@
 #include "shell/desktop/platform.h"
 #include "shell/desktop/play.h"
 #include "shell/desktop/window.h"
+#include "shell/keyFile.h"
 #include "tests/desktopTestSupport.h"
 #include "tests/romBuilder.h"
 #include "tests/testMachine.h"
@@ -89,6 +90,67 @@ class ChooserTest : public ::testing::Test {
     std::string oldPath;
     char path[PATH_BUFFER_SIZE];
 };
+
+// ---------------------------------------------------------------------------------------------
+// The key file's key names stand for SDL's own key symbols.
+
+TEST(KeyNamesTest, EachNameIsTheSdlKeyOfThatName) {
+    const KeyName expected[] = {
+        {"backspace", SDLK_BACKSPACE},
+        {"tab", SDLK_TAB},
+        {"return", SDLK_RETURN},
+        {"enter", SDLK_RETURN},
+        {"escape", SDLK_ESCAPE},
+        {"space", SDLK_SPACE},
+        {"quote", SDLK_QUOTE},
+        {"comma", SDLK_COMMA},
+        {"minus", SDLK_MINUS},
+        {"period", SDLK_PERIOD},
+        {"slash", SDLK_SLASH},
+        {"semicolon", SDLK_SEMICOLON},
+        {"equals", SDLK_EQUALS},
+        {"left-bracket", SDLK_LEFTBRACKET},
+        {"backslash", SDLK_BACKSLASH},
+        {"right-bracket", SDLK_RIGHTBRACKET},
+        {"backquote", SDLK_BACKQUOTE},
+        {"delete", SDLK_DELETE},
+        {"kp-0", SDLK_KP0},
+        {"kp-5", SDLK_KP5},
+        {"kp-9", SDLK_KP9},
+        {"kp-period", SDLK_KP_PERIOD},
+        {"kp-divide", SDLK_KP_DIVIDE},
+        {"kp-multiply", SDLK_KP_MULTIPLY},
+        {"kp-minus", SDLK_KP_MINUS},
+        {"kp-plus", SDLK_KP_PLUS},
+        {"kp-enter", SDLK_KP_ENTER},
+        {"kp-equals", SDLK_KP_EQUALS},
+        {"up", SDLK_UP},
+        {"down", SDLK_DOWN},
+        {"right", SDLK_RIGHT},
+        {"left", SDLK_LEFT},
+        {"insert", SDLK_INSERT},
+        {"home", SDLK_HOME},
+        {"end", SDLK_END},
+        {"page-up", SDLK_PAGEUP},
+        {"page-down", SDLK_PAGEDOWN},
+        {"f1", SDLK_F1},
+        {"f10", SDLK_F10},
+        {"f15", SDLK_F15},
+        {"right-shift", SDLK_RSHIFT},
+        {"left-shift", SDLK_LSHIFT},
+        {"right-ctrl", SDLK_RCTRL},
+        {"left-ctrl", SDLK_LCTRL},
+        {"right-alt", SDLK_RALT},
+        {"left-alt", SDLK_LALT},
+        {"a", SDLK_a},
+        {"z", SDLK_z},
+        {"0", SDLK_0},
+        {"9", SDLK_9},
+    };
+    for (const KeyName& key : expected) {
+        EXPECT_EQ(keySymOfName(key.name), key.sym) << key.name;
+    }
+}
 
 // ---------------------------------------------------------------------------------------------
 // The command line: pelmora [--help | --version | [--] ROM].
