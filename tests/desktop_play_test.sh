@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Playing in the real window, in one private Xvfb of 1024 x 768: the frame rate with the flip
 # waiting and without, the CPU time of an idle game, fast-forward, pause and its caption, the
-# window's size (ours and the user's), fullscreen on and off (the pointer let go after it), and
-# the screenshot key's file and its message over the window.
+# window's size (ours, the user's and --scale), fullscreen on and off (the pointer let go after
+# it), and the screenshot key's file and its message over the window.
 # The ROMs are picked through a stand-in zenity; the frame count is read from the window.
 #   desktop_play_test.sh PELMORA PELMORA_HEADLESS FAKE_ZENITY FRAME_COUNT_TOOL
 # Exits 77 (skipped) when a needed tool is missing.
@@ -264,6 +264,16 @@ COLOURS=$(identify -format '%k' "$WORK/linear.png")
 echo "ok: SDL12COMPAT_SCALE_METHOD=linear kept: $COLOURS colours where sharp scaling shows 4"
 kill -TERM "$APP_PID"
 expectExit "SIGTERM"
+
+# Run 2b: --scale 3 on the command line, with the ROM named there too, wins over the variable.
+RUN=$((RUN + 1))
+RUN_PREFIX=(env SDL12COMPAT_WINDOW_SCALING=2)
+startPelmora "$WORK/out.$RUN" "$WORK/err.$RUN" --scale 3 "$WORK/roms/still.gb"
+WINDOW=$(searchWindow 10 --name '^Pelmora SDL$') || die "--scale 3: no window"
+expectGeometry "--scale 3 over SDL12COMPAT_WINDOW_SCALING=2" 480 432
+expectPicture "--scale 3" 3
+kill -TERM "$APP_PID"
+expectExit "SIGTERM after --scale 3"
 
 # Run 3: the flip waits for the display (the program's default). Then fast-forward while Tab is
 # held, and pause.

@@ -182,6 +182,17 @@ TEST(CommandLineTest, TakesOneRomAndTheTwoInformationOptions) {
         {"unknown option after a ROM", {"game.gb", "--frames"},  COMMAND_BAD_USAGE, nullptr,     "--frames"},
         {"two ROMs",                   {"a.gb", "b.gb"},         COMMAND_BAD_USAGE, nullptr,     "b.gb"},
         {"two ROMs after --",          {"--", "a.gb", "-b.gb"},  COMMAND_BAD_USAGE, nullptr,     "-b.gb"},
+        {"--scale N",                  {"--scale", "3", "a.gb"}, COMMAND_RUN,       "a.gb",      ""},
+        {"--scale=N after the ROM",    {"a.gb", "--scale=16"},   COMMAND_RUN,       "a.gb",      ""},
+        {"--scale 1",                  {"--scale", "1"},         COMMAND_RUN,       nullptr,     ""},
+        {"--scale 0",                  {"--scale", "0"},         COMMAND_BAD_USAGE, nullptr,     "from 1 to 16, not '0'"},
+        {"--scale 17",                 {"--scale=17"},           COMMAND_BAD_USAGE, nullptr,     "not '17'"},
+        {"--scale 100",                {"--scale=100"},          COMMAND_BAD_USAGE, nullptr,     "not '100'"},
+        {"--scale not a number",       {"--scale", "2x"},        COMMAND_BAD_USAGE, nullptr,     "not '2x'"},
+        {"--scale empty",              {"--scale="},             COMMAND_BAD_USAGE, nullptr,     "not ''"},
+        {"--scale negative",           {"--scale", "-2"},        COMMAND_BAD_USAGE, nullptr,     "not '-2'"},
+        {"--scale without value",      {"--scale"},              COMMAND_BAD_USAGE, nullptr,     "needs a value"},
+        {"--scale twice",              {"--scale=2", "--scale=3"}, COMMAND_BAD_USAGE, nullptr,   "twice"},
     };
     // clang-format on
     for (const Case& c : cases) {
@@ -203,6 +214,11 @@ TEST(CommandLineTest, TakesOneRomAndTheTwoInformationOptions) {
         EXPECT_NE(commandLine.error.find(c.errorNaming), std::string::npos) << commandLine.error;
         EXPECT_EQ(commandLine.error.empty(), c.action != COMMAND_BAD_USAGE);
     }
+    // The scale read, where the command line is good.
+    char scale[] = "--scale=12";
+    char* argv[] = {const_cast<char*>("pelmora"), scale, nullptr};
+    EXPECT_EQ(parseCommandLine(2, argv).scale, 12);
+    EXPECT_EQ(parseCommandLine(1, argv).scale, 0);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -60,11 +60,25 @@ void loadChosenRom(const char* path) {
     lastRomFolder = folderOf(path);
 }
 
+// A --scale value: a whole decimal number from 1 to MAX_COMMAND_SCALE, or 0 when it is not one.
+int32_t parseScale(const char* text) {
+    int32_t value = 0;
+    for (const char* c = text; *c != '\0'; ++c) {
+        if (*c < '0' || *c > '9' || c - text >= 2) {
+            return 0;
+        }
+        value = value * 10 + (*c - '0');
+    }
+    return value <= MAX_COMMAND_SCALE ? value : 0;
+}
+
 constexpr const char* USAGE =
-    "Usage: pelmora [ROM]\n"
+    "Usage: pelmora [--scale N] [ROM]\n"
     "Plays a Game Boy ROM image in a window. Without ROM, a file chooser asks for one;\n"
     "F1 opens it again to load another ROM.\n"
     "\n"
+    "  --scale N  show the picture N times larger (1-16) instead of the size chosen from\n"
+    "             the screen\n"
     "  --help     print this help and exit\n"
     "  --version  print the version and exit\n"
     "  --         end of options (for a ROM whose name begins with '-')\n"
@@ -132,6 +146,20 @@ CommandLine parseCommandLine(int argc, char** argv) {
                 return CommandLine{COMMAND_HELP, nullptr, std::string()};
             } else if (std::strcmp(arg, "--version") == 0) {
                 return CommandLine{COMMAND_VERSION, nullptr, std::string()};
+            } else if (std::strcmp(arg, "--scale") == 0 || std::strncmp(arg, "--scale=", 8) == 0) {
+                const char* value = arg[7] == '=' ? arg + 8 : (i + 1 < argc ? argv[++i] : nullptr);
+                if (value == nullptr) {
+                    return CommandLine{COMMAND_BAD_USAGE, nullptr, "--scale needs a value"};
+                }
+                if (commandLine.scale != 0) {
+                    return CommandLine{COMMAND_BAD_USAGE, nullptr, "--scale is given twice"};
+                }
+                commandLine.scale = parseScale(value);
+                if (commandLine.scale == 0) {
+                    return CommandLine{COMMAND_BAD_USAGE, nullptr,
+                                       std::string("--scale must be a whole number from 1 to ") +
+                                           std::to_string(MAX_COMMAND_SCALE) + ", not '" + value + "'"};
+                }
             } else {
                 return CommandLine{COMMAND_BAD_USAGE, nullptr, std::string("unknown option '") + arg + "'"};
             }
@@ -174,6 +202,10 @@ int programEntry(int argc, char** argv) {
                      "pelmora: no display to open the window on ($DISPLAY and $WAYLAND_DISPLAY are empty).\n"
                      "pelmora: Start it on a desktop, or use pelmora-headless without a display.\n");
         return 1;
+    }
+    if (commandLine.scale != 0) {
+        // The same as the user setting the variable: it overrides the choice from the screen.
+        setenv("SDL12COMPAT_WINDOW_SCALING", std::to_string(commandLine.scale).c_str(), 1);
     }
     setWindowScaling();
     if (initVideo() == 0) {
