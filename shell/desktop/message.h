@@ -7,6 +7,11 @@
 #include <string>
 #include <vector>
 
+// Shows text in the caption and over the picture for about two seconds; defined with the rest of
+// the message state in shell/desktop/window.cpp, declared here too for the code that only says
+// something.
+void showMessage(const std::string& text);
+
 // The font: glyphs of 3 x 5 pixels in cells of 4 x 6, a 2-pixel margin at the picture's left and
 // right; at most MESSAGE_MAX_LINES lines in a black band along the bottom of the picture.
 constexpr int32_t MESSAGE_CELL_WIDTH = 4;
