@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Odd files and odd names chosen in the desktop program, run whole on SDL's dummy driver with a
 # stand-in zenity answering the path. A file that can be read gets its exact header report and
-# runs until SIGTERM (status 0); one that cannot gets a clear message and status 1. Nothing may be
+# runs until SIGTERM (status 0), with a warning when it does not look like a ROM for this machine;
+# one that cannot be read gets a clear message and status 1. Nothing may be
 # written next to the ROM, no name may be run as a command, and a path too long for the 255-byte
 # buffer must be refused, never cut short into the name of another file.
 #   desktop_bad_files_test.sh PELMORA FAKE_ZENITY
@@ -142,6 +143,16 @@ loadsAndRuns() {
     checkNothingWritten "$name" "$path"
 }
 
+# expectWarning NAME TEXT: the last run's standard error warns with TEXT (or, for an empty
+# TEXT, warns of nothing).
+expectWarning() {
+    if [ -z "$2" ]; then
+        ! grep -q "warning" "$WORK/err" || fail "$1: an unexpected warning: $(cat "$WORK/err")"
+    else
+        grep -qF -- "$2" "$WORK/err" || fail "$1: no warning '$2' on standard error: $(cat "$WORK/err")"
+    fi
+}
+
 cd "$WORK/roms" || exit 1
 R=$WORK/roms
 CANNOT_OPEN='Cannot open file or file does not exist'
@@ -190,6 +201,7 @@ rm -f "$R/unreadable.gb"
 : >"$R/empty.gb"
 pastEndReport
 loadsAndRuns "empty file" "$R/empty.gb"
+expectWarning "empty file" "pelmora: warning: '$R/empty.gb': the file is 0 bytes, shorter than a cartridge header (336 bytes)"
 
 printf '\000' >"$R/one.gb"
 pastEndReport
@@ -215,6 +227,7 @@ loadsAndRuns "size code 0x52" "$R/code52.gb"
 makeRom "$R/codeFF.gb" 32768 "$ROM_32K_TITLE" 0x13 0xFF 0x09
 expectReport yes 'ODDFILE\0\0\0\0' "13" "" ""
 loadsAndRuns "size code 0xFF" "$R/codeFF.gb"
+expectWarning "cartridge type 0x13" "cartridge type 0x13 has a banking this machine has not got"
 
 # 512 KiB declared, 64 KiB there: banks 4-15 are all 0xFF.
 makeRom "$R/code4-64k.gb" 65536 "$ROM_32K_TITLE" 0x06 0x04 0x02
@@ -231,6 +244,15 @@ rm -f "$R/huge.gb"
 ln -s /dev/zero "$R/zero.gb"
 expectReport no '\0\0\0\0\0\0\0\0\0\0\0' "00  (ROM ONLY)" "  256kBit = 32kB = 2 banks" "  None"
 loadsAndRuns "endless device" "$R/zero.gb" $((16 << 20))
+
+# The header checksum: "ODDFILE" (0x1F7), type 0x01 and 25 ones taken from 0 give 0xEF.
+standardRom "$R/checksum.gb"
+standardReport
+loadsAndRuns "header checksum 0x00" "$R/checksum.gb"
+expectWarning "header checksum 0x00" "'$R/checksum.gb': the header checksum at 0x14D is 0x00, but the header adds up to 0xEF"
+placeBytes "$R/checksum.gb" 0x14D EF
+loadsAndRuns "header checksum 0xEF" "$R/checksum.gb"
+expectWarning "header checksum 0xEF" ""
 
 # ---------------------------------------------------------------------------------------------
 # Path lengths: 255 bytes is the most the path buffer holds

@@ -12,6 +12,7 @@
 #include "shell/desktop/play.h"
 #include "shell/desktop/window.h"
 #include "shell/desktop/windowScale.h"
+#include "shell/romCheck.h"
 #include "shell/romLoad.h"
 #include "video/video.h"
 
@@ -55,9 +56,20 @@ std::string folderOf(const char* path) {
 }
 
 // Header report, load and reset of a chosen path; the chooser opens in its folder from now on.
+// The load, and a warning on standard error and on screen when the file does not look like a ROM
+// for this machine: it runs all the same, and the player learns why the screen may stay white.
 void loadChosenRom(const char* path) {
     loadRomFromPath(path, noticeOrExit);
     lastRomFolder = folderOf(path);
+    std::string onScreen;
+    for (const std::string& warning : romFileWarnings(path)) {
+        std::fflush(stdout);  // after the header report
+        std::fprintf(stderr, "pelmora: warning: '%s': %s\n", path, warning.c_str());
+        onScreen += (onScreen.empty() ? "odd ROM: " : "; ") + warning;
+    }
+    if (!onScreen.empty()) {
+        showMessage(onScreen);
+    }
 }
 
 // A --scale value: a whole decimal number from 1 to MAX_COMMAND_SCALE, or 0 when it is not one.

@@ -1,0 +1,87 @@
+// The odd-ROM warnings.
+#include "shell/romCheck.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+
+namespace {
+
+constexpr size_t CARTRIDGE_TYPE = 0x147;
+
+// The cartridge types this machine switches banks for as they expect: ROM only, MBC1 and MBC2
+// (the types the header report names).
+bool bankingKnown(uint8_t type) {
+    switch (type) {
+        case 0x00:
+        case 0x01:
+        case 0x02:
+        case 0x03:
+        case 0x05:
+        case 0x06: return true;
+        default: return false;
+    }
+}
+
+std::string hexByte(uint8_t value) {
+    char text[8];
+    std::snprintf(text, sizeof text, "0x%02X", static_cast<unsigned>(value));
+    return text;
+}
+
+}  // namespace
+
+uint8_t headerChecksum(const uint8_t* rom) {
+    uint8_t sum = 0;
+    for (size_t address = 0x134; address < HEADER_CHECKSUM; ++address) {
+        sum = static_cast<uint8_t>(sum - rom[address] - 1);
+    }
+    return sum;
+}
+
+std::vector<std::string> romWarnings(const uint8_t* start, size_t fileSize) {
+    std::vector<std::string> warnings;
+    if (fileSize < CARTRIDGE_HEADER_END) {
+        warnings.push_back("the file is " + std::to_string(fileSize) +
+                           " bytes, shorter than a cartridge header (" +
+                           std::to_string(CARTRIDGE_HEADER_END) + " bytes)");
+        return warnings;
+    }
+    const uint8_t sum = headerChecksum(start);
+    if (sum != start[HEADER_CHECKSUM]) {
+        warnings.push_back("the header checksum at 0x14D is " + hexByte(start[HEADER_CHECKSUM]) +
+                           ", but the header adds up to " + hexByte(sum));
+    }
+    if (!bankingKnown(start[CARTRIDGE_TYPE])) {
+        warnings.push_back("cartridge type " + hexByte(start[CARTRIDGE_TYPE]) +
+                           " has a banking this machine has not got (it has ROM only, MBC1 and MBC2)");
+    }
+    return warnings;
+}
+
+std::vector<std::string> romFileWarnings(const char* path) {
+    const int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        return {};
+    }
+    struct stat info;
+    uint8_t start[CARTRIDGE_HEADER_END] = {};
+    size_t got = 0;
+    bool readable = fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
+    while (readable && got < sizeof start) {
+        const ssize_t n = read(fd, start + got, sizeof start - got);
+        if (n <= 0) {
+            readable = n == 0;
+            break;
+        }
+        got += static_cast<size_t>(n);
+    }
+    close(fd);
+    if (!readable) {
+        return {};
+    }
+    // The size as read where the file is shorter than a header (it may have changed since stat).
+    return romWarnings(start, got < sizeof start ? got : static_cast<size_t>(info.st_size));
+}
