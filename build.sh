@@ -3,6 +3,7 @@
 #   ./build.sh test   install what is missing, build, run every test (plain and sanitized)
 #   ./build.sh run    install what is missing, build, start pelmora
 #   ./build.sh build  build only (no installs)
+#   ./build.sh package  install what is missing, build the Debian package into build-package/
 # Warnings are errors only in CI (CI=true) or when asked for (PELMORA_WERROR=1): a newer compiler
 # may warn where ours does not. With CI=true, `test` also checks the formatting, builds and runs
 # the unit tests with clang, and makes the sanitized build from a copy of the tree inside a folder
@@ -13,6 +14,7 @@ cd "$(dirname "$0")"
 PACKAGES=(build-essential cmake pkg-config libgtest-dev libbenchmark-dev libpng-dev libgif-dev
           libsdl1.2-compat-dev sdcc clang libclang-rt-14-dev
           xvfb xdotool imagemagick zenity libx11-dev man-db)
+PACKAGE_TOOLS=(debhelper lintian appstream)  # the Debian package, its lintian and AppStream checks
 CI_PACKAGES=(clang-format git python3)  # the formatting check, the copy of the tree and the
                                         # behaviour comparison, in CI only
 JOBS=$(nproc 2>/dev/null || echo 2)
@@ -31,7 +33,7 @@ if $IN_CI || isYes "${PELMORA_WERROR:-}"; then
 fi
 
 installMissing() {
-    local wanted=("${PACKAGES[@]}") missing=()
+    local wanted=("${PACKAGES[@]}" "${PACKAGE_TOOLS[@]}") missing=()
     $IN_CI && wanted+=("${CI_PACKAGES[@]}")
     for p in "${wanted[@]}"; do
         dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
@@ -97,6 +99,29 @@ closedCopy() {
     echo "$closed"
 }
 
+# The Debian packages, built by dpkg-buildpackage from a copy of the tree (tracked and new files)
+# so the tree stays clean, without running the tests (`test` runs them): left in build-package/.
+buildPackage() {
+    local version work
+    version=$(sed -n 's/^project(Pelmora VERSION \([0-9.]*\) .*/\1/p' CMakeLists.txt)
+    work=$(mktemp -d "${TMPDIR:-/tmp}/pelmora-package-XXXXXX")
+    mkdir "$work/pelmora-$version"
+    if git rev-parse --is-inside-work-tree >/dev/null 2>&1; then
+        git ls-files -z --cached --others --exclude-standard |
+            tar -c --null -T - --ignore-failed-read -f - | tar -x -C "$work/pelmora-$version" -f -
+    else
+        tar -c --exclude=./build --exclude='./build-*' -f - . | tar -x -C "$work/pelmora-$version" -f -
+    fi
+    echo "Building the Debian package in $work/pelmora-$version"
+    (cd "$work/pelmora-$version" && DEB_BUILD_OPTIONS="nocheck parallel=$JOBS" dpkg-buildpackage -us -uc -b -Pnocheck) \
+        >"$work/build.log" 2>&1 || { tail -n 40 "$work/build.log" >&2; echo "The package build failed: $work/build.log" >&2; exit 1; }
+    rm -rf build-package
+    mkdir build-package
+    cp "$work"/*.deb "$work"/*.changes "$work"/*.buildinfo "$work/build.log" build-package/
+    rm -rf "$work"
+    echo "Debian packages in build-package/: $(cd build-package && echo *.deb)"
+}
+
 case "${1:-}" in
 test)
     installMissing
@@ -106,6 +131,8 @@ test)
     fi
     buildTree build
     runTests build
+    buildPackage
+    tools/checkPackage.sh build-package build
     if $IN_CI; then
         # clang, with warnings as errors, and the instruction loop as a plain switch (the form for
         # compilers without label addresses): everything builds, the unit tests pass, and
@@ -153,8 +180,12 @@ run)
 build)
     buildTree build
     ;;
+package)
+    installMissing
+    buildPackage
+    ;;
 *)
-    echo "usage: $0 test|run|build" >&2
+    echo "usage: $0 test|run|build|package" >&2
     exit 2
     ;;
 esac
