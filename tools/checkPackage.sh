@@ -18,8 +18,9 @@ fail() {
 
 version=$(sed -n 's/^project(Pelmora VERSION \([0-9.]*\) .*/\1/p' CMakeLists.txt)
 [ -n "$version" ] || fail "no version in CMakeLists.txt's project()"
-deb=$(ls "$FOLDER"/pelmora_"$version"_*.deb 2>/dev/null | head -n 1)
-[ -n "$deb" ] || fail "no pelmora_${version}_*.deb in $FOLDER"
+debs=("$FOLDER"/pelmora_"$version"_*.deb)
+deb=${debs[0]}
+[ -f "$deb" ] || fail "no pelmora_${version}_*.deb in $FOLDER"
 echo "Checking $deb"
 
 # One version everywhere.
