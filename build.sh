@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Pelmora's one entry point for setting up, building, testing and running.
 #   ./build.sh test   install what is missing, build, run every test (plain and sanitized)
-#   ./build.sh run    install what is missing, build, start pelmora
+#   ./build.sh run    install what is missing, build, start pelmora on the demo cartridge
 #   ./build.sh build  build only (no installs)
 #   ./build.sh package  install what is missing, build the Debian package into build-package/
 # Warnings are errors only in CI (CI=true) or when asked for (PELMORA_WERROR=1): a newer compiler
@@ -170,12 +170,11 @@ run)
         echo "  build/pelmora-headless ${DEMO_ROM} --frames 300 --screenshot shot.png" >&2
         exit 1
     fi
-    PELMORA=$PWD/build/pelmora
-    # The file chooser opens in the current folder: start next to the demo ROM when there is one.
+    # The demo cartridge straight away when it is built (it needs SDCC); else the file chooser.
     if [ -f "$DEMO_ROM" ]; then
-        cd "$(dirname "$DEMO_ROM")"
+        exec build/pelmora "$DEMO_ROM"
     fi
-    exec "$PELMORA"
+    exec build/pelmora
     ;;
 build)
     buildTree build

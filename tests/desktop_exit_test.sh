@@ -102,6 +102,10 @@ FAKE_ZENITY_STATUS=255 runCase "zenity failing" 1 "" "zenity"
 # No display and no driver asked for: SDL would pick an invisible one.
 RUN_PREFIX=("${PLAIN[@]}" -u DISPLAY -u SDL_VIDEODRIVER)
 runCase "no display" 1 "" "no display"
+# It says so before SDL starts (no line of SDL's own) and gives the command that runs without one.
+grep -q "^  pelmora-headless game.gb --frames 600 --screenshot shot.png$" "$WORK/err" ||
+    fail "no display: no pelmora-headless command: $(cat "$WORK/err")"
+[ "$(grep -vc "^pelmora: \|^  pelmora-headless" "$WORK/err")" -eq 0 ] || fail "no display: other lines: $(cat "$WORK/err")"
 RUN_PREFIX=("${PLAIN[@]}")
 
 # The command line: a ROM named there is loaded without the chooser, with the chooser's

@@ -152,6 +152,15 @@ TEST(KeyNamesTest, EachNameIsTheSdlKeyOfThatName) {
     }
 }
 
+// Without a display pelmora names the pelmora-headless command for the ROM it was given.
+TEST(CommandLineTest, NoDisplayMessageGivesTheHeadlessCommand) {
+    EXPECT_NE(noDisplayMessage("roms/my game.gb").find("\n  pelmora-headless 'roms/my game.gb' --frames 600"),
+              std::string::npos);
+    EXPECT_NE(
+        noDisplayMessage(nullptr).find("\n  pelmora-headless game.gb --frames 600 --screenshot shot.png\n"),
+        std::string::npos);
+}
+
 // ---------------------------------------------------------------------------------------------
 // The command line: pelmora [--help | --version | [--] ROM].
 

@@ -20,11 +20,15 @@ std::string lastRomFolder;
 
 namespace {
 
+bool isSet(const char* name) {
+    const char* value = std::getenv(name);
+    return value != nullptr && *value != '\0';
+}
+
 // SDL with no display silently picks a driver that shows nothing; a window nobody can see is
 // no use, so that counts as a failure unless the user chose the driver.
 bool invisibleDriverChosen() {
-    const char* requested = std::getenv("SDL_VIDEODRIVER");
-    if (requested != nullptr && *requested != '\0') {
+    if (isSet("SDL_VIDEODRIVER")) {
         return false;
     }
     char name[64] = {0};
@@ -185,6 +189,15 @@ CommandLine parseCommandLine(int argc, char** argv) {
     return commandLine;
 }
 
+std::string noDisplayMessage(const char* romPath) {
+    const std::string rom =
+        romPath != nullptr && *romPath != '\0' ? std::string("'") + romPath + "'" : "game.gb";
+    return "pelmora: no display to open the window on ($DISPLAY and $WAYLAND_DISPLAY are empty).\n"
+           "pelmora: without a display, run the ROM with pelmora-headless instead, for example:\n"
+           "  pelmora-headless " +
+           rom + " --frames 600 --screenshot shot.png\n";
+}
+
 int programEntry(int argc, char** argv) {
     CommandLine commandLine = parseCommandLine(argc, argv);
     switch (commandLine.action) {
@@ -207,12 +220,15 @@ int programEntry(int argc, char** argv) {
     // Flip waits for the vertical retrace only when asked; the user's own setting wins.
     setenv("SDL12COMPAT_SYNC_TO_VBLANK", "1", 0);
     setScaleMethod();
+    // Said before SDL starts, whose probes would only add lines of their own.
+    if (!isSet("DISPLAY") && !isSet("WAYLAND_DISPLAY") && !isSet("SDL_VIDEODRIVER")) {
+        std::fprintf(stderr, "%s", noDisplayMessage(commandLine.romPath).c_str());
+        return 1;
+    }
     SDL_Init(SDL_INIT_VIDEO);
     SDL_InitSubSystem(SDL_INIT_TIMER);
     if (invisibleDriverChosen()) {
-        std::fprintf(stderr,
-                     "pelmora: no display to open the window on ($DISPLAY and $WAYLAND_DISPLAY are empty).\n"
-                     "pelmora: Start it on a desktop, or use pelmora-headless without a display.\n");
+        std::fprintf(stderr, "%s", noDisplayMessage(commandLine.romPath).c_str());
         return 1;
     }
     if (commandLine.scale != 0) {

@@ -36,5 +36,9 @@ struct CommandLine {
 };
 CommandLine parseCommandLine(int argc, char** argv);
 
+// What pelmora says when there is no display: that, and the pelmora-headless command to run the
+// ROM (the one named on the command line, or game.gb) without one.
+std::string noDisplayMessage(const char* romPath);
+
 // Start-up and the main loop; returns the exit status (2 for bad usage).
 int programEntry(int argc, char** argv);
