@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "shell/desktop/desktop.h"
+#include "shell/desktop/icon.h"
 #include "shell/desktop/message.h"
 #include "shell/desktop/pacing.h"
 #include "shell/desktop/play.h"
@@ -754,6 +755,37 @@ TEST_F(PlayTest, FastForwardShowsFewPictures) {
     actOnWindowKey(WINDOW_KEY_FAST_FORWARD_OFF);
     EXPECT_FALSE(windowState.fastForward);
     EXPECT_FALSE(playState.pacer.running);
+}
+
+// The icon is data/pelmora.svg's picture: its colours where its shapes are, transparent outside
+// the handheld (also in the rounded corner of the body, radius 6 around (17, 8)).
+TEST(Icon, DrawsTheShapesOfTheSvg) {
+    const std::vector<uint32_t> icon = iconPixels();
+    ASSERT_EQ(icon.size(), 64u * 64u);
+    struct Point {
+        int x, y;
+        uint32_t colour;
+    };
+    const Point points[] = {
+        {0, 0, 0},
+        {11, 2, 0},
+        {63, 63, 0},
+        {11, 30, 0xFF5A5650},
+        {14, 35, 0xFFC9C4BC},
+        {18, 9, 0xFF4A4A58},
+        {22, 12, 0xFF9BBC0F},
+        {26, 16, 0xFF306230},
+        {35, 22, 0xFF0F380F},
+        {20, 43, 0xFF2B2B2B},
+        {24, 39, 0xFF2B2B2B},
+        {42, 41, 0xFF8B1E4A},
+        {36, 46, 0xFF8B1E4A},
+        {27, 54, 0xFF7A766F},
+        {47, 41, 0xFFC9C4BC},
+    };
+    for (const Point& p : points) {
+        EXPECT_EQ(icon[static_cast<size_t>(p.y * 64 + p.x)], p.colour) << p.x << "," << p.y;
+    }
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -2,7 +2,7 @@
 # Playing in the real window, in one private Xvfb of 1024 x 768: the frame rate with the flip
 # waiting and without, the CPU time of an idle game, fast-forward, pause and its caption, the
 # window's size (ours, the user's and --scale), fullscreen on and off (the pointer let go after
-# it), and the screenshot key's file and its message over the window.
+# it), the screenshot key's file and its message over the window, and the window's icon.
 # The ROMs are picked through a stand-in zenity; the frame count is read from the window.
 #   desktop_play_test.sh PELMORA PELMORA_HEADLESS FAKE_ZENITY FRAME_COUNT_TOOL
 # Exits 77 (skipped) when a needed tool is missing.
@@ -15,7 +15,7 @@ FRAME_COUNT=$(realpath "$4")
 # shellcheck source=desktopTestLib.sh
 . "$(dirname "$0")/desktopTestLib.sh"
 
-requireTools Xvfb xdotool import convert compare identify
+requireTools Xvfb xdotool import convert compare identify xprop
 makeWorkDir play
 
 # ---------------------------------------------------------------------------------------------
@@ -200,6 +200,13 @@ HIGH=60.92
 # 144), sharp; F10 writes the picture; F11 and Alt+Enter switch fullscreen on and off.
 startGame still.gb
 expectGeometry "default window size on a 1024x768 screen" 640 576
+# The window's icon is data/pelmora.svg's picture, 64 x 64 (0xAARRGGBB): transparent at the
+# corner, the screen's green at (22, 12), a button's colour at (42, 41).
+read -r -a ICON < <(xprop -id "$WINDOW" -f _NET_WM_ICON 32x ' $0+' _NET_WM_ICON | tr -d ',' | cut -d' ' -f2-)
+[ "${ICON[0]:-}" = 0x40 ] && [ "${ICON[1]}" = 0x40 ] || die "icon: ${ICON[*]:0:2}, expected 64 x 64"
+[ "${ICON[2]}" = 0x0 ] && [ "${ICON[$((2 + 12 * 64 + 22))]}" = 0xff9bbc0f ] &&
+    [ "${ICON[$((2 + 41 * 64 + 42))]}" = 0xff8b1e4a ] || die "icon: not Pelmora's picture"
+echo "ok: the window's icon is Pelmora's, 64 x 64"
 expectPicture "default window" 4
 
 keys key F10

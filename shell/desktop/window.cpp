@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "shell/desktop/icon.h"
 #include "shell/desktop/message.h"
 #include "shell/desktop/pacing.h"
 #include "shell/desktop/screenshot.h"
@@ -99,6 +100,7 @@ void setMessage(const std::string& text, bool inCaption) {
 }  // namespace
 
 int initVideo() {
+    setWindowIcon();
     screen = SDL_SetVideoMode(SCREEN_WIDTH, SCREEN_HEIGHT, 8, SDL_HWSURFACE | SDL_DOUBLEBUF);
     if (screen == nullptr) {
         return 0;
