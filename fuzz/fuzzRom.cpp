@@ -62,14 +62,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     resetBufferFrame();
     const PassHost host = bufferFrameHost(doNothing);
     // The last three bytes choose one event per frame: a script key or no key (0), and down or up.
-    constexpr size_t keyChoices = sizeof SCRIPT_KEYS / sizeof SCRIPT_KEYS[0] + 1;
+    const size_t keyChoices = scriptKeyCount() + 1;
     for (int frame = 0; frame < 3; ++frame) {
         PassEvent event = {0, 0};
         if (size > static_cast<size_t>(frame)) {
             uint8_t b = data[size - 1 - frame];
             event.type = (b & 0x80) ? EVENT_KEYUP : EVENT_KEYDOWN;
             size_t choice = (b & 0x7Fu) % keyChoices;
-            event.sym = choice < keyChoices - 1 ? SCRIPT_KEYS[choice].sym : 0;
+            event.sym = choice < keyChoices - 1 ? scriptKey(choice).sym : 0;
         }
         runPass(&event, host);
     }

@@ -18,64 +18,47 @@ void pressDirection(uint8_t latch) {
 
 }  // namespace
 
-// A key-down replaces the whole latch of its group: one key of a group is held at a time. A 0 bit
-// means pressed; Start is 0xD7, not 0xC7 (bit 4 stays set along with bit 3 cleared).
+// A key-down replaces the whole latch of its group: one key of a group is held at a time.
 KeyOutcome keyDown(int32_t sym) {
-    switch (sym) {
-        case KEY_X: pressButton(0xCE); break;
-        case KEY_Z: pressButton(0xCD); break;
-        case KEY_A: pressButton(0xCB); break;
-        case KEY_S: pressButton(0xD7); break;
-        case KEY_RIGHT: pressDirection(0xCE); break;
-        case KEY_LEFT: pressDirection(0xCD); break;
-        case KEY_UP: pressDirection(0xCB); break;
-        case KEY_DOWN: pressDirection(0xC7); break;
-        case KEY_F1: return KEY_RELOAD_ROM;
-        case KEY_F2:
+    const KeyRow* row = keyRowOf(sym, 0);
+    if (row == nullptr) {
+        return KEY_HANDLED;
+    }
+    switch (row->group) {
+        case KEY_GROUP_BUTTON: pressButton(row->latch); return KEY_HANDLED;
+        case KEY_GROUP_DIRECTION: pressDirection(row->latch); return KEY_HANDLED;
+        case KEY_GROUP_WINDOW: return KEY_HANDLED;  // the window acts on these, never the pass
+        case KEY_GROUP_PROGRAM: break;
+    }
+    switch (row->action) {
+        case ACTION_RELOAD_ROM: return KEY_RELOAD_ROM;
+        case ACTION_FAST_BUDGETS:
             machine.vblankLineBudget = FAST_VBLANK_LINE_BUDGET;
             machine.hblankBudget = FAST_HBLANK_BUDGET;
             machine.oamScanBudget = FAST_OAM_SCAN_BUDGET;
             machine.transferBudget = FAST_TRANSFER_BUDGET;
-            break;
-        case KEY_F3:
+            return KEY_HANDLED;
+        case ACTION_NORMAL_BUDGETS:
             machine.vblankLineBudget = NORMAL_VBLANK_LINE_BUDGET;
             machine.hblankBudget = NORMAL_HBLANK_BUDGET;
             machine.oamScanBudget = NORMAL_OAM_SCAN_BUDGET;
             machine.transferBudget = NORMAL_TRANSFER_BUDGET;
-            break;
-        case KEY_F12: return KEY_QUIT;
-        default: break;
-    }
-    return KEY_HANDLED;
-}
-
-// The keys above that write a latch: the Game Boy's buttons and direction pad.
-bool isGameKey(int32_t sym) {
-    switch (sym) {
-        case KEY_X:
-        case KEY_Z:
-        case KEY_A:
-        case KEY_S:
-        case KEY_RIGHT:
-        case KEY_LEFT:
-        case KEY_UP:
-        case KEY_DOWN: return true;
-        default: return false;
+            return KEY_HANDLED;
+        case ACTION_QUIT: return KEY_QUIT;
+        default: return KEY_HANDLED;
     }
 }
 
 // Releasing any key of a group releases the whole group, even while another of its keys is held.
 void keyUp(int32_t sym) {
-    switch (sym) {
-        case KEY_X:
-        case KEY_Z:
-        case KEY_A:
-        case KEY_S: machine.buttonLatch = LATCH_RELEASED; break;
-        case KEY_RIGHT:
-        case KEY_LEFT:
-        case KEY_UP:
-        case KEY_DOWN: machine.directionLatch = LATCH_RELEASED; break;
-        default: break;
+    const KeyRow* row = keyRowOf(sym, 0);
+    if (row == nullptr) {
+        return;
+    }
+    if (row->group == KEY_GROUP_BUTTON) {
+        machine.buttonLatch = LATCH_RELEASED;
+    } else if (row->group == KEY_GROUP_DIRECTION) {
+        machine.directionLatch = LATCH_RELEASED;
     }
 }
 

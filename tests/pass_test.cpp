@@ -126,8 +126,9 @@ TEST_F(PassTest, FKeyKeyUpsAndUnmappedKeysChangeNothing) {
     machine.memory[IE] = 0x10;
     Machine before = machine;
     std::vector<uint8_t> image(machine.memory, machine.memory + IMAGE_SIZE);
-    // Unmapped: Return, space, the B key, left Shift, F4, keypad 8, a number past SDL's table.
-    const int32_t unmapped[] = {13, 32, 98, 304, 285, 264, 0, -1, 100000};
+    // Unmapped: Return, space, the B key, left Shift, F4, keypad 8, a number past SDL's table; and
+    // the window's own keys P, Tab, F10 and F11, which the pass leaves alone.
+    const int32_t unmapped[] = {13, 32, 98, 304, 285, 264, 0, -1, 100000, 112, 9, 291, 292};
     for (int32_t sym : unmapped) {
         EXPECT_EQ(keyDown(sym), KEY_HANDLED) << sym;
         keyUp(sym);
@@ -151,6 +152,55 @@ TEST_F(PassTest, F1AndF12AreLeftToTheHost) {
     EXPECT_EQ(keyDown(KEY_F1), KEY_RELOAD_ROM);
     EXPECT_EQ(keyDown(KEY_F12), KEY_QUIT);
     EXPECT_TRUE(hostCalls.empty());
+}
+
+// Every action has a row; every row is reached by its own key (no earlier row takes that key),
+// and every script name finds its own row: a row added with a key or name already taken fails.
+TEST(KeyTable, EveryRowIsReachedByItsKeyAndItsNames) {
+    for (int action = 0; action < KEY_ACTION_COUNT; ++action) {
+        EXPECT_EQ(keyRowFor(static_cast<KeyAction>(action)).action, action) << "action " << action;
+    }
+    for (const KeyRow& row : KEY_TABLE) {
+        SCOPED_TRACE(row.label);
+        EXPECT_EQ(keyRowOf(row.sym, row.modifiers), &row);
+        if (row.name != nullptr) {
+            EXPECT_EQ(scriptKeyNamed(row.name), &row);
+        }
+        if (row.alias != nullptr) {
+            EXPECT_EQ(scriptKeyNamed(row.alias), &row);
+        }
+    }
+}
+
+// A key that needs Alt is not triggered without it; a key that needs none is triggered with any.
+TEST(KeyTable, ModifiersCountOnlyWhereARowNeedsOne) {
+    const int32_t shift = 0x0001;
+    const int32_t leftAlt = 0x0100;
+    const int32_t rightAlt = 0x0200;
+    EXPECT_EQ(keyRowOf(KEY_RETURN, 0), nullptr);
+    EXPECT_EQ(keyRowOf(KEY_RETURN, shift), nullptr);
+    ASSERT_NE(keyRowOf(KEY_RETURN, leftAlt), nullptr);
+    EXPECT_EQ(keyRowOf(KEY_RETURN, leftAlt)->action, ACTION_FULLSCREEN);
+    ASSERT_NE(keyRowOf(KEY_KP_ENTER, rightAlt), nullptr);
+    EXPECT_EQ(keyRowOf(KEY_KP_ENTER, rightAlt)->action, ACTION_FULLSCREEN);
+    ASSERT_NE(keyRowOf(KEY_X, leftAlt | shift), nullptr);
+    EXPECT_EQ(keyRowOf(KEY_X, leftAlt | shift)->action, ACTION_BUTTON_A);
+    EXPECT_TRUE(isGameKey(KEY_DOWN));
+    EXPECT_FALSE(isGameKey(KEY_F2));
+    EXPECT_FALSE(isGameKey(KEY_P));
+}
+
+// pelmora's help: one line per action with its keys; the two Enter keys read as one.
+TEST(KeyTable, DesktopHelpListsEveryKeyOnce) {
+    const std::string help = desktopKeyHelp();
+    const char* lines[] = {
+        "X", "A button", "Right", "direction pad right",     "F1",  "load another ROM", "F12", "quit",
+        "P", "pause",    "Tab",   "fast-forward while held", "F10", "screenshot"};
+    for (const char* text : lines) {
+        EXPECT_NE(help.find(text), std::string::npos) << text;
+    }
+    EXPECT_NE(help.find("  F11 or Alt+Enter  fullscreen"), std::string::npos) << help;
+    EXPECT_EQ(help.find("Alt+Enter"), help.rfind("Alt+Enter")) << help;
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -12,6 +12,7 @@
 #include "shell/desktop/play.h"
 #include "shell/desktop/window.h"
 #include "shell/desktop/windowScale.h"
+#include "shell/keys.h"
 #include "shell/romCheck.h"
 #include "shell/romLoad.h"
 #include "video/video.h"
@@ -88,20 +89,20 @@ int32_t parseScale(const char* text) {
     return value <= MAX_COMMAND_SCALE ? value : 0;
 }
 
-constexpr const char* USAGE =
-    "Usage: pelmora [--scale N] [ROM]\n"
-    "Plays a Game Boy ROM image in a window. Without ROM, a file chooser asks for one;\n"
-    "F1 opens it again to load another ROM.\n"
-    "\n"
-    "  --scale N  show the picture N times larger (1-16) instead of the size chosen from\n"
-    "             the screen\n"
-    "  --help     print this help and exit\n"
-    "  --version  print the version and exit\n"
-    "  --         end of options (for a ROM whose name begins with '-')\n"
-    "\n"
-    "Keys: X = A, Z = B, A = Select, S = Start, arrows = direction pad;\n"
-    "  F1 load another ROM, F2 fast / F3 normal cycle budgets, P pause, Tab (held) fast-forward,\n"
-    "  F10 screenshot, F11 or Alt+Enter fullscreen, F12 quit.\n";
+std::string usage() {
+    return std::string(
+               "Usage: pelmora [--scale N] [ROM]\n"
+               "Plays a Game Boy ROM image in a window. Without ROM, a file chooser asks for one;\n"
+               "F1 opens it again to load another ROM.\n"
+               "\n"
+               "  --scale N  show the picture N times larger (1-16) instead of the size chosen from\n"
+               "             the screen\n"
+               "  --help     print this help and exit\n"
+               "  --version  print the version and exit\n"
+               "  --         end of options (for a ROM whose name begins with '-')\n"
+               "\n") +
+           desktopKeyHelp();
+}
 
 }  // namespace
 
@@ -202,7 +203,7 @@ int programEntry(int argc, char** argv) {
     CommandLine commandLine = parseCommandLine(argc, argv);
     switch (commandLine.action) {
         case COMMAND_RUN: break;
-        case COMMAND_HELP: std::printf("%s", USAGE); return 0;
+        case COMMAND_HELP: std::printf("%s", usage().c_str()); return 0;
         case COMMAND_VERSION: std::printf("pelmora %s\n", PELMORA_VERSION); return 0;
         case COMMAND_BAD_USAGE:
             std::fprintf(stderr, "pelmora: %s\nTry 'pelmora --help'.\n", commandLine.error.c_str());

@@ -14,8 +14,12 @@ static_assert(SDL_KEYDOWN == EVENT_KEYDOWN && SDL_KEYUP == EVENT_KEYUP && SDL_QU
 static_assert(SDLK_a == KEY_A && SDLK_s == KEY_S && SDLK_x == KEY_X && SDLK_z == KEY_Z, "letter keys");
 static_assert(SDLK_UP == KEY_UP && SDLK_DOWN == KEY_DOWN && SDLK_RIGHT == KEY_RIGHT && SDLK_LEFT == KEY_LEFT,
               "arrow keys");
-static_assert(SDLK_F1 == KEY_F1 && SDLK_F2 == KEY_F2 && SDLK_F3 == KEY_F3 && SDLK_F12 == KEY_F12,
+static_assert(SDLK_F1 == KEY_F1 && SDLK_F2 == KEY_F2 && SDLK_F3 == KEY_F3 && SDLK_F10 == KEY_F10 &&
+                  SDLK_F11 == KEY_F11 && SDLK_F12 == KEY_F12,
               "function keys");
+static_assert(SDLK_p == KEY_P && SDLK_TAB == KEY_TAB && SDLK_RETURN == KEY_RETURN &&
+                  SDLK_KP_ENTER == KEY_KP_ENTER && KMOD_ALT == KEY_MOD_ALT,
+              "window keys");
 
 PlayState playState = {};
 
@@ -57,15 +61,17 @@ PausedOutcome actWhilePaused(const SDL_Event& event) {
     if (passEvent.type == EVENT_KEYUP) {
         keyUp(passEvent.sym);
     } else if (passEvent.type == EVENT_KEYDOWN && !isGameKey(passEvent.sym)) {
-        switch (passEvent.sym) {
-            case KEY_F1:
-                clearMessage();
-                setPaused(false);
-                restartPacing();
-                return RESUME_WITH_EVENT;
-            case KEY_F12: return QUIT;
-            default: keyDown(passEvent.sym); break;  // F2, F3; other keys do nothing
+        const KeyRow* row = keyRowOf(passEvent.sym, 0);
+        if (row != nullptr && row->action == ACTION_RELOAD_ROM) {
+            clearMessage();
+            setPaused(false);
+            restartPacing();
+            return RESUME_WITH_EVENT;
         }
+        if (row != nullptr && row->action == ACTION_QUIT) {
+            return QUIT;
+        }
+        keyDown(passEvent.sym);  // F2, F3; other keys do nothing
     }
     return STAY_PAUSED;
 }
@@ -81,20 +87,22 @@ PassEvent translateEvent(const SDL_Event& event) {
 }
 
 WindowKey windowKeyOf(const SDL_Event& event) {
-    if (event.type == SDL_KEYUP && event.key.keysym.sym == SDLK_TAB) {
-        return WINDOW_KEY_FAST_FORWARD_OFF;
-    }
-    if (event.type != SDL_KEYDOWN) {
+    if (event.type != SDL_KEYDOWN && event.type != SDL_KEYUP) {
         return WINDOW_KEY_NONE;
     }
-    switch (event.key.keysym.sym) {
-        case SDLK_p: return WINDOW_KEY_PAUSE;
-        case SDLK_TAB: return WINDOW_KEY_FAST_FORWARD_ON;
-        case SDLK_F11: return WINDOW_KEY_FULLSCREEN;
-        case SDLK_F10: return WINDOW_KEY_SCREENSHOT;
-        case SDLK_RETURN:
-        case SDLK_KP_ENTER:
-            return (event.key.keysym.mod & KMOD_ALT) != 0 ? WINDOW_KEY_FULLSCREEN : WINDOW_KEY_NONE;
+    const KeyRow* row = keyRowOf(event.key.keysym.sym, event.key.keysym.mod);
+    if (row == nullptr || row->group != KEY_GROUP_WINDOW) {
+        return WINDOW_KEY_NONE;
+    }
+    // Only fast-forward lasts while its key is held: its key-up ends it.
+    if (event.type == SDL_KEYUP) {
+        return row->action == ACTION_FAST_FORWARD ? WINDOW_KEY_FAST_FORWARD_OFF : WINDOW_KEY_NONE;
+    }
+    switch (row->action) {
+        case ACTION_PAUSE: return WINDOW_KEY_PAUSE;
+        case ACTION_FAST_FORWARD: return WINDOW_KEY_FAST_FORWARD_ON;
+        case ACTION_FULLSCREEN: return WINDOW_KEY_FULLSCREEN;
+        case ACTION_SCREENSHOT: return WINDOW_KEY_SCREENSHOT;
         default: return WINDOW_KEY_NONE;
     }
 }

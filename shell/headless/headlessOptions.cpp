@@ -26,18 +26,6 @@ std::vector<std::string> splitAt(const std::string& text, char separator) {
     }
 }
 
-// The script's key names, each after a space.
-std::string keyNameList() {
-    std::string list;
-    for (const ScriptKey& key : SCRIPT_KEYS) {
-        list += " " + std::string(key.name);
-        if (key.alias != nullptr) {
-            list += " " + std::string(key.alias);
-        }
-    }
-    return list;
-}
-
 bool parseEvent(const std::string& item, ScriptEvent& event, std::string& error) {
     std::vector<std::string> fields = splitAt(item, ':');
     if (fields.size() != 3) {
@@ -57,13 +45,12 @@ bool parseEvent(const std::string& item, ScriptEvent& event, std::string& error)
         error = "input event '" + item + "': '" + fields[1] + "' is neither down nor up";
         return false;
     }
-    for (const ScriptKey& key : SCRIPT_KEYS) {
-        if (fields[2] == key.name || (key.alias != nullptr && fields[2] == key.alias)) {
-            event.sym = key.sym;
-            return true;
-        }
+    const KeyRow* key = scriptKeyNamed(fields[2]);
+    if (key != nullptr) {
+        event.sym = key->sym;
+        return true;
     }
-    error = "input event '" + item + "': unknown key '" + fields[2] + "' (keys:" + keyNameList() + ")";
+    error = "input event '" + item + "': unknown key '" + fields[2] + "' (keys:" + scriptKeyNames() + ")";
     return false;
 }
 
@@ -106,13 +93,15 @@ std::string headlessUsage() {
     char frameRate[16];
     std::snprintf(frameRate, sizeof frameRate, "%.2f", FRAME_RATE);
     std::string keys;
-    for (const ScriptKey& key : SCRIPT_KEYS) {
+    for (size_t n = 0; n < scriptKeyCount(); ++n) {
+        const KeyRow& key = scriptKey(n);
         std::string names = key.name;
         if (key.alias != nullptr) {
             names += " or " + std::string(key.alias);
         }
         names.resize(std::max<size_t>(names.size() + 2, 24), ' ');
-        keys += "      " + names + key.gameBoy + "\n";
+        const bool gameKey = key.group == KEY_GROUP_BUTTON || key.group == KEY_GROUP_DIRECTION;
+        keys += "      " + names + key.does + (gameKey ? "" : " (not a Game Boy button)") + "\n";
     }
     return "usage: pelmora-headless ROM [--quiet] [--frames N] [--preset normal|fast] [--input SCRIPT]\n"
            "                        [--screenshot FILE.png] [--framebuffer FILE.pgm] [--state FILE.json]\n"
@@ -478,10 +467,9 @@ bool takeScriptEvent(std::vector<ScriptEvent>& queue, int32_t pass, ScriptEvent&
 
 std::string scriptEventText(const ScriptEvent& event) {
     std::string key = std::to_string(event.sym);
-    for (const ScriptKey& k : SCRIPT_KEYS) {
-        if (k.sym == event.sym) {
-            key = k.name;
-        }
+    const KeyRow* row = keyRowOf(event.sym, 0);
+    if (row != nullptr && row->name != nullptr) {
+        key = row->name;
     }
     return std::to_string(event.frame) + (event.type == EVENT_KEYDOWN ? ":down:" : ":up:") + key;
 }
