@@ -8,11 +8,20 @@
 #include "cpu/alu.h"
 #include "cpu/cbInstructions.h"
 #include "cpu/cpu.h"
+#include "cpu/waitingLoop.h"
 #include "machine/bus.h"
 #include "machine/machine.h"
 
 #if !defined(PELMORA_SWITCH_DISPATCH) && !defined(__GNUC__)
 #define PELMORA_SWITCH_DISPATCH 1
+#endif
+
+// The waiting-loop shortcut (cpu/waitingLoop.h) is on unless the build says otherwise; off, its
+// hooks below fold away and every pass runs instruction by instruction.
+#ifdef PELMORA_NO_LOOP_SHORTCUT
+constexpr bool LOOP_SHORTCUT = false;
+#else
+constexpr bool LOOP_SHORTCUT = true;
 #endif
 
 #ifdef PELMORA_COUNT_INSTRUCTIONS
@@ -46,181 +55,6 @@ inline int32_t cyclesFromSpare(int32_t budget, int64_t spare) {
     return static_cast<int32_t>(static_cast<uint32_t>(static_cast<int64_t>(budget) - spare - 1));
 }
 
-// ---- Loops that stand still over a longer passage
-// A short loop closed by a conditional relative jump back stands still as well when each pass
-// reads the same bytes and leaves every register and flag as it found them: every later pass
-// repeats it exactly until the budget is reached, and its passes are then added at once. It is
-// recognised at the jump, before the jump runs, on two arrivals in a row (watchLoop):
-//   1. the jump goes back, and the passage from its target to the jump holds only pure
-//      instructions (pureLength: no memory write, no jump, no change of ime, no HALT or STOP): the
-//      registers, flags, P1 and spare are noted;
-//   2. the same jump is reached next with the same registers, flags and P1. A jump not taken in
-//      between forgets the note (NOT_TAKEN), so the jump was taken and the passage ran straight
-//      through once. It wrote nothing but P1 (reading P1 stores the latch it returns), which is as
-//      it was, so the image is as it was too: every later pass starts from the same state and
-//      costs the same as that one.
-// Nothing else can change the state inside a slice (interrupts, keys and the scheduler act between
-// slices). The whole passes that keep the count within the budget are added, and the jump runs
-// from there as usual, the loop going on instruction by instruction for the rest of the slice. The
-// watch closes for the rest of the slice once a loop is added, found not pure or moving on, or
-// after a few arrivals, so a busy program pays for it a few times a slice at most.
-
-// The length of each instruction that is pure as above, 0 for the others. 0xCB counts as pure
-// here; the second byte decides (BIT and the register operations are pure).
-// clang-format off
-constexpr uint8_t pureLength[256] = {
-    1, 3, 0, 1, 1, 1, 2, 1, 0, 1, 1, 1, 1, 1, 2, 1,  // 0_
-    0, 3, 0, 1, 1, 1, 2, 1, 0, 1, 1, 1, 1, 1, 2, 1,  // 1_
-    0, 3, 0, 1, 1, 1, 2, 1, 0, 1, 1, 1, 1, 1, 2, 1,  // 2_
-    0, 3, 0, 1, 0, 0, 0, 1, 0, 1, 1, 1, 1, 1, 2, 1,  // 3_
-    1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1,  // 4_ LD
-    1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1,  // 5_ LD
-    1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1,  // 6_ LD
-    0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 1, 1, 1, 1,  // 7_ LD
-    1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1,  // 8_ ADD ADC
-    1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1,  // 9_ SUB SBC
-    1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1,  // A_ AND XOR
-    1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1,  // B_ OR CP
-    0, 0, 0, 0, 0, 0, 2, 0, 0, 0, 0, 2, 0, 0, 2, 0,  // C_
-    0, 0, 0, 1, 0, 0, 2, 0, 0, 0, 0, 1, 0, 1, 2, 0,  // D_
-    0, 0, 0, 1, 1, 0, 2, 0, 2, 0, 0, 1, 1, 1, 2, 0,  // E_
-    2, 0, 1, 0, 1, 0, 2, 0, 2, 1, 3, 0, 1, 1, 2, 0,  // F_
-};
-// clang-format on
-
-constexpr uint32_t MAX_WATCHED_LOOP_BYTES = 32;
-
-// The instructions of one pass of the loop from target to the jump at jump (both 16-bit), the jump
-// counted, when every instruction before the jump is pure and the last one ends exactly on it;
-// else 0. The passage must lie below P1, so that the P1 store of a read never falls on its code.
-int32_t pureLoopLength(const uint8_t* memory, uint32_t target, uint32_t jump) {
-    if (target > jump || jump - target > MAX_WATCHED_LOOP_BYTES || jump + 1 >= P1) {
-        return 0;
-    }
-    int32_t count = 1;
-    uint32_t at = target;
-    while (at < jump) {
-        uint32_t op = memory[at];
-        int32_t length = pureLength[op];
-        if (length == 0) {
-            return 0;
-        }
-        if (op == 0xCB) {
-            uint32_t code = memory[at + 1];  // at + 1 <= jump, inside the image
-            if ((code & 7) == 6 && (code >> 6) != 1) {
-                return 0;  // a shift, RES or SET of (HL) writes it
-            }
-        }
-        at += static_cast<uint32_t>(length);
-        ++count;
-    }
-    return at == jump ? count : 0;
-}
-
-// No jump found impure yet. PC may hold -1 (code at 0xFFFF), but a passage there is never watched.
-constexpr int32_t NO_JUMP = -1;
-constexpr int32_t MAX_WATCHED_ARRIVALS = 4;  // a slice's jumps shown to the watch
-
-// In the machine's memory rather than execute's locals, which leaves the host registers to the
-// CPU copy.
-struct LoopWatch {
-    bool open = true;
-    bool noted = false;            // a jump's arrival is noted; a jump not taken since forgets it
-    int32_t arrivals = 0;          // at jumps, in this slice
-    int32_t jump = NO_JUMP;        // PC of the noted jump
-    int32_t impureJump = NO_JUMP;  // the last jump found not pure or not standing, kept across slices
-    int32_t length = 0;            // instructions per pass
-    int32_t differences = 0;       // second passes that differed from the noted one
-    int64_t spare = 0;
-    int32_t SP = 0;
-    uint8_t A = 0, B = 0, C = 0, D = 0, E = 0, H = 0, L = 0;
-    uint8_t flagZ = 0, flagC = 0, flagN = 0, flagH = 0, p1 = 0;
-};
-LoopWatch loopWatch;
-
-// The CPU copy's fields at the jump, handed to watchLoop through memory (WATCH_ARRIVAL): passed as
-// arguments they would claim the argument registers throughout the instruction loop. Volatile, so
-// that the compiler stores them one by one instead of packing them into one wide store, which it
-// would prepare at every dispatch.
-struct LoopArrival {
-    int32_t SP;
-    uint8_t A, B, C, D, E, H, L, flagZ, flagC;
-};
-volatile LoopArrival loopArrival;
-
-// Opens the watch for a new slice (or a count started again).
-inline void openLoopWatch() {
-    loopWatch.open = true;
-    loopWatch.noted = false;
-    loopWatch.arrivals = 0;
-}
-
-// Called at a relative jump at jump, before it runs; returns spare, less the passes added at
-// once, the CPU copy's fields in loopArrival. Out of line, so that the instruction loop keeps its
-// fields in host registers as they are. Once the passage of a jump is found not pure, or its
-// second pass differs, that jump is not looked at again until another one is found so (its code
-// or its way may change: that only costs a missed shortcut).
-[[gnu::noinline]] int64_t watchLoop(int32_t jump, int64_t spare, const uint8_t* memory) {
-    const volatile LoopArrival& r = loopArrival;
-    const uint8_t A = r.A, B = r.B, C = r.C, D = r.D, E = r.E, H = r.H, L = r.L;
-    const uint8_t flagZ = r.flagZ, flagC = r.flagC;
-    const int32_t SP = r.SP;
-    LoopWatch& w = loopWatch;
-    const Machine& s = machine;
-    if (++w.arrivals > MAX_WATCHED_ARRIVALS) {
-        w.open = false;  // jumps that rarely lead to a standing loop: not worth watching further
-        return spare;
-    }
-    if (w.noted && jump == w.jump) {
-        bool same = A == w.A && B == w.B && C == w.C && D == w.D && E == w.E && H == w.H && L == w.L &&
-                    SP == w.SP && flagZ == w.flagZ && flagC == w.flagC && s.flagN == w.flagN &&
-                    s.flagH == w.flagH && memory[P1] == w.p1;
-        if (same) {
-            if (spare >= 0) {
-                int64_t cost = w.spare - spare;  // of one pass, at least the jump's
-                int64_t passes = spare / cost;
-                COUNT_PASSES(passes * w.length);
-                spare -= passes * cost;
-            }
-            w.open = false;
-            return spare;
-        }
-        // The first pass seen may have begun in the slice before, with older reads: this pass is
-        // noted instead (the passage is unchanged, as nothing but P1 was written). A second
-        // difference is a loop that moves on (a counter, a delay).
-        if (++w.differences == 2) {
-            w.impureJump = jump;
-            w.open = false;
-            return spare;
-        }
-    } else {
-        uint32_t at = static_cast<uint32_t>(jump) & 0xFFFFu;
-        int32_t e = static_cast<int8_t>(memory[(at + 1) & 0xFFFFu]);
-        if (e > -2) {
-            return spare;  // not a jump back
-        }
-        int32_t length =
-            jump == w.impureJump
-                ? 0
-                : pureLoopLength(memory, static_cast<uint32_t>(static_cast<int32_t>(at) + 2 + e), at);
-        if (length == 0) {
-            w.impureJump = jump;
-            w.open = false;
-            return spare;
-        }
-        w.length = length;
-        w.differences = 0;
-    }
-    w.noted = true;
-    w.jump = jump;
-    w.spare = spare;
-    w.SP = SP;
-    w.A = A, w.B = B, w.C = C, w.D = D, w.E = E, w.H = H, w.L = L;
-    w.flagZ = flagZ, w.flagC = flagC, w.flagN = s.flagN, w.flagH = s.flagH;
-    w.p1 = memory[P1];
-    return spare;
-}
-
 }  // namespace
 
 // How each row ends: STEP(s, k) steps PC by s and costs k; COST(k) costs k where the row has set
@@ -250,18 +84,20 @@ inline void openLoopWatch() {
     }
 // NOT_TAKEN(s, k): a conditional jump not taken, stepping PC by s and costing k; it forgets the
 // loop watch's noted jump (whatever its PC: -1 is a PC too).
-#define NOT_TAKEN(s, k)          \
-    {                            \
-        loopWatch.noted = false; \
-        STEP(s, k);              \
+#define NOT_TAKEN(s, k)        \
+    {                          \
+        if (LOOP_SHORTCUT) {   \
+            forgetNotedJump(); \
+        }                      \
+        STEP(s, k);            \
     }
 // WATCH_AT_JUMP: shows a relative jump to the loop watch while it is open. With label addresses the
 // jumps are dispatched through watchAtJump below the rows instead (watchingDispatch), so the rows
 // carry no test of their own.
 #ifdef PELMORA_SWITCH_DISPATCH
-#define WATCH_AT_JUMP     \
-    if (loopWatch.open) { \
-        WATCH_ARRIVAL;    \
+#define WATCH_AT_JUMP                      \
+    if (LOOP_SHORTCUT && loopWatch.open) { \
+        WATCH_ARRIVAL;                     \
     }
 #else
 #define WATCH_AT_JUMP
@@ -300,7 +136,9 @@ void execute(int32_t budget) {
     // (cycles >= budget) is the sign of spare, which the host has at hand after the subtraction.
     Cpu m = loadCpu();
     int64_t spare = static_cast<int64_t>(budget) - m.cycles - 1;
-    openLoopWatch();
+    if (LOOP_SHORTCUT) {
+        openLoopWatch();
+    }
 #ifndef PELMORA_SWITCH_DISPATCH
     // clang-format off
     static const void* const dispatch[256] = {
@@ -340,7 +178,7 @@ void execute(int32_t budget) {
         &&op_0xE0, &&op_0xE1, &&op_0xE2, &&op_0xE3, &&op_0xE4, &&op_0xE5, &&op_0xE6, &&op_0xE7, &&op_0xE8, &&op_0xE9, &&op_0xEA, &&op_0xEB, &&op_0xEC, &&op_0xED, &&op_0xEE, &&op_0xEF,
         &&op_0xF0, &&op_0xF1, &&op_0xF2, &&op_0xF3, &&op_0xF4, &&op_0xF5, &&op_0xF6, &&op_0xF7, &&op_0xF8, &&op_0xF9, &&op_0xFA, &&op_0xFB, &&op_0xFC, &&op_0xFD, &&op_0xFE, &&op_0xFF,
     };
-    const void* const* table = watchingDispatch;
+    const void* const* table = LOOP_SHORTCUT ? watchingDispatch : dispatch;
     // clang-format on
 #endif
     for (;;) {
@@ -694,10 +532,12 @@ void execute(int32_t budget) {
             break;
         }
         spare = static_cast<int64_t>(budget) - m.cycles - 1;
-        openLoopWatch();  // its spare counted from the old start
+        if (LOOP_SHORTCUT) {
+            openLoopWatch();  // its spare counted from the old start
 #ifndef PELMORA_SWITCH_DISPATCH
-        table = watchingDispatch;
+            table = watchingDispatch;
 #endif
+        }
     }
     storeCpu(m);
 }

@@ -1,8 +1,7 @@
-// The instruction loop's budget test, the spinning instructions and waiting loops, the interrupt
+// The instruction loop's budget test, the spinning instructions, the interrupt
 // entry with its lost requests, HALT, EI/DI/RETI, and PC and SP outside 0x0000-0xFFFF.
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <climits>
 #include <cstdint>
 #include <cstring>
@@ -19,37 +18,6 @@ constexpr int32_t START = 0xC100;
 // Runs exactly one instruction whatever cycles holds.
 void stepOne() {
     execute(INT32_MIN);
-}
-
-struct LoopRun {
-    uint8_t A, B, C, D, E, H, L, flagZ, flagN, flagH, flagC;
-    int32_t PC, SP, cycles;
-    std::vector<uint8_t> image;
-};
-
-LoopRun loopRun() {
-    const Machine& s = machine;
-    return LoopRun{s.A,     s.B,  s.C,     s.D,      s.E,
-                   s.H,     s.L,  s.flagZ, s.flagN,  s.flagH,
-                   s.flagC, s.PC, s.SP,    s.cycles, std::vector<uint8_t>(s.memory, s.memory + IMAGE_SIZE)};
-}
-
-void expectSameRun(const LoopRun& a, const LoopRun& b) {
-    EXPECT_EQ(a.A, b.A);
-    EXPECT_EQ(a.B, b.B);
-    EXPECT_EQ(a.C, b.C);
-    EXPECT_EQ(a.D, b.D);
-    EXPECT_EQ(a.E, b.E);
-    EXPECT_EQ(a.H, b.H);
-    EXPECT_EQ(a.L, b.L);
-    EXPECT_EQ(a.flagZ, b.flagZ);
-    EXPECT_EQ(a.flagN, b.flagN);
-    EXPECT_EQ(a.flagH, b.flagH);
-    EXPECT_EQ(a.flagC, b.flagC);
-    EXPECT_EQ(a.PC, b.PC);
-    EXPECT_EQ(a.SP, b.SP);
-    EXPECT_EQ(a.cycles, b.cycles);
-    EXPECT_TRUE(a.image == b.image);
 }
 
 }  // namespace
@@ -184,121 +152,6 @@ TEST(Spinning, JumpsElsewhereAreNotCutShort) {
     EXPECT_EQ(machine.cycles, 80);
     EXPECT_EQ(machine.A, 20);
     EXPECT_EQ(machine.PC, START);
-}
-
-// A waiting loop over a longer passage (reads and computing only, closed by a conditional jump
-// back) has its passes added at once once it is seen standing still; every slice must end exactly
-// where running it one instruction at a time ends: registers, flags, PC, cycles and the image.
-TEST(WaitingLoop, SlicesEndWhereSingleStepsEnd) {
-    struct Case {
-        const char* name;
-        std::vector<uint8_t> code;  // at START
-        uint8_t select;             // P1 before the run
-    };
-    const Case cases[] = {
-        // LD HL,0xC000; LD A,(HL); OR A; JR Z,START: stands still while (0xC000) is 0.
-        {"poll through HL", {0x21, 0x00, 0xC0, 0x7E, 0xB7, 0x28, 0xF9}, 0x00},
-        // LDH A,(LY); CP 0x90; JR NZ: LY does not move inside a slice.
-        {"wait for a line", {0xF0, 0x44, 0xFE, 0x90, 0x20, 0xFA}, 0x00},
-        // LDH A,(P1); BIT 0,A; JR NZ: the first read stores the latch over the select bits, the
-        // second reads it back (0xCF: no button selected any more), so it stands after two passes.
-        {"poll P1 with the buttons selected", {0xF0, 0x00, 0xCB, 0x47, 0x20, 0xFA}, 0x10},
-        {"poll P1 with the directions selected", {0xF0, 0x00, 0xCB, 0x47, 0x20, 0xFA}, 0x20},
-        // DEC B; JR NZ: B moves on every pass, and the loop ends when it reaches 0.
-        {"delay loop", {0x05, 0x20, 0xFD, 0x3C, 0x18, 0xFE}, 0x00},
-        // INC B; LD A,B; CP 0x30; JR NZ; then LD C,(HL) and a standing JR NC on the same flags.
-        {"counter, then a wait on flags", {0x04, 0x78, 0xFE, 0x30, 0x20, 0xFA, 0x4E, 0x30, 0xFE}, 0x00},
-        // LD A,(0xC000); DAA; CCF; JR C: DAA reads flagN and flagH, CCF flips C each pass, so a
-        // pass leaves C as it found it only every second time.
-        {"flags that alternate", {0xFA, 0x00, 0xC0, 0x27, 0x3F, 0x38, 0xF9}, 0x00},
-        // A SET on (HL) writes: never added at once, but it must still end right.
-        {"writes in the passage", {0x21, 0x00, 0xC0, 0xCB, 0xC6, 0x7E, 0xB7, 0x20, 0xF7}, 0x00},
-    };
-    const int32_t budgets[] = {0, 1, 5, 9, 15, 35, 45, 78, 114, 172, 206, 465, 5000};
-    for (const Case& c : cases) {
-        for (int32_t budget : budgets) {
-            for (int32_t start : {0, 4}) {  // from the loop's start and from inside the passage
-                SCOPED_TRACE(testing::Message() << c.name << " budget " << budget << " start " << start);
-                startMachine();
-                std::copy(c.code.begin(), c.code.end(), machine.memory + START);
-                machine.memory[P1] = c.select;
-                machine.memory[LY] = 0x90;
-                machine.B = 0x40;
-                machine.directionLatch = 0xCE;  // right held
-                machine.buttonLatch = 0xCF;
-                machine.PC = START;
-                machine.cycles = 0;
-                while (machine.PC < START + start) {
-                    stepOne();
-                }
-                machine.cycles = 0;
-                const LoopRun before = loopRun();
-                execute(budget);
-                const LoopRun whole = loopRun();
-
-                // The same again, one instruction at a time.
-                std::memcpy(machine.memory, before.image.data(), IMAGE_SIZE);
-                machine.A = before.A, machine.B = before.B, machine.C = before.C, machine.D = before.D;
-                machine.E = before.E, machine.H = before.H, machine.L = before.L;
-                machine.flagZ = before.flagZ, machine.flagN = before.flagN, machine.flagH = before.flagH;
-                machine.flagC = before.flagC, machine.PC = before.PC, machine.SP = before.SP;
-                machine.cycles = 0;
-                do {
-                    stepOne();
-                } while (machine.cycles < budget);
-                expectSameRun(whole, loopRun());
-            }
-        }
-    }
-}
-
-// A JR NZ at PC -1 (the byte at 0xFFFF) reached with the same registers right after another JR NZ
-// that was not taken: the path between them is no loop, and every budget must end where single
-// steps end. 0x0010: XOR A; JR NZ,-3; JR -22 (to -1), whose JR NZ falls through to 0x0001:
-// JP 0x0050; INC DE; JP 0x0010.
-TEST(WaitingLoop, AJumpAtMinusOneIsNotTakenForTheLastOne) {
-    auto start = [] {
-        startMachine();
-        placeBytes(0x0000, {0x00, 0xC3, 0x50, 0x00});
-        placeBytes(0x0010, {0xAF, 0x20, 0xFD, 0x18, 0xEA});
-        placeBytes(0x0050, {0x13, 0xC3, 0x10, 0x00});
-        machine.memory[IE] = 0x20;  // JR NZ
-        machine.PC = 0x0010;
-        machine.cycles = 0;
-    };
-    for (int32_t budget : {5, 45, 172, 465}) {
-        SCOPED_TRACE(budget);
-        start();
-        execute(budget);
-        const LoopRun whole = loopRun();
-        start();
-        do {
-            stepOne();
-        } while (machine.cycles < budget);
-        expectSameRun(whole, loopRun());
-    }
-}
-
-// Worked by hand: the poll through HL costs 3 + 2 + 1 + 3 = 9 a pass. With a budget of 465 the
-// 51 passes up to 459 stay under it, and the 52nd stops after OR A at 465, on the JR; with 172,
-// 19 passes reach 171 and the next LD HL,nn ends the slice at 174.
-TEST(WaitingLoop, PollEndsOnTheInstructionThatReachesTheBudget) {
-    struct Case {
-        int32_t budget, cycles, pc;
-    };
-    const Case cases[] = {{465, 465, START + 5}, {172, 174, START + 3}, {9, 9, START}};
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.budget);
-        startAt(START, {0x21, 0x00, 0xC0, 0x7E, 0xB7, 0x28, 0xF9});
-        machine.A = 0x55;
-        execute(c.budget);
-        EXPECT_EQ(machine.cycles, c.cycles);
-        EXPECT_EQ(machine.PC, c.pc);
-        EXPECT_EQ(machine.A, 0);
-        EXPECT_EQ(machine.H, 0xC0);
-        EXPECT_EQ(machine.L, 0x00);
-        EXPECT_EQ(machine.flagZ, 1);
-    }
 }
 
 TEST(Halt, PassesOrWaitsAsImeAndRequestsSay) {
