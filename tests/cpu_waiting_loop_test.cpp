@@ -135,8 +135,8 @@ TEST(WaitingLoop, SlicesEndWhereSingleStepsEnd) {
          {0x21, 0x00, 0xC0, 0xF0, 0x00, 0x6D, 0xF0, 0x00, 0xAF, 0x28, 0xF5},
          0x6D,
          0xFEFB,
-         0x34,
-         0x6D},
+         0x6D,
+         0x34},
     };
     const int32_t budgets[] = {0, 1, 5, 9, 15, 35, 45, 78, 114, 172, 206, 465, 5000};
     for (const Case& c : cases) {
