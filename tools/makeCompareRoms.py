@@ -4,7 +4,8 @@ and banked 64/256 KiB); random straight-line code over nearly every opcode and e
 looped; small hand-assembled loops (busy memory, HALT waiting for VBlank); a picture ROM that
 changes scroll, window and LCDC every frame over patterned VRAM and OAM; a timer and interrupt ROM;
 a banked ROM switching banks, copying by DMA and writing echo RAM and LY; waiting loops that read
-I/O and flags under interrupts. Usage:
+I/O and flags under interrupts; trap loops that a faulty waiting-loop shortcut would get wrong.
+Usage:
 makeCompareRoms.py OUTDIR"""
 import os
 import random
@@ -54,6 +55,15 @@ ROMS = {
                                   0xC3, 0x10, 0x00],
                                  {0x0001: [0xC3, 0x50, 0x00], 0x0010: [0xAF, 0x20, 0xFD, 0x18, 0xEA],
                                   0x0050: [0x13, 0xC3, 0x10, 0x00]}),
+    # Trap loops: each comes back to its jump with the same registers and flags although a pass
+    # changes memory, so a waiting-loop shortcut that breaks one of its rules adds passes that did
+    # not happen. LD HL,0xC000; CP 0x35; JR Z,-4; JR -5: the JR Z is reached after CP, not taken,
+    # and again after the JR -5 has run CP's operand as DEC (HL).
+    "trap-not-taken": program([0x21, 0x00, 0xC0, 0xFE, 0x35, 0x28, 0xFC, 0x18, 0xFB]),
+    # LD HL,0xC000; LD (HL),1; loop: RLC (HL); XOR A; JR Z,loop
+    "trap-cb-write": program([0x21, 0x00, 0xC0, 0x36, 0x01, 0xCB, 0x06, 0xAF, 0x28, 0xFB]),
+    # LD HL,0xC000; loop: LD A,(HL); INC A; LD (HL),A; XOR A; JR Z,loop
+    "trap-hl-write": program([0x21, 0x00, 0xC0, 0x7E, 0x3C, 0x77, 0xAF, 0x28, 0xFA]),
 }
 
 
