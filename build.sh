@@ -6,7 +6,8 @@
 #   ./build.sh package  install what is missing, build the Debian package into build-package/
 # Warnings are errors only in CI (CI=true) or when asked for (PELMORA_WERROR=1): a newer compiler
 # may warn where ours does not. With CI=true, `test` also checks the formatting, builds and runs
-# the unit tests with clang, and makes the sanitized build from a copy of the tree inside a folder
+# the unit tests with clang, compares a pelmora-headless without the waiting-loop shortcut with
+# the main build, and makes the sanitized build from a copy of the tree inside a folder
 # of mode 0700 (as a checkout under /root or in a home folder is).
 set -euo pipefail
 cd "$(dirname "$0")"
@@ -143,6 +144,12 @@ test)
         demoRoms=(build/demo/*.gb)
         shopt -u nullglob
         tools/compareHeadless.sh build/pelmora-headless build-clang/pelmora-headless "${demoRoms[@]}"
+        # The waiting-loop shortcut switched off (only pelmora-headless is built): every pass runs
+        # instruction by instruction, and the programs must behave byte for byte as with it.
+        cmake -S . -B build-plain -DPELMORA_WERROR="$WERROR" -DPELMORA_LOOP_SHORTCUT=OFF \
+            -DPELMORA_TESTS=OFF -DPELMORA_DESKTOP=OFF >/dev/null
+        cmake --build build-plain -j "$JOBS" --target pelmora-headless
+        tools/compareHeadless.sh build/pelmora-headless build-plain/pelmora-headless "${demoRoms[@]}"
         # The sanitized build and its tests, from a copy of the tree in a folder of mode 0700.
         CLOSED=$(closedCopy)
         trap 'rm -rf "$CLOSED"' EXIT

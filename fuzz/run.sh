@@ -11,16 +11,24 @@ JOBS=$(nproc 2>/dev/null || echo 2)
 
 CC=clang CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPELMORA_FUZZ=ON \
     -DPELMORA_SANITIZE=ON -DPELMORA_TESTS=OFF -DPELMORA_DESKTOP=OFF >/dev/null
-cmake --build build-fuzz -j "$JOBS" --target fuzzRom fuzzCode fuzzOptions
+cmake --build build-fuzz -j "$JOBS" --target fuzzRom fuzzCode fuzzWaitingLoop fuzzOptions
 
-mkdir -p build-fuzz/corpus-rom build-fuzz/corpus-code build-fuzz/corpus-options fuzz/artifacts
+mkdir -p build-fuzz/corpus-rom build-fuzz/corpus-code build-fuzz/corpus-waitingloop build-fuzz/corpus-options \
+    fuzz/artifacts
 # Seeds: every demo ROM a build produced, for both ROM targets (as code, a ROM's bytes are as good
 # a start as any).
 for rom in build*/demo/*.gb; do
     [ -f "$rom" ] || continue
     cp "$rom" build-fuzz/corpus-rom/
     head -c 4096 "$rom" > "build-fuzz/corpus-code/$(basename "$rom").head"
+    head -c 4096 "$rom" > "build-fuzz/corpus-waitingloop/$(basename "$rom").head"
 done
+# Seeds for the waiting-loop target: an 18-byte header (registers, SP, flags, IE, where the code
+# goes, interrupts, budgets, latches, P1), then a waiting loop on (0xC000) and one on P1.
+printf '\x01\x40\x13\x00\xD8\x01\x4D\xFE\xFF\x10\x01\x00\x1B\x40\xCF\xCE\x10\xE4\x21\x00\xC0\x7E\xB7\x28\xFB\x18\xF9' \
+    > build-fuzz/corpus-waitingloop/poll-hl
+printf '\x01\x40\x13\x00\xD8\x01\x4D\xFE\xFF\x10\x01\x02\x1B\x40\x2F\x1F\x10\xE4\xF0\x00\xAF\x28\xFB' \
+    > build-fuzz/corpus-waitingloop/poll-p1
 # Seeds for the command line: every option, condition form and key name, each argument ended by a
 # zero byte; and a small PGM reference.
 seed() {
@@ -38,7 +46,7 @@ seed help --help
 
 export ASAN_OPTIONS=halt_on_error=1:detect_leaks=1
 export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
-for target in fuzzRom fuzzCode fuzzOptions; do
+for target in fuzzRom fuzzCode fuzzWaitingLoop fuzzOptions; do
     corpus=build-fuzz/corpus-${target#fuzz}
     corpus=${corpus,,}
     echo "== $target for ${seconds}s"

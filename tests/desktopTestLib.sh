@@ -1,5 +1,6 @@
 # Shared by the desktop test scripts (bash): the work folder and its cleanup, failure counting,
-# the ROM writer, starting pelmora and waiting for its end and status, and a private X server.
+# the ROM writer, starting pelmora and waiting for its end and status, a private X server, and
+# timed checks whose lower bounds are skipped when the host is too busy to give the time.
 # Use it as:
 #   set -u
 #   PELMORA=$(realpath "$1")
@@ -19,6 +20,7 @@ WORK=""
 APP_PID=""      # the pelmora started by startPelmora, until its end has been collected
 STATUS=""       # exit status of the last pelmora that ended
 CLEANUP_PIDS=() # other processes to end at exit (an X server)
+XVFB_PID=""     # the private X server of startXvfb
 failures=0
 
 # Ends what the script started, by process id: pelmora and its children, then the rest.
@@ -73,13 +75,19 @@ die() {
     exit 1
 }
 
-# finish MESSAGE: the script's end: MESSAGE and status 0, or the failure count and status 1.
+# finish MESSAGE: the script's end: MESSAGE and status 0, or the failure count and status 1. When
+# timed lower bounds were skipped on a busy host (expectAtLeast), status 77 (skipped) instead of
+# 0, with the first reason.
 finish() {
     if [ "$failures" -ne 0 ]; then
         echo "$failures failure(s)"
         exit 1
     fi
     echo "$1"
+    if [ ${#SKIPPED_CHECKS[@]} -ne 0 ]; then
+        echo "SKIPPED: ${#SKIPPED_CHECKS[@]} timed lower bound(s) not checked, the other checks passed; ${SKIPPED_CHECKS[0]}"
+        exit 77
+    fi
     exit 0
 }
 
@@ -200,6 +208,7 @@ requireTools() {
 # SDL's probe connection closes.
 startXvfb() {
     Xvfb -displayfd 3 -noreset -screen 0 "${1:-1280x1024x24}" -nolisten tcp 3>"$WORK/display" 2>"$WORK/xvfb.log" &
+    XVFB_PID=$!
     CLEANUP_PIDS+=($!)
     for _ in $(seq 100); do
         grep -q '^[0-9]' "$WORK/display" 2>/dev/null && break
@@ -229,5 +238,101 @@ searchWindow() {
         fi
         sleep 0.2
     done
+    return 1
+}
+
+# ---------------------------------------------------------------------------------------------
+# Timed checks on a busy host
+#
+# A timed check has an upper bound (pelmora never runs faster than the Game Boy's rate, a paused or
+# idle game costs little) and often a lower one (it keeps the rate, fast-forward is fast). Upper
+# bounds are pelmora's own doing and are checked always. A lower bound holds only when the host
+# gave the programs the processor when they asked for it: on a machine busy with other work a
+# program can wait for a processor a long share of the time and falls short through no fault of
+# its own. So:
+#   startTimingWatch PID...       before measuring (pelmora, and the X server it draws through)
+#   expectAtLeast WHAT VALUE LOW  after: true when VALUE >= LOW; when VALUE falls short but the
+#                                 host kept the watched processes waiting (hostWasBusy), the check
+#                                 is skipped with the load as its reason (skipTimed) and true too;
+#                                 false only when the host gave them the time.
+# The waits are the kernel's own count for every thread (/proc/PID/task/TID/schedstat, second
+# field: the time spent ready to run but not running) and the time the hypervisor took from this
+# machine (steal, /proc/stat); together they are how late the programs' wake-ups were. A share
+# above HOST_WAIT_SHARE per cent of the time measured (default 1: a 2% band is then at most half
+# used up by waiting) counts as a busy host.
+
+HOST_WAIT_SHARE=${HOST_WAIT_SHARE:-1}
+HOST_LOAD=""        # the figures hostWasBusy last measured, as a reason
+SKIPPED_CHECKS=()   # the reasons of the checks skipped so far
+TIMING_PIDS=()
+TIMING_START_NS=0
+TIMING_START_WAIT=0
+TIMING_START_STEAL=0
+
+waitedNs() {  # waitedNs PID...: nanoseconds the processes' threads have waited for a processor
+    local pid f wait total=0
+    for pid in "$@"; do
+        for f in /proc/"$pid"/task/*/schedstat; do
+            [ -r "$f" ] && read -r _ wait _ <"$f" 2>/dev/null && total=$((total + wait))
+        done
+    done
+    echo "$total"
+}
+
+timingNames() {  # the watched processes' names, as "pelmora and Xvfb"
+    local pid names=()
+    for pid in "${TIMING_PIDS[@]}"; do
+        names+=("$(cat "/proc/$pid/comm" 2>/dev/null || echo "process $pid")")
+    done
+    local IFS=,
+    echo "${names[*]}" | sed 's/,\([^,]*\)$/ and \1/; s/,/, /g'
+}
+
+stealTicks() {  # clock ticks the hypervisor took from all processors so far
+    awk '$1 == "cpu" { print $9 + 0; exit }' /proc/stat
+}
+
+# startTimingWatch PID...: notes the waits of the processes (and the machine's steal) so far.
+startTimingWatch() {
+    TIMING_PIDS=("$@")
+    TIMING_START_WAIT=$(waitedNs "$@")
+    TIMING_START_STEAL=$(stealTicks)
+    TIMING_START_NS=$(date +%s%N)
+}
+
+# hostWasBusy: true when, since startTimingWatch, the watched processes waited for a processor, or
+# the hypervisor held the machine, for more than HOST_WAIT_SHARE per cent of the time. HOST_LOAD
+# says how long either way, with the load average.
+hostWasBusy() {
+    local now wait steal
+    now=$(date +%s%N)
+    wait=$(waitedNs "${TIMING_PIDS[@]}")
+    steal=$(stealTicks)
+    HOST_LOAD=$(awk -v now="$now" -v t0="$TIMING_START_NS" -v w="$wait" -v w0="$TIMING_START_WAIT" \
+        -v s="$steal" -v s0="$TIMING_START_STEAL" -v hz="$(getconf CLK_TCK)" -v cpus="$(nproc)" \
+        -v limit="$HOST_WAIT_SHARE" -v load="$(cut -d' ' -f1 /proc/loadavg)" -v names="$(timingNames)" 'BEGIN {
+            elapsed = (now - t0) / 1e9
+            if (elapsed <= 0) elapsed = 1e-9
+            waited = (w - w0) / 1e9
+            stolen = (s - s0) / hz / cpus
+            printf "%s waited %.2f s for a processor in %.2f s (%.1f%%), ", names, waited, elapsed, 100 * waited / elapsed
+            printf "the hypervisor took %.2f s; load average %s on %d processors", stolen, load, cpus
+            exit !(100 * waited / elapsed > limit || 100 * stolen / elapsed > limit)
+        }')
+}
+
+# skipTimed REASON: a timed check not made; finish then ends with status 77 unless a check failed.
+skipTimed() {
+    echo "skip: $1"
+    SKIPPED_CHECKS+=("$1")
+}
+
+# expectAtLeast WHAT VALUE LOW (see above).
+expectAtLeast() {
+    awk -v v="$2" -v l="$3" 'BEGIN { exit !(v >= l) }' && return 0
+    if hostWasBusy; then
+        skipTimed "$1: $2 is under $3 on a busy host: $HOST_LOAD"
+        return 0
+    fi
     return 1
 }

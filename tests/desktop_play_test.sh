@@ -152,36 +152,47 @@ cpuTicks() {  # user + system time of the program so far, in clock ticks
     awk '{ print $14 + $15 }' "/proc/$APP_PID/stat"
 }
 
-# rateWithin WHAT SECONDS LOW HIGH: measures the frame rate over SECONDS into RATE, and the CPU
-# used meanwhile into CPU; true when RATE is from LOW to HIGH.
+# measureFrames WHAT SECONDS: measures the frame rate over SECONDS into RATE and the CPU used
+# meanwhile into CPU, with the timing watch on pelmora and the X server for the same time.
 RATE=""
 CPU=""
 ELAPSED=""
-rateWithin() {
-    local what=$1 seconds=$2 low=$3 high=$4 before after
+measureFrames() {
+    local what=$1 seconds=$2 before after
     before=$(cpuTicks)
+    startTimingWatch "$APP_PID" "$XVFB_PID"
     read -r _ _ ELAPSED RATE < <("$FRAME_COUNT" "$WINDOW" "$seconds") || die "$what: cannot read the count"
     after=$(cpuTicks)
     CPU=$(awk -v t=$((after - before)) -v hz="$(getconf CLK_TCK)" -v s="$ELAPSED" \
         'BEGIN { printf "%.1f", 100 * t / hz / s }')
-    awk -v r="$RATE" -v l="$low" -v h="$high" 'BEGIN { exit !(r >= l && r <= h) }'
 }
 
-# measureRate WHAT SECONDS LOW HIGH: the frame rate over SECONDS is from LOW to HIGH.
+# measureRate WHAT SECONDS LOW HIGH: the frame rate over SECONDS is at most HIGH (always) and at
+# least LOW (skipped when the host kept pelmora or the X server waiting; see expectAtLeast).
 measureRate() {
-    rateWithin "$@" || die "$1: $RATE frames per second over $ELAPSED s, expected $3 to $4"
-    echo "ok: $1: $RATE frames per second over $ELAPSED s (CPU ${CPU}% of a core)"
+    measureFrames "$1" "$2"
+    awk -v r="$RATE" -v h="$4" 'BEGIN { exit !(r <= h) }' ||
+        die "$1: $RATE frames per second over $ELAPSED s, more than $4"
+    expectAtLeast "$1" "$RATE" "$3" ||
+        die "$1: $RATE frames per second over $ELAPSED s, expected at least $3 (the host gave the time: $HOST_LOAD)"
+    [ "${SKIPPED_CHECKS[*]}" != "" ] && [[ "${SKIPPED_CHECKS[-1]}" == "$1: $RATE "* ]] && return
+    hostWasBusy
+    echo "ok: $1: $RATE frames per second over $ELAPSED s (CPU ${CPU}% of a core; $HOST_LOAD)"
 }
 
-# measureSteadyRate WHAT: the rate over 5 s within 2% of 59.7275. On a loaded machine the X server
-# itself may fall behind (it then delivers fewer refreshes to every program that waits for them),
-# so a rate outside the bounds is measured once more before it counts as a failure.
+# measureSteadyRate WHAT: the rate over 5 s within 2% of 59.7275. A rate under the band is
+# measured once more before its check counts.
 measureSteadyRate() {
-    if rateWithin "$1" 5 $LOW $HIGH; then
-        echo "ok: $1: $RATE frames per second over $ELAPSED s (CPU ${CPU}% of a core)"
+    measureFrames "$1" 5
+    if awk -v r="$RATE" -v l="$LOW" 'BEGIN { exit !(r < l) }'; then
+        echo "note: $1: $RATE frames per second over $ELAPSED s; measuring again"
+    else
+        awk -v r="$RATE" -v h="$HIGH" 'BEGIN { exit !(r <= h) }' ||
+            die "$1: $RATE frames per second over $ELAPSED s, more than $HIGH"
+        hostWasBusy
+        echo "ok: $1: $RATE frames per second over $ELAPSED s (CPU ${CPU}% of a core; $HOST_LOAD)"
         return
     fi
-    echo "note: $1: $RATE frames per second over $ELAPSED s; measuring again"
     measureRate "$1" 5 $LOW $HIGH
 }
 
@@ -191,7 +202,7 @@ expectIdleCpu() {
     awk -v c="$CPU" 'BEGIN { exit !(c < 50) }' || die "$1: an idle game used ${CPU}% of a core"
 }
 
-# Bounds: within 2% of 59.7275.
+# Bounds: within 2% of 59.7275 (a display up to 1.5% faster than the Game Boy may pace the flips).
 LOW=58.53
 HIGH=60.92
 
@@ -318,4 +329,4 @@ sleep 0.3
 kill -TERM "$APP_PID"
 expectExit "SIGTERM while paused"
 
-echo "all play checks passed"
+finish "all play checks passed"

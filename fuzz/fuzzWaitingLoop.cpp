@@ -1,0 +1,115 @@
+// Fuzz target: the waiting-loop shortcut against the plain run. The input is code with a header
+// (registers, SP, flags, ime, IE, latches, P1, where the code goes, budgets, interrupts); every
+// slice runs twice from the same state, once whole (with the shortcut) and once one instruction
+// at a time (a slice whose budget is already reached runs exactly one instruction, which no
+// shortcut can cut short), and the two must end with the same machine: every field and every
+// byte of the image. A difference aborts, and libFuzzer keeps the input.
+#include <climits>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+
+#include "cpu/cpu.h"
+#include "machine/machine.h"
+
+namespace {
+
+uint8_t savedImage[IMAGE_SIZE];
+uint8_t wholeImage[IMAGE_SIZE];
+
+bool sameMachine(const Machine& a, const Machine& b) {
+    return a.A == b.A && a.B == b.B && a.C == b.C && a.D == b.D && a.E == b.E && a.H == b.H && a.L == b.L &&
+           a.PC == b.PC && a.SP == b.SP && a.flagZ == b.flagZ && a.flagN == b.flagN && a.flagH == b.flagH &&
+           a.flagC == b.flagC && a.ime == b.ime && a.cycles == b.cycles &&
+           a.directionLatch == b.directionLatch && a.buttonLatch == b.buttonLatch &&
+           a.romSizeKB == b.romSizeKB;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    constexpr size_t header = 18;
+    if (size < header) {
+        return 0;
+    }
+    // The image and three bank buffers are allocated once and reused.
+    uint8_t* image = machine.memory;
+    uint8_t* banks[4] = {nullptr, machine.romBank[1], machine.romBank[2], machine.romBank[3]};
+    if (image == nullptr) {
+        image = static_cast<uint8_t*>(allocateZeroed(IMAGE_SIZE));
+        for (int n = 1; n <= 3; ++n) {
+            banks[n] = static_cast<uint8_t*>(allocateZeroed(ROM_BANK_SIZE));
+            std::memset(banks[n], 0x10 * n, ROM_BANK_SIZE);
+        }
+    }
+    initMachine();
+    std::memset(image, 0, IMAGE_SIZE);
+    machine.memory = image;
+    for (int n = 1; n <= 3; ++n) {
+        machine.romBank[n] = banks[n];
+    }
+    resetCpu();
+
+    Machine& m = machine;
+    m.A = data[0];
+    m.B = data[1];
+    m.C = data[2];
+    m.D = data[3];
+    m.E = data[4];
+    m.H = data[5];
+    m.L = data[6];
+    m.SP = data[7] | (data[8] << 8);
+    m.flagZ = data[9] & 1;
+    m.flagN = (data[9] >> 1) & 1;
+    m.flagH = (data[9] >> 2) & 1;
+    m.flagC = (data[9] >> 3) & 1;
+    m.ime = (data[9] >> 4) & 1;
+    m.memory[IE] = data[10];
+    m.romSizeKB = (data[11] & 1) ? 64 : 32;  // let bank-select writes take the banking path
+    // The code at the cartridge entry, in work RAM, or over P1 and the I/O registers.
+    const uint32_t places[] = {0x0100, 0xC000, 0xFEF0, 0xFF80};
+    const uint32_t base = places[(data[11] >> 1) & 3];
+    const uint8_t sources = data[12];
+    const int32_t budgetStep = 1 + data[13];
+    m.buttonLatch = data[14];
+    m.directionLatch = data[15];
+    m.memory[P1] = data[16];
+    const uint8_t budgets = data[17];
+
+    size_t code = size - header;
+    if (code > IMAGE_SIZE - base) {
+        code = IMAGE_SIZE - base;
+    }
+    std::memcpy(m.memory + base, data + header, code);
+    m.PC = static_cast<int32_t>(base);
+
+    const int32_t vectors[] = {0x40, 0x48, 0x50, 0x60};
+    for (int slice = 0; slice < 8; ++slice) {
+        // Budgets from 1 to over 1,000 (the presets' 15 to 465 among them).
+        const int32_t budget = 1 + ((budgets >> (slice % 4 * 2)) & 3) * budgetStep * 2;
+        m.cycles = 0;
+        const Machine saved = m;
+        std::memcpy(savedImage, m.memory, IMAGE_SIZE);
+
+        execute(budget);
+        const Machine whole = m;
+        std::memcpy(wholeImage, m.memory, IMAGE_SIZE);
+
+        m = saved;
+        std::memcpy(m.memory, savedImage, IMAGE_SIZE);
+        do {
+            execute(INT32_MIN);
+        } while (m.cycles < budget);
+        if (!sameMachine(whole, m) || std::memcmp(wholeImage, m.memory, IMAGE_SIZE) != 0) {
+            std::abort();  // the shortcut ended the slice elsewhere than single instructions did
+        }
+
+        // Between slices, raise one source as the scheduler or the key handler would.
+        int bit = (sources >> (slice % 4 * 2)) & 3;
+        m.memory[IF] |= static_cast<uint8_t>(1u << (bit == 3 ? 4 : bit));
+        if (m.ime != 0 && (m.memory[IE] & (1u << (bit == 3 ? 4 : bit))) != 0) {
+            serviceInterrupt(vectors[bit]);
+        }
+    }
+    return 0;
+}
