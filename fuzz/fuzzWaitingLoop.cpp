@@ -83,7 +83,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::memcpy(m.memory + base, data + header, code);
     m.PC = static_cast<int32_t>(base);
 
-    const int32_t vectors[] = {0x40, 0x48, 0x50, 0x60};
     for (int slice = 0; slice < 8; ++slice) {
         // Budgets from 1 to over 1,000 (the presets' 15 to 465 among them).
         const int32_t budget = 1 + ((budgets >> (slice % 4 * 2)) & 3) * budgetStep * 2;
@@ -105,11 +104,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
 
         // Between slices, raise one source as the scheduler or the key handler would.
-        int bit = (sources >> (slice % 4 * 2)) & 3;
-        m.memory[IF] |= static_cast<uint8_t>(1u << (bit == 3 ? 4 : bit));
-        if (m.ime != 0 && (m.memory[IE] & (1u << (bit == 3 ? 4 : bit))) != 0) {
-            serviceInterrupt(vectors[bit]);
-        }
+        const uint8_t requests[] = {INT_VBLANK, INT_LCD_STAT, INT_TIMER, INT_JOYPAD};
+        requestInterrupt(requests[(sources >> (slice % 4 * 2)) & 3]);
     }
     return 0;
 }
