@@ -5,7 +5,8 @@
 # it), the screenshot key's file and its message over the window, and the window's icon.
 # The ROMs are picked through a stand-in zenity; the frame count is read from the window.
 #   desktop_play_test.sh PELMORA PELMORA_HEADLESS FAKE_ZENITY FRAME_COUNT_TOOL
-# Exits 77 (skipped) when a needed tool is missing.
+# Exits 77 (skipped) when a needed tool is missing, or when a rate fell short of its lower bound on a
+# host that kept pelmora or the X server waiting for a processor (upper bounds are checked always).
 # shellcheck source-path=SCRIPTDIR
 set -u
 PELMORA=$(realpath "$1")
