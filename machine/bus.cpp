@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "machine/machine.h"
+#include "machine/romSize.h"
 
 // The bank copy in 64-byte blocks, each a fixed-size copy the compiler does with vector moves.
 // (A single 16 KiB memcpy is done by the C library with a string instruction that counts as one
@@ -41,7 +42,7 @@ void writeByteSlowPath(uint32_t address, uint8_t value) {
 
     // Bank switch by copying the whole bank into 0x4000-0x7FFF. 0x3FFF itself does not switch,
     // the value is not masked, and a bank the ROM does not have changes nothing.
-    if (machine.romSizeKB > 32 && address >= 0x2000 && address < 0x3FFF) {
+    if (romSwitchesBanks(machine.romSizeKB) && address >= 0x2000 && address < 0x3FFF) {
         uint32_t bank = value <= 1 ? 1 : value;
         if (bank < ROM_BANK_COUNT && machine.romBank[bank] != nullptr) {
             copyBank(mem + 0x4000, machine.romBank[bank]);

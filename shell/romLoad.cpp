@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "machine/machine.h"
+#include "machine/romSize.h"
 
 namespace {
 
@@ -131,28 +132,10 @@ int32_t printRomHeader(const char* path) {
 
     // An unknown size code prints nothing and keeps the previous romSizeKB.
     std::printf("\nRom Size:             ");
-    switch (byteAt(file, 0x148)) {
-        case 0:
-            std::printf("  256kBit = 32kB = 2 banks");
-            machine.romSizeKB = 32;
-            break;
-        case 1:
-            std::printf("  512kBit = 64kB = 4 banks");
-            machine.romSizeKB = 64;
-            break;
-        case 2:
-            std::printf("  1MBit = 128kB = 8 banks");
-            machine.romSizeKB = 128;
-            break;
-        case 3:
-            std::printf("  2Mbit = 256kB = 16 banks");
-            machine.romSizeKB = 256;
-            break;
-        case 4:
-            std::printf("  4MBit = 512kB = 32 banks");
-            machine.romSizeKB = 512;
-            break;
-        default: break;
+    const RomSize* size = romSizeOfCode(byteAt(file, 0x148));
+    if (size != nullptr) {
+        std::printf("%s", size->text);
+        machine.romSizeKB = size->sizeKB;
     }
 
     std::printf("\nRam Size:             %s", ramSizeText(byteAt(file, 0x149)));
@@ -172,15 +155,8 @@ int32_t loadRomBanks(const char* path, int32_t sizeKB) {
     }
     machine.memory = image;
 
-    int lastBank = 0;
-    if (sizeKB > 128) {
-        lastBank = 15;  // a 512 KiB ROM gets banks 1-15 as well; banks 16-31 are never loaded
-    } else if (sizeKB > 64) {
-        lastBank = 7;
-    } else if (sizeKB > 32) {
-        lastBank = 3;
-    }
-    for (int n = 1; n <= lastBank; ++n) {
+    const int32_t lastBank = lastBankOf(sizeKB);
+    for (int32_t n = 1; n <= lastBank; ++n) {
         machine.romBank[n] = static_cast<uint8_t*>(allocateZeroed(ROM_BANK_SIZE));
         if (machine.romBank[n] == nullptr) {
             return 0;  // the image and the banks allocated so far stay, all zero
@@ -195,12 +171,12 @@ int32_t loadRomBanks(const char* path, int32_t sizeKB) {
     // Image bytes past the end of a short file stay 0.
     std::fread(image, 1, IMAGE_ROM_BYTES, file);
     if (lastBank > 0 && std::fseek(file, 0x4000, SEEK_SET) == 0) {
-        for (int n = 1; n <= lastBank; ++n) {
+        for (int32_t n = 1; n <= lastBank; ++n) {
             fillBank(machine.romBank[n], file);
         }
     } else {
         // Nothing to seek to means nothing to read: every bank byte is past the end.
-        for (int n = 1; n <= lastBank; ++n) {
+        for (int32_t n = 1; n <= lastBank; ++n) {
             std::memset(machine.romBank[n], 0xFF, ROM_BANK_SIZE);
         }
     }

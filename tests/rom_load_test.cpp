@@ -264,6 +264,21 @@ TEST_F(RomLoadTest, BankBuffersBySizeCode) {
     }
 }
 
+// A size between the header's sizes (only reachable by calling loadRomBanks with it) gets the
+// buffers of the next larger size; past 512 KiB, those of 512 KiB.
+TEST_F(RomLoadTest, SizesBetweenTheTableSizesLoadAsTheNextLarger) {
+    const std::pair<int32_t, int> cases[] = {{0, 0},   {31, 0},   {33, 3},   {64, 3},  {65, 7},
+                                             {128, 7}, {129, 15}, {300, 15}, {513, 15}};
+    load(patternRom(0x40000, 3));
+    const std::string path = folder.file("game.gb");
+    for (const auto& c : cases) {
+        ASSERT_EQ(loadRomBanks(path.c_str(), c.first), 1) << c.first << " KiB";
+        for (int n = 1; n < ROM_BANK_COUNT; ++n) {
+            EXPECT_EQ(machine.romBank[n] != nullptr, n <= c.second) << c.first << " KiB, bank " << n;
+        }
+    }
+}
+
 TEST_F(RomLoadTest, FileShorterThanDeclaredFillsBanksWithFFAndImageWithZero) {
     std::vector<uint8_t> rom = patternRom(0x6000, 2);  // declares 128 KiB, holds 24 KiB
     int32_t loaded = 0;

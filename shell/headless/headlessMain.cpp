@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "machine/machine.h"
+#include "machine/romSize.h"
 #include "shell/bufferFrame.h"
 #include "shell/headless/headlessCompare.h"
 #include "shell/headless/headlessOptions.h"
@@ -249,7 +250,7 @@ void reloadRom() {
 // The cartridge header is 0x150 bytes; a shorter file (an empty one left by a failed build) is no
 // ROM to test. Past 256 KiB nothing is ever mapped.
 constexpr off_t CARTRIDGE_HEADER_END = 0x150;
-constexpr off_t MAPPED_ROM_BYTES = 256 * 1024;
+constexpr off_t MAPPED_ROM_BYTES = (LAST_LOADED_BANK + 1) * static_cast<off_t>(ROM_BANK_SIZE);
 
 void checkRomSize() {
     struct stat info;
