@@ -81,6 +81,43 @@ std::string synopsisArguments(const std::string& text) {
     return markup;
 }
 
+// "F11 or Alt+Enter": each key name in bold.
+std::string keyTag(const std::string& tag) {
+    std::string markup = "\\fB" + manEscape(tag) + "\\fR";
+    const std::pair<const char*, const char*> joins[] = {{" or ", "\\fR or \\fB"}, {", ", "\\fR, \\fB"}};
+    for (const auto& join : joins) {
+        for (size_t at = markup.find(join.first); at != std::string::npos; at = markup.find(join.first, at)) {
+            markup.replace(at, std::string(join.first).size(), join.second);
+            at += std::string(join.second).size();
+        }
+    }
+    return markup;
+}
+
+// The lines below a heading, from `first` on: each line at the first one's indent starts an
+// item (name, two spaces or more, what it does); lines indented further go on with it.
+std::string headedTable(const std::vector<std::string>& lines, size_t first) {
+    std::string table;
+    size_t itemIndent = indentOf(lines[first]);
+    for (size_t i = first; i < lines.size() && !lines[i].empty() && indentOf(lines[i]) > 0; ++i) {
+        const std::string& line = lines[i];
+        size_t indent = indentOf(line);
+        if (indent > itemIndent && !table.empty()) {
+            table += manEscape(line.substr(indent)) + "\n";
+            continue;
+        }
+        size_t tagEnd = line.find("  ", indent);
+        table +=
+            ".TP\n" +
+            keyTag(line.substr(indent, tagEnd == std::string::npos ? std::string::npos : tagEnd - indent)) +
+            "\n";
+        if (tagEnd != std::string::npos) {
+            table += manEscape(line.substr(tagEnd + indentOf(line.substr(tagEnd)))) + "\n";
+        }
+    }
+    return table;
+}
+
 }  // namespace
 
 std::string manEscape(const std::string& text) {
@@ -143,6 +180,15 @@ ManSections helpToMan(const std::string& help) {
             break;
         }
         ++i;
+    }
+
+    // The tables under headings alone on their line.
+    for (i = 0; i + 1 < lines.size(); ++i) {
+        const std::string& line = lines[i];
+        if (line.size() > 1 && indentOf(line) == 0 && line.back() == ':' &&
+            line.find(' ') == std::string::npos && indentOf(lines[i + 1]) > 0) {
+            sections.tables[line.substr(0, line.size() - 1)] = headedTable(lines, i + 1);
+        }
     }
 
     // The options: from the first option line to the first line at the left margin after it.
@@ -208,9 +254,9 @@ ManSections helpToMan(const std::string& help) {
     return sections;
 }
 
-std::string fillManTemplate(const std::string& page, const ManSections& sections, const std::string& version,
-                            const std::string& date) {
-    std::string filled;
+bool fillManTemplate(const std::string& page, const ManSections& sections, const std::string& version,
+                     const std::string& date, std::string& filled, std::string& error) {
+    filled.clear();
     std::istringstream stream(page);
     for (std::string line; std::getline(stream, line);) {
         if (line == "@SYNOPSIS@") {
@@ -219,6 +265,17 @@ std::string fillManTemplate(const std::string& page, const ManSections& sections
         }
         if (line == "@OPTIONS@") {
             filled += sections.options;
+            continue;
+        }
+        const std::string tableField = "@TABLE ";
+        if (line.rfind(tableField, 0) == 0 && line.size() > tableField.size() + 1 && line.back() == '@') {
+            std::string heading = line.substr(tableField.size(), line.size() - tableField.size() - 1);
+            auto table = sections.tables.find(heading);
+            if (table == sections.tables.end()) {
+                error = "the help has no table under '" + heading + ":'";
+                return false;
+            }
+            filled += table->second;
             continue;
         }
         const std::pair<const char*, const std::string*> fields[] = {{"@VERSION@", &version},
@@ -232,5 +289,5 @@ std::string fillManTemplate(const std::string& page, const ManSections& sections
         }
         filled += line + "\n";
     }
-    return filled;
+    return true;
 }

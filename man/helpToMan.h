@@ -2,6 +2,7 @@
 // list the options the programs have, not the ones someone remembered to copy.
 #pragma once
 
+#include <map>
 #include <string>
 
 // The help text as man(7) markup: "usage:" (any case) and its indented continuation lines become
@@ -10,9 +11,12 @@
 // (tables of values) are kept as they are, line by line. Lines at the left margin before the
 // first option (a description) are left to the page; the first such line after an option ends
 // the options (the keys or exit statuses follow there).
+// A heading alone at the left margin ("Keys:") over indented "NAME   what it does" lines makes a
+// table of tagged paragraphs, found under its heading without the colon.
 struct ManSections {
     std::string synopsis;  // ".SY program" ... ".YS", or empty when the help has no usage line
     std::string options;   // ".TP" paragraphs
+    std::map<std::string, std::string> tables;  // heading: ".TP" paragraphs
 };
 ManSections helpToMan(const std::string& help);
 
@@ -20,6 +24,7 @@ ManSections helpToMan(const std::string& help);
 // names, negative numbers) as \-, a leading dot or quote made harmless.
 std::string manEscape(const std::string& text);
 
-// A page template with @SYNOPSIS@, @OPTIONS@ (each alone on a line), @VERSION@ and @DATE@ filled in.
-std::string fillManTemplate(const std::string& page, const ManSections& sections, const std::string& version,
-                            const std::string& date);
+// A page template with @SYNOPSIS@, @OPTIONS@ and @TABLE Heading@ (each alone on a line), @VERSION@
+// and @DATE@ filled in. False, with the reason in error, when the help has no such table.
+bool fillManTemplate(const std::string& page, const ManSections& sections, const std::string& version,
+                     const std::string& date, std::string& filled, std::string& error);

@@ -26,7 +26,13 @@ int main(int argc, char** argv) {
                      sections.synopsis.empty() ? "usage line" : "option lines", argv[1]);
         return 1;
     }
-    std::cout << fillManTemplate(page, sections, argv[2], argv[3]);
+    std::string filled;
+    std::string error;
+    if (!fillManTemplate(page, sections, argv[2], argv[3], filled, error)) {
+        std::fprintf(stderr, "helpToMan: %s, which the page '%s' asks for\n", error.c_str(), argv[1]);
+        return 1;
+    }
+    std::cout << filled;
     std::cout.flush();
     if (!std::cout) {
         std::fprintf(stderr, "helpToMan: cannot write the page\n");

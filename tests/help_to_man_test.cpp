@@ -76,14 +76,34 @@ TEST(HelpToMan, OptionLinesBecomeTaggedParagraphs) {
     }
 }
 
+TEST(HelpToMan, AHeadingAloneOnItsLineMakesATable) {
+    ManSections sections = helpToMan(
+        "Usage: p\n  --help  help\n\nKeys:\n  X                 A button\n  F11 or Alt+Enter  fullscreen\n"
+        "                    or back\n  F1, F2            budgets\n\nExit status: 0 always\n  ignored  "
+        "here\n");
+    ASSERT_EQ(sections.tables.size(), 1u);
+    EXPECT_EQ(sections.tables["Keys"],
+              ".TP\n\\fBX\\fR\nA button\n.TP\n\\fBF11\\fR or \\fBAlt+Enter\\fR\nfullscreen\nor back\n"
+              ".TP\n\\fBF1\\fR, \\fBF2\\fR\nbudgets\n");
+    EXPECT_EQ(sections.options, ".TP\n\\fB\\-\\-help\\fR\nhelp\n");
+}
+
 TEST(FillManTemplate, SectionsReplaceTheirLinesAndFieldsAreFilledEverywhere) {
-    ManSections sections{".SY p\n.YS\n", ".TP\nx\n"};
-    std::string page = fillManTemplate(
-        ".TH P 6 \"@DATE@\" \"P @VERSION@\"\n.SH SYNOPSIS\n@SYNOPSIS@\n.SH OPTIONS\n@OPTIONS@\n@VERSION@ "
-        "@VERSION@\n",
-        sections, "1.2", "2026-12-16");
-    EXPECT_EQ(page,
-              ".TH P 6 \"2026-12-16\" \"P 1.2\"\n.SH SYNOPSIS\n.SY p\n.YS\n.SH OPTIONS\n.TP\nx\n1.2 1.2\n");
+    ManSections sections{".SY p\n.YS\n", ".TP\nx\n", {{"Keys", ".TP\nk\n"}}};
+    std::string page;
+    std::string error;
+    ASSERT_TRUE(fillManTemplate(
+        ".TH P 6 \"@DATE@\" \"P @VERSION@\"\n.SH SYNOPSIS\n@SYNOPSIS@\n.SH OPTIONS\n@OPTIONS@\n"
+        "@TABLE Keys@\n@VERSION@ @VERSION@\n",
+        sections, "1.2", "2026-12-16", page, error))
+        << error;
+    EXPECT_EQ(
+        page,
+        ".TH P 6 \"2026-12-16\" \"P 1.2\"\n.SH SYNOPSIS\n.SY p\n.YS\n.SH OPTIONS\n.TP\nx\n.TP\nk\n1.2 1.2\n");
+
+    // A table the help does not have is an error, never an empty section.
+    EXPECT_FALSE(fillManTemplate("@TABLE Buttons@\n", sections, "1.2", "2026-12-16", page, error));
+    EXPECT_EQ(error, "the help has no table under 'Buttons:'");
 }
 
 }  // namespace
