@@ -8,6 +8,8 @@
 #include <cstring>
 
 #include "machine/machine.h"
+#include "shell/desktop/gamepad.h"
+#include "shell/desktop/pacing.h"
 #include "shell/desktop/platform.h"
 #include "shell/desktop/play.h"
 #include "shell/desktop/window.h"
@@ -248,6 +250,12 @@ int programEntry(int argc, char** argv) {
         openRom();
     }
     releaseTerminationSignals();
+    // The first pad plays; one plugged in later is found by the main loop.
+    setDefaultPadKeys();
+    startGamepads(monotonicNow());
+    if (gamepadState.pad != nullptr) {
+        std::fprintf(stderr, "pelmora: gamepad: %s\n", gamepadState.name.c_str());
+    }
 
     return runMainLoop(desktopHost);
 }

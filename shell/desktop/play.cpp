@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "shell/desktop/gamepad.h"
 #include "shell/desktop/window.h"
 
 // The pass speaks SDL 1.2's numbers; the events go through without a mapping table.
@@ -37,6 +38,15 @@ void setPaused(bool paused) {
 // A pause or fast-forward ends: the next pass starts a fresh schedule, with no catching up.
 void restartPacing() {
     playState.pacer.running = false;
+}
+
+// A pad that came or went is said on standard error and on screen.
+void lookForPad(int64_t now) {
+    const std::string news = lookForGamepad(now);
+    if (!news.empty()) {
+        std::fprintf(stderr, "pelmora: %s\n", news.c_str());
+        showMessage(news);
+    }
 }
 
 enum PausedOutcome { STAY_PAUSED, RESUME_WITH_EVENT, QUIT };
@@ -77,6 +87,20 @@ PausedOutcome actWhilePaused(const SDL_Event& event) {
 }
 
 }  // namespace
+
+int pollInputEvent(SDL_Event& event) {
+    while (SDL_PollEvent(&event) != 0) {
+        if (!isPadEvent(event)) {
+            return 1;
+        }
+        SDL_Event keyEvent;
+        if (translatePadEvent(event, keyEvent)) {
+            event = keyEvent;
+            return 1;
+        }
+    }
+    return 0;
+}
 
 PassEvent translateEvent(const SDL_Event& event) {
     PassEvent passEvent{event.type, 0};
@@ -142,11 +166,12 @@ int runMainLoop(const PassHost& host) {
         PassEvent passEvent{0, 0};
         const PassEvent* pending = nullptr;
         expireMessage(monotonicNow());
+        lookForPad(monotonicNow());
         if (playState.paused) {
             if (messageChanged()) {
                 redrawShown();
             }
-            if (SDL_PollEvent(&event) == 0) {
+            if (pollInputEvent(event) == 0) {
                 sleepUntil(monotonicNow() + PAUSED_POLL_NS);
                 continue;
             }
@@ -170,7 +195,7 @@ int runMainLoop(const PassHost& host) {
             }
             // One event per pass, whichever it is: a window key takes the pass's event, and that
             // pass runs its frame with none, so game keys keep their order and their one-per-frame pace.
-            if (SDL_PollEvent(&event) != 0) {
+            if (pollInputEvent(event) != 0) {
                 const WindowKey windowKey = windowKeyOf(event);
                 if (windowKey == WINDOW_KEY_NONE) {
                     passEvent = translateEvent(event);

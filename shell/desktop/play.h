@@ -28,6 +28,10 @@ struct PlayState {
 };
 extern PlayState playState;
 
+// SDL_PollEvent with the pad's events turned into the key events they stand for; a pad event that
+// stands for nothing (a stick barely moved) is passed over, so it takes no pass of its own.
+int pollInputEvent(SDL_Event& event);
+
 // An SDL event as the shared pass sees it: the type, and the key symbol of key events.
 PassEvent translateEvent(const SDL_Event& event);
 
