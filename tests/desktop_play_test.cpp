@@ -180,6 +180,47 @@ TEST(Pacer, StartsAFreshScheduleWhenNotRunning) {
     EXPECT_EQ(pacer.next, 5 * SECOND + 2 * MS + FRAME_NS);
 }
 
+// Fast-forward at speed N runs N Game Boy frames per Game Boy frame's time and never more; a host
+// too slow for that runs as fast as it can, with no wait; 0 is no limit; after a stall the
+// schedule starts afresh instead of catching up in a burst.
+TEST(Pacer, FastForwardHoldsItsCeiling) {
+    struct Case {
+        int32_t speed;
+        int64_t workNs;            // each pass's own time
+        int minPasses, maxPasses;  // in one second
+    };
+    // 4 x 59.7275 = 238.91 passes a second; 8 x = 477.82; 10 ms a pass allows 100.
+    const Case cases[] = {
+        {4, 0, 238, 239}, {4, 1 * MS, 238, 239}, {8, 0, 477, 478}, {4, 10 * MS, 100, 100}, {2, 0, 119, 120},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE("speed " + std::to_string(c.speed) + ", work " + std::to_string(c.workNs));
+        FastPacer pacer{};
+        int64_t now = 0;
+        int passes = 0;
+        while (true) {
+            now += paceFastForward(pacer, now, c.speed);
+            if (now >= SECOND) {
+                break;
+            }
+            ++passes;
+            now += c.workNs;
+        }
+        EXPECT_GE(passes, c.minPasses);
+        EXPECT_LE(passes, c.maxPasses);
+    }
+    FastPacer pacer{};
+    EXPECT_EQ(paceFastForward(pacer, 5 * SECOND, 0), 0);  // no limit: never a wait
+    EXPECT_EQ(paceFastForward(pacer, 5 * SECOND, 0), 0);
+
+    // A stall of a second: the next pass runs at once and starts a new schedule; the one after
+    // it waits its quarter frame.
+    pacer = FastPacer{};
+    EXPECT_EQ(paceFastForward(pacer, 0, 4), 0);
+    EXPECT_EQ(paceFastForward(pacer, SECOND, 4), 0);
+    EXPECT_EQ(paceFastForward(pacer, SECOND, 4), FRAME_NS / 4);
+}
+
 TEST(Pacer, SleepUntilWaitsOnTheMonotonicClock) {
     const int64_t start = monotonicNow();
     sleepUntil(start + 20 * MS);

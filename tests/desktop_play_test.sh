@@ -301,7 +301,9 @@ measureSteadyRate "flip waiting"
 expectIdleCpu "flip waiting"
 keys keydown Tab
 sleep 0.3
-measureRate "Tab held: fast-forward" 0.5 "$(awk 'BEGIN { print 8 * 59.7275 }')" 1000000000
+# Fast-forward's ceiling: 4 x 59.7275 = 238.91 frames per second. The count is read from a
+# picture shown every 50 ms, so each reading may be 12 frames behind: 3 s keep that under 2%.
+measureRate "Tab held: fast-forward at 4x" 3 227 246.1
 keys keyup Tab
 sleep 0.3
 measureRate "Tab released" 2 57 62.5

@@ -55,6 +55,25 @@ int64_t paceNextPass(Pacer& pacer, int64_t now) {
     return wait;
 }
 
+int64_t paceFastForward(FastPacer& pacer, int64_t now, int32_t speed) {
+    if (speed <= 0) {
+        return 0;
+    }
+    if (!pacer.running) {
+        pacer.running = true;
+        pacer.start = now;
+        pacer.passes = 0;
+    }
+    int64_t due = pacer.start + pacer.passes * FRAME_NS / speed;
+    if (now - due > LATE_LIMIT_NS) {
+        pacer.start = now;
+        pacer.passes = 0;
+        due = now;
+    }
+    ++pacer.passes;
+    return due > now ? due - now : 0;
+}
+
 int64_t monotonicNow() {
     timespec now{};
     clock_gettime(CLOCK_MONOTONIC, &now);

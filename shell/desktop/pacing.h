@@ -36,6 +36,22 @@ int64_t paceNextPass(Pacer& pacer, int64_t now);
 // The display leads: its own pace is from a frame to LEAD_WINDOW_NS less.
 bool displayLeads(const Pacer& pacer);
 
+// Fast-forward runs at most this many times the Game Boy's rate, so the player can still see what
+// is skipped; the key file may set another multiple, or 0 for no limit.
+constexpr int32_t DEFAULT_FAST_FORWARD_SPEED = 4;
+
+struct FastPacer {
+    bool running;    // false until the first pass of a fast-forward
+    int64_t start;   // when the schedule started
+    int64_t passes;  // passes scheduled since
+};
+
+// Called before each pass while fast-forwarding at speed times the Game Boy's rate (0: no limit):
+// returns how long to wait. Pass n of the schedule is due n frames / speed after its start, so the
+// rate never goes over the ceiling; a pass later than LATE_LIMIT_NS starts a fresh schedule, with
+// no burst to catch up.
+int64_t paceFastForward(FastPacer& pacer, int64_t now, int32_t speed);
+
 // The monotonic clock in nanoseconds.
 int64_t monotonicNow();
 

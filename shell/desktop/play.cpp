@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "shell/desktop/gamepad.h"
 #include "shell/desktop/window.h"
@@ -47,6 +48,12 @@ void lookForPad(int64_t now) {
         std::fprintf(stderr, "pelmora: %s\n", news.c_str());
         showMessage(news);
     }
+}
+
+// What the screen says while fast-forwarding: "fast-forward 4x", or "fast-forward" with no limit.
+std::string fastForwardMessage() {
+    return playState.fastForwardSpeed > 0 ? "fast-forward " + std::to_string(playState.fastForwardSpeed) + "x"
+                                          : "fast-forward";
 }
 
 enum PausedOutcome { STAY_PAUSED, RESUME_WITH_EVENT, QUIT };
@@ -146,11 +153,12 @@ void actOnWindowKey(WindowKey key) {
             break;
         case WINDOW_KEY_FAST_FORWARD_ON:
             windowState.fastForward = true;
-            showScreenMessage("fast-forward");
+            playState.fastPacer.running = false;
+            showScreenMessage(fastForwardMessage());
             break;
         case WINDOW_KEY_FAST_FORWARD_OFF:
             windowState.fastForward = false;
-            if (messageText() == "fast-forward") {
+            if (messageText() == fastForwardMessage()) {
                 clearMessage();
             }
             restartPacing();
@@ -186,12 +194,12 @@ int runMainLoop(const PassHost& host) {
                 pending = &passEvent;
             }
         } else {
-            if (!windowState.fastForward) {
-                const int64_t now = monotonicNow();
-                const int64_t wait = paceNextPass(playState.pacer, now);
-                if (wait > 0) {
-                    sleepUntil(now + wait);
-                }
+            const int64_t now = monotonicNow();
+            const int64_t wait = windowState.fastForward
+                                     ? paceFastForward(playState.fastPacer, now, playState.fastForwardSpeed)
+                                     : paceNextPass(playState.pacer, now);
+            if (wait > 0) {
+                sleepUntil(now + wait);
             }
             // One event per pass, whichever it is: a window key takes the pass's event, and that
             // pass runs its frame with none, so game keys keep their order and their one-per-frame pace.

@@ -25,6 +25,8 @@ WindowKey windowKeyOf(const SDL_Event& event);
 struct PlayState {
     bool paused;
     Pacer pacer;
+    FastPacer fastPacer;                                    // while fast-forwarding
+    int32_t fastForwardSpeed = DEFAULT_FAST_FORWARD_SPEED;  // the ceiling's multiple, 0: none
 };
 extern PlayState playState;
 
