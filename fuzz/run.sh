@@ -23,12 +23,23 @@ for rom in build*/demo/*.gb; do
     head -c 4096 "$rom" > "build-fuzz/corpus-code/$(basename "$rom").head"
     head -c 4096 "$rom" > "build-fuzz/corpus-waitingloop/$(basename "$rom").head"
 done
-# Seeds for the waiting-loop target: an 18-byte header (registers, SP, flags, IE, where the code
-# goes, interrupts, budgets, latches, P1), then a waiting loop on (0xC000) and one on P1.
-printf '\x01\x40\x13\x00\xD8\x01\x4D\xFE\xFF\x10\x01\x00\x1B\x40\xCF\xCE\x10\xE4\x21\x00\xC0\x7E\xB7\x28\xFB\x18\xF9' \
-    > build-fuzz/corpus-waitingloop/poll-hl
-printf '\x01\x40\x13\x00\xD8\x01\x4D\xFE\xFF\x10\x01\x02\x1B\x40\x2F\x1F\x10\xE4\xF0\x00\xAF\x28\xFB' \
-    > build-fuzz/corpus-waitingloop/poll-p1
+# Seeds for the waiting-loop target: an 18-byte header (A B C D E H L, SP, flags and ime, IE, where
+# the code goes, interrupts, budget step, button and direction latches, P1, budgets), then code: a
+# waiting loop on (0xC000) and one on P1, and the trap loops of tests/cpu_waiting_loop_test.cpp
+# (each fails at once when the shortcut breaks the rule it is built for).
+waitSeed() {  # waitSeed NAME BYTES (printf escapes)
+    # shellcheck disable=SC2059
+    printf "$2" >"build-fuzz/corpus-waitingloop/$1"
+}
+H='\x01\x00\x13\x00\xD8\x01\x4D\xFE\xFF\x00\x00\x02\x1B\x40\xCF\xCE\x00\xE4'  # code at 0xC000, ime 0
+waitSeed poll-hl '\x01\x40\x13\x00\xD8\x01\x4D\xFE\xFF\x10\x01\x00\x1B\x40\xCF\xCE\x10\xE4\x21\x00\xC0\x7E\xB7\x28\xFB\x18\xF9'
+waitSeed poll-p1 '\x01\x40\x13\x00\xD8\x01\x4D\xFE\xFF\x10\x01\x02\x1B\x40\x2F\x1F\x10\xE4\xF0\x00\xAF\x28\xFB'
+waitSeed trap-not-taken "$H"'\x21\x00\xC0\xFE\x35\x28\xFC\x18\xFB'
+waitSeed trap-cb-write "$H"'\x21\x00\xC0\x36\x01\xCB\x06\xAF\x28\xFB'
+waitSeed trap-hl-write "$H"'\x21\x00\xC0\x7E\x3C\x77\xAF\x28\xFA'
+waitSeed trap-p1-alternating '\x01\x00\x13\x00\xD8\x01\x4D\xFE\xFF\x00\x00\x02\x1B\x40\x2F\x1F\x10\xE4\xF0\x00\xAF\x28\xFB'
+waitSeed trap-over-p1 '\x01\x00\x13\x00\xD8\x01\x4D\xFE\xFF\x00\x00\x04\x1B\x40\x6D\x34\x6D\xE4'\
+'\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x21\x00\xC0\xF0\x00\x6D\xF0\x00\xAF\x28\xF5'
 # Seeds for the command line: every option, condition form and key name, each argument ended by a
 # zero byte; and a small PGM reference.
 seed() {

@@ -315,7 +315,7 @@ hostWasBusy() {
             if (elapsed <= 0) elapsed = 1e-9
             waited = (w - w0) / 1e9
             stolen = (s - s0) / hz / cpus
-            printf "%s waited %.2f s for a processor in %.2f s (%.1f%%), ", names, waited, elapsed, 100 * waited / elapsed
+            printf "%s (their threads together) waited %.2f s for a processor in %.2f s (%.1f%%), ", names, waited, elapsed, 100 * waited / elapsed
             printf "the hypervisor took %.2f s; load average %s on %d processors", stolen, load, cpus
             exit !(100 * waited / elapsed > limit || 100 * stolen / elapsed > limit)
         }')
