@@ -62,7 +62,10 @@ void keyUp(int32_t sym) {
     }
 }
 
-PassResult runPass(const PassEvent* event, const PassHost& host) {
+namespace {
+
+// Step 1 of the pass: at most one event, acted on through the key table.
+PassResult takeEvent(const PassEvent* event, const PassHost& host) {
     if (event != nullptr) {
         switch (event->type) {
             case EVENT_KEYDOWN:
@@ -76,6 +79,15 @@ PassResult runPass(const PassEvent* event, const PassHost& host) {
             case EVENT_QUIT: return PASS_QUIT;
             default: break;
         }
+    }
+    return PASS_CONTINUE;
+}
+
+}  // namespace
+
+PassResult runPass(const PassEvent* event, const PassHost& host) {
+    if (takeEvent(event, host) == PASS_QUIT) {
+        return PASS_QUIT;
     }
 
     runFrame();
@@ -97,5 +109,13 @@ PassResult runPass(const PassEvent* event, const PassHost& host) {
         host.presentFrame();
         host.clearFrame();
     }
+    return PASS_CONTINUE;
+}
+
+PassResult runPassUndrawn(const PassEvent* event, const PassHost& host) {
+    if (takeEvent(event, host) == PASS_QUIT) {
+        return PASS_QUIT;
+    }
+    runFrame();
     return PASS_CONTINUE;
 }

@@ -38,3 +38,8 @@ void keyUp(int32_t sym);
 // event may be null (nothing pending). Returns PASS_QUIT on F12 or a quit event, before any
 // frame runs.
 PassResult runPass(const PassEvent* event, const PassHost& host);
+
+// The same pass without its picture: the event and the frame, then nothing drawn, presented or
+// cleared, whatever LCDC says. For a caller that does not look at this pass's picture (the Python
+// module's run(render=False)); the machine ends exactly as after runPass.
+PassResult runPassUndrawn(const PassEvent* event, const PassHost& host);

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "machine/machine.h"
 #include "machine/romSize.h"
@@ -107,41 +108,62 @@ const char* whyRomCannotOpen(const char* path) {
     return why;
 }
 
-int32_t printRomHeader(const char* path) {
-    FILE* file = openRomFile(path);
+bool readRomHeader(const char* path, std::string& report, const char** why) {
+    int fd = openRomDescriptor(path, why);
+    FILE* file = fd < 0 ? nullptr : fdopen(fd, "rb");
     if (file == nullptr) {
-        std::fputs(CANNOT_OPEN_MESSAGE, stdout);
-        std::fflush(stdout);
-        std::exit(1);
+        if (fd >= 0) {
+            *why = std::strerror(errno);
+            close(fd);
+        }
+        return false;
     }
+    report.clear();
 
     if (byteAt(file, 0x100) == 0x00 && byteAt(file, 0x101) == 0xC3) {
-        std::printf("\nFormat:                 Gameboy ROM");
+        report += "\nFormat:                 Gameboy ROM";
     }
 
-    // The title is written byte for byte: zero bytes are written out, and a byte past the end
-    // of the file (-1) comes out as 0xFF.
-    std::printf("\nGame title:             ");
+    // The title is written byte for byte: zero bytes are kept, and a byte past the end of the
+    // file (-1) comes out as 0xFF.
+    report += "\nGame title:             ";
     for (long offset = 0x134; offset <= 0x13E; ++offset) {
-        std::printf("%c", byteAt(file, offset));
+        report += static_cast<char>(byteAt(file, offset));
     }
 
     // Past the end of the file the type reads as -1 and prints as ffffffff.
     int type = byteAt(file, 0x147);
-    std::printf("\nRom Type:               %.2x%s", static_cast<unsigned>(type), cartridgeTypeName(type));
+    char typeCode[16];
+    std::snprintf(typeCode, sizeof typeCode, "%.2x", static_cast<unsigned>(type));
+    report += "\nRom Type:               ";
+    report += typeCode;
+    report += cartridgeTypeName(type);
 
-    // An unknown size code prints nothing and keeps the previous romSizeKB.
-    std::printf("\nRom Size:             ");
+    // An unknown size code adds nothing and keeps the previous romSizeKB.
+    report += "\nRom Size:             ";
     const RomSize* size = romSizeOfCode(byteAt(file, 0x148));
     if (size != nullptr) {
-        std::printf("%s", size->text);
+        report += size->text;
         machine.romSizeKB = size->sizeKB;
     }
 
-    std::printf("\nRam Size:             %s", ramSizeText(byteAt(file, 0x149)));
-    // The report has no final line feed; flush it so it shows while the game runs.
-    std::fflush(stdout);
+    report += "\nRam Size:             ";
+    report += ramSizeText(byteAt(file, 0x149));
     std::fclose(file);
+    return true;
+}
+
+int32_t printRomHeader(const char* path) {
+    std::string report;
+    const char* why = nullptr;
+    if (!readRomHeader(path, report, &why)) {
+        std::fputs(CANNOT_OPEN_MESSAGE, stdout);
+        std::fflush(stdout);
+        std::exit(1);
+    }
+    // The report has no final line feed; flush it so it shows while the game runs.
+    std::fwrite(report.data(), 1, report.size(), stdout);
+    std::fflush(stdout);
     return machine.romSizeKB;
 }
 

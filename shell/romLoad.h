@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 // The line printed when the chosen ROM cannot be opened.
 constexpr const char* CANNOT_OPEN_MESSAGE = "Cannot open file or file does not exist";
@@ -12,6 +13,11 @@ constexpr const char* LOAD_ERROR_MESSAGE = "Error loading rom";
 // Why the loader would refuse to open path, as the system says it (a folder, a pipe or a socket
 // is refused too), or null when it opens. For a message beside CANNOT_OPEN_MESSAGE.
 const char* whyRomCannotOpen(const char* path);
+
+// The header report as text (no final line feed; the title's bytes as they are) and romSizeKB set
+// from it, without printing. Returns false with why set to the reason, as whyRomCannotOpen gives
+// it, when the file cannot be opened.
+bool readRomHeader(const char* path, std::string& report, const char** why);
 
 // Prints the header report on standard output and returns romSizeKB after setting it. When the
 // file cannot be opened (missing, unreadable, a directory, a pipe) it prints CANNOT_OPEN_MESSAGE

@@ -1,0 +1,470 @@
+// The pelmora Python module: the process's one machine, loaded, run, looked at and poked from a
+// script through the same loader, key table and pass as pelmora-headless.
+#include <pybind11/numpy.h>
+#include <pybind11/pybind11.h>
+
+#include <cstdint>
+#include <cstring>
+#include <deque>
+#include <string>
+#include <vector>
+
+#include "machine/machine.h"
+#include "shell/bufferFrame.h"
+#include "shell/headless/headlessOptions.h"
+#include "shell/pass.h"
+#include "shell/picture.h"
+#include "shell/romLoad.h"
+#include "video/video.h"
+
+namespace py = pybind11;
+
+namespace {
+
+// ---------------------------------------------------------------------------------------------
+// Errors beyond Python's own: a ROM that cannot be opened or loaded (an OSError), a state that
+// does not fit this machine (a ValueError).
+PyObject* romError = nullptr;
+PyObject* stateError = nullptr;
+
+[[noreturn]] void raise(PyObject* type, const std::string& message) {
+    PyErr_SetString(type, message.c_str());
+    throw py::error_already_set();
+}
+
+// ---------------------------------------------------------------------------------------------
+// The Game Boy's buttons by their Python names, and the key of the key table each one is.
+struct Button {
+    const char* name;
+    int32_t sym;
+};
+constexpr Button BUTTONS[] = {
+    {"a", KEY_X},   {"b", KEY_Z},       {"select", KEY_A},  {"start", KEY_S},
+    {"up", KEY_UP}, {"down", KEY_DOWN}, {"left", KEY_LEFT}, {"right", KEY_RIGHT},
+};
+
+int32_t buttonKey(const std::string& name) {
+    for (const Button& button : BUTTONS) {
+        if (name == button.name) {
+            return button.sym;
+        }
+    }
+    std::string names;
+    for (const Button& button : BUTTONS) {
+        names += names.empty() ? "" : ", ";
+        names += button.name;
+    }
+    raise(PyExc_ValueError, "unknown button '" + name + "': the buttons are " + names);
+}
+
+// F1 (reload) never reaches the pass from Python: no name leads to it.
+void noReload() {}
+
+// The image block handed to numpy. While the machine is open it belongs to the machine; closing
+// hands it over to this keeper, so arrays still held read the last bytes instead of freed memory.
+struct ImageKeeper {
+    uint8_t* block = nullptr;  // owned once the machine is closed
+};
+
+void releaseKeeper(void* keeper) {
+    ImageKeeper* k = static_cast<ImageKeeper*>(keeper);
+    releaseBlock(k->block);
+    delete k;
+}
+
+class PyMachine;
+PyMachine* openMachine = nullptr;  // the one open Machine of the process, or null
+
+// ---------------------------------------------------------------------------------------------
+class PyMachine {
+   public:
+    explicit PyMachine(const py::object& romPath) {
+        py::object fsPath = py::module_::import("os").attr("fspath")(romPath);
+        path = fsPath.cast<std::string>();
+        if (path.find('\0') != std::string::npos) {
+            raise(PyExc_ValueError, "the ROM path contains a zero byte");
+        }
+        if (openMachine != nullptr) {
+            raise(PyExc_RuntimeError,
+                  "another pelmora.Machine is open in this process (ROM '" + openMachine->path +
+                      "'): Pelmora keeps one machine per process. Close it first (close(), or a with "
+                      "block), or run machines side by side in separate processes (multiprocessing)");
+        }
+        load();
+        openMachine = this;
+        ImageKeeper* keeper = new ImageKeeper;
+        imageKeeper = keeper;
+        py::capsule base(keeper, releaseKeeper);
+        memoryArray = py::array_t<uint8_t>({static_cast<py::ssize_t>(IMAGE_SIZE)}, {1}, machine.memory, base);
+    }
+
+    ~PyMachine() {
+        close();
+    }
+
+    void close() {
+        if (openMachine != this) {
+            return;
+        }
+        imageKeeper->block = machine.memory;  // the keeper frees it once no array is left
+        machine.memory = nullptr;
+        releaseMachineMemory();
+        memoryArray = py::object();
+        imageKeeper = nullptr;
+        pending.clear();
+        openMachine = nullptr;
+    }
+
+    void checkOpen() const {
+        if (openMachine != this) {
+            raise(PyExc_ValueError, "this pelmora.Machine is closed");
+        }
+    }
+
+    bool closed() const {
+        return openMachine != this;
+    }
+
+    void queueKey(int32_t type, int32_t sym) {
+        checkOpen();
+        pending.push_back(PassEvent{type, sym});
+    }
+
+    // One pass, as the programs run it: the first waiting event, the frame, the picture.
+    void pass(bool render) {
+        PassEvent event;
+        const PassEvent* taken = nullptr;
+        if (!pending.empty()) {
+            event = pending.front();
+            pending.pop_front();
+            taken = &event;
+        }
+        const PassHost host = bufferFrameHost(noReload);
+        if (render) {
+            runPass(taken, host);
+        } else {
+            runPassUndrawn(taken, host);
+        }
+        ++framesRun;
+    }
+
+    // Lets Ctrl-C end a long run with KeyboardInterrupt between two passes.
+    static void checkSignals(int64_t done) {
+        if ((done & 1023) == 1023 && PyErr_CheckSignals() != 0) {
+            throw py::error_already_set();
+        }
+    }
+
+    void run(int64_t frames, bool render) {
+        checkOpen();
+        if (frames < 0) {
+            raise(PyExc_ValueError, "frames must be 0 or more, not " + std::to_string(frames));
+        }
+        for (int64_t done = 0; done < frames; ++done) {
+            pass(render);
+            checkSignals(done);
+        }
+    }
+
+    bool until(const std::string& text, int64_t maxFrames, bool render) {
+        checkOpen();
+        UntilCondition condition;
+        std::string error;
+        if (!parseUntilCondition(text, condition, error)) {
+            raise(PyExc_ValueError, "condition '" + text + "': " + error);
+        }
+        if (maxFrames < 0) {
+            raise(PyExc_ValueError, "max_frames must be 0 or more, not " + std::to_string(maxFrames));
+        }
+        if (condition.kind == UNTIL_STILL && !render) {
+            raise(PyExc_ValueError, "condition '" + text + "' watches the picture: it needs render=True");
+        }
+        // The picture's stillness is counted from the first pass of this call.
+        bufferFrame.watchChanges = condition.kind == UNTIL_STILL;
+        bufferFrame.presentedChanged = false;
+        int64_t stillPasses = 0;
+        bool met = false;
+        for (int64_t done = 0; done < maxFrames && !met; ++done) {
+            pass(render);
+            stillPasses = bufferFrame.presentedChanged ? 0 : stillPasses + 1;
+            bufferFrame.presentedChanged = false;
+            met = untilMet(condition, stillPasses);
+            checkSignals(done);
+        }
+        bufferFrame.watchChanges = false;
+        return met;
+    }
+
+    static bool untilMet(const UntilCondition& until, int64_t stillPasses) {
+        switch (until.kind) {
+            case UNTIL_NONE: return false;
+            case UNTIL_BYTES:
+                return std::memcmp(machine.memory + until.address, until.bytes.data(), until.bytes.size()) ==
+                       0;
+            case UNTIL_STILL: return stillPasses >= until.stillFrames;
+        }
+        return false;
+    }
+
+    std::string path;
+    std::string header;
+    int64_t framesRun = 0;
+    std::deque<PassEvent> pending;  // key events waiting for a pass, one taken per pass
+    py::object memoryArray;
+    ImageKeeper* imageKeeper = nullptr;
+
+   private:
+    // The programs' load without printing or ending the process: the header report kept as text,
+    // the banks, the power-on reset. Every field starts from its program-start value, as in a
+    // fresh pelmora-headless.
+    void load() {
+        initMachine();
+        resetBufferFrame();
+        const char* why = nullptr;
+        if (!readRomHeader(path.c_str(), header, &why)) {
+            raise(romError, "cannot open ROM '" + path + "': " + why);
+        }
+        if (loadRomBanks(path.c_str(), machine.romSizeKB) == 0) {
+            bool noImage = machine.memory == nullptr;
+            releaseMachineMemory();
+            if (noImage) {
+                throw std::bad_alloc();
+            }
+            raise(romError, "cannot load ROM '" + path + "': " + LOAD_ERROR_MESSAGE);
+        }
+        resetCpu();
+    }
+};
+
+// A readable and writable register or flag: an int from lowest to highest.
+template <typename Field>
+void addRegister(py::class_<PyMachine>& cls, const char* name, Field Machine::*field, int64_t lowest,
+                 int64_t highest, const char* doc) {
+    std::string attribute = name;
+    cls.def_property(
+        name,
+        [field](const PyMachine& self) {
+            self.checkOpen();
+            return static_cast<int64_t>(machine.*field);
+        },
+        [field, lowest, highest, attribute](PyMachine& self, int64_t value) {
+            self.checkOpen();
+            if (value < lowest || value > highest) {
+                raise(PyExc_ValueError, attribute + " must be from " + std::to_string(lowest) + " to " +
+                                            std::to_string(highest) + ", not " + std::to_string(value));
+            }
+            machine.*field = static_cast<Field>(value);
+        },
+        doc);
+}
+
+template <typename Field>
+void addReadOnly(py::class_<PyMachine>& cls, const char* name, Field Machine::*field, const char* doc) {
+    cls.def_property_readonly(
+        name,
+        [field](const PyMachine& self) {
+            self.checkOpen();
+            return static_cast<int64_t>(machine.*field);
+        },
+        doc);
+}
+
+const char* presetName() {
+    const Machine& m = machine;
+    if (m.vblankLineBudget == NORMAL_VBLANK_LINE_BUDGET && m.hblankBudget == NORMAL_HBLANK_BUDGET &&
+        m.oamScanBudget == NORMAL_OAM_SCAN_BUDGET && m.transferBudget == NORMAL_TRANSFER_BUDGET) {
+        return "normal";
+    }
+    if (m.vblankLineBudget == FAST_VBLANK_LINE_BUDGET && m.hblankBudget == FAST_HBLANK_BUDGET &&
+        m.oamScanBudget == FAST_OAM_SCAN_BUDGET && m.transferBudget == FAST_TRANSFER_BUDGET) {
+        return "fast";
+    }
+    return "other";
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+PYBIND11_MODULE(pelmora, module) {
+    module.doc() = R"(Pelmora's Game Boy (DMG) machine inside a Python script.
+
+The same machine, ROM loader, key table and main-loop pass as the pelmora and pelmora-headless
+programs: a script gets exactly what pelmora-headless gets, frame for frame.
+
+    import pelmora
+    with pelmora.Machine("build/demo/demo.gb") as gb:
+        gb.run(60)
+        gb.press("right")
+        gb.run(30)
+        print(gb.memory[0xFE01], gb.screen.shape)
+
+One Machine can be open per process (the emulator keeps one machine record); run machines side
+by side in separate processes.)";
+    module.attr("__version__") = PELMORA_VERSION;
+    module.attr("BUTTONS") = [] {
+        py::tuple names(std::size(BUTTONS));
+        for (size_t i = 0; i < std::size(BUTTONS); ++i) {
+            names[i] = BUTTONS[i].name;
+        }
+        return names;
+    }();
+    module.attr("SCREEN_WIDTH") = SCREEN_WIDTH;
+    module.attr("SCREEN_HEIGHT") = SCREEN_HEIGHT;
+
+    romError = PyErr_NewExceptionWithDoc("pelmora.RomError",
+                                         "A ROM file that cannot be opened or loaded; the message says why.",
+                                         PyExc_OSError, nullptr);
+    module.attr("RomError") = py::handle(romError);
+    stateError = PyErr_NewExceptionWithDoc(
+        "pelmora.StateError", "A state that is not one, is damaged, or was saved from another ROM.",
+        PyExc_ValueError, nullptr);
+    module.attr("StateError") = py::handle(stateError);
+
+    py::class_<PyMachine> cls(module, "Machine", R"(The Game Boy with a ROM loaded and reset, ready to run.
+
+Machine(rom_path) loads the ROM as the programs do (str, bytes or os.PathLike). A file that
+cannot be opened raises RomError with the reason ("No such file or directory", "Is a directory",
+"a named pipe, not a file"...). A second open Machine in the same process raises RuntimeError:
+close the first (close(), del, or a with block) or use processes.)");
+    cls.def(py::init<const py::object&>(), py::arg("rom_path"));
+    cls.def("close", &PyMachine::close,
+            R"(Frees the machine so that another can be made. Calling it again does nothing; any other
+use afterwards raises ValueError. Arrays taken from memory keep the last bytes, now detached.)");
+    cls.def_property_readonly("closed", &PyMachine::closed, "True once close() has run.");
+    cls.def("__enter__", [](PyMachine& self) -> PyMachine& {
+        self.checkOpen();
+        return self;
+    });
+    cls.def("__exit__", [](PyMachine& self, const py::args&) { self.close(); });
+    cls.def("__repr__", [](const PyMachine& self) {
+        return "<pelmora.Machine '" + self.path + "' " +
+               (self.closed() ? std::string("closed") : "frames_run=" + std::to_string(self.framesRun)) + ">";
+    });
+    cls.def_readonly("rom_path", &PyMachine::path, "The path the ROM was loaded from.");
+    cls.def_property_readonly(
+        "header",
+        [](const PyMachine& self) {
+            return py::reinterpret_steal<py::str>(PyUnicode_DecodeLatin1(
+                self.header.data(), static_cast<py::ssize_t>(self.header.size()), nullptr));
+        },
+        R"(The cartridge header report the programs print, as text (each byte one character,
+Latin-1; the title's bytes as the file holds them; no final line feed).)");
+
+    // Running
+    cls.def("run", &PyMachine::run, py::arg("frames") = 1, py::arg("render") = true,
+            R"(Runs that many passes of the programs' main loop: the next waiting key event (if
+any), one frame of the machine, then the picture drawn and presented when LCDC bit 7 is set.
+render=False skips the drawing, for speed where nothing looks at the picture: the machine runs
+exactly the same, and screen keeps the last picture drawn until a pass with render=True.)");
+    cls.def_readonly("frames_run", &PyMachine::framesRun, "Passes run since the ROM was loaded.");
+    cls.def_property_readonly(
+        "frames_presented",
+        [](const PyMachine& self) {
+            self.checkOpen();
+            return bufferFrame.framesPresented;
+        },
+        "Pictures presented since the ROM was loaded (passes with the display on and render=True).");
+    cls.def(
+        "press",
+        [](PyMachine& self, const std::string& button) { self.queueKey(EVENT_KEYDOWN, buttonKey(button)); },
+        py::arg("button"),
+        R"(Queues the key-down of a button: a, b, select, start, up, down, left or right.
+
+Each pass takes one waiting event, as the window's main loop does, so the key acts at the start
+of the next pass; several events queued before a pass are taken one per pass, in order. As on the
+keyboard, one button of each group (a, b, select, start / the four directions) is held at a time:
+pressing one replaces the other, and releasing any of a group releases the whole group.)");
+    cls.def(
+        "release",
+        [](PyMachine& self, const std::string& button) { self.queueKey(EVENT_KEYUP, buttonKey(button)); },
+        py::arg("button"), "Queues the key-up of a button (see press).");
+    cls.def(
+        "fast", [](PyMachine& self) { self.queueKey(EVENT_KEYDOWN, KEY_F2); },
+        "Queues the F2 key: the fast cycle budgets from the next waiting pass on (a shorter frame).");
+    cls.def(
+        "normal", [](PyMachine& self) { self.queueKey(EVENT_KEYDOWN, KEY_F3); },
+        "Queues the F3 key: the normal cycle budgets (the start values).");
+    cls.def_property_readonly(
+        "preset",
+        [](const PyMachine& self) {
+            self.checkOpen();
+            return presetName();
+        },
+        "The cycle budgets in force: 'normal', 'fast', or 'other' (from a state).");
+    cls.def_property_readonly(
+        "pending_events",
+        [](const PyMachine& self) {
+            self.checkOpen();
+            return self.pending.size();
+        },
+        "Key events queued and not yet taken by a pass.");
+    cls.def("until", &PyMachine::until, py::arg("condition"), py::arg("max_frames"), py::arg("render") = true,
+            R"(Runs passes until condition holds after one, at most max_frames of them; returns
+whether it was met. The condition is pelmora-headless's --until language: ADDR=XX[,XX...] (the
+bytes from ADDR, hexadecimal) or still=N (the picture unchanged for N passes of this call).)");
+
+    // Looking and poking
+    cls.def_property_readonly(
+        "memory",
+        [](const PyMachine& self) {
+            self.checkOpen();
+            return self.memoryArray;
+        },
+        R"(The 65,536-byte address-space image as a writable numpy uint8 array, without a copy.
+
+Reads and writes go straight to the image, past the bus: writing P1, DIV, DMA or a ROM address
+here does not do what the same write by the game would (no joypad latch, no DMA copy, no bank
+switch, ROM bytes changed). After close() the array keeps the last bytes, detached.)");
+    cls.def_property_readonly(
+        "screen",
+        [](const PyMachine& self) {
+            self.checkOpen();
+            // The presented picture lives in static storage: the capsule owns nothing.
+            py::capsule base(&bufferFrame, [](void*) {});
+            py::array_t<uint8_t> view({SCREEN_HEIGHT, SCREEN_WIDTH}, {SCREEN_WIDTH, 1}, bufferFrame.presented,
+                                      base);
+            py::detail::array_proxy(view.ptr())->flags &= ~py::detail::npy_api::NPY_ARRAY_WRITEABLE_;
+            return view;
+        },
+        R"(The presented picture: a read-only 144 x 160 numpy uint8 array of pixel values (0, 200,
+224, 246, 255; 0 everywhere before the first picture), without a copy. It is a view of the
+picture now on show and changes with the next pass that presents one: copy it to keep it.)");
+    cls.def(
+        "screen_rgb",
+        [](const PyMachine& self) {
+            self.checkOpen();
+            py::array_t<uint8_t> rgb({SCREEN_HEIGHT, SCREEN_WIDTH, 3});
+            uint8_t* out = rgb.mutable_data();
+            for (int i = 0; i < BUFFER_FRAME_SIZE; ++i) {
+                Rgb colour = paletteColour(bufferFrame.presented[i]);
+                out[3 * i] = colour.r;
+                out[3 * i + 1] = colour.g;
+                out[3 * i + 2] = colour.b;
+            }
+            return rgb;
+        },
+        "The presented picture in the window's colours: a new 144 x 160 x 3 uint8 array (RGB).");
+
+    addRegister(cls, "a", &Machine::A, 0, 255, "Register A.");
+    addRegister(cls, "b", &Machine::B, 0, 255, "Register B.");
+    addRegister(cls, "c", &Machine::C, 0, 255, "Register C.");
+    addRegister(cls, "d", &Machine::D, 0, 255, "Register D.");
+    addRegister(cls, "e", &Machine::E, 0, 255, "Register E.");
+    addRegister(cls, "h", &Machine::H, 0, 255, "Register H.");
+    addRegister(cls, "l", &Machine::L, 0, 255, "Register L.");
+    addRegister(cls, "pc", &Machine::PC, INT32_MIN, INT32_MAX,
+                "PC, a signed 32-bit value; fetches take it modulo 0x10000.");
+    addRegister(cls, "sp", &Machine::SP, INT32_MIN, INT32_MAX,
+                "SP, a signed 32-bit value; stack accesses take it modulo 0x10000.");
+    addRegister(cls, "flag_z", &Machine::flagZ, 0, 1, "The zero flag, 0 or 1.");
+    addRegister(cls, "flag_n", &Machine::flagN, 0, 1, "The subtract flag, 0 or 1.");
+    addRegister(cls, "flag_h", &Machine::flagH, 0, 1, "The half-carry flag, 0 or 1.");
+    addRegister(cls, "flag_c", &Machine::flagC, 0, 1, "The carry flag, 0 or 1.");
+    addRegister(cls, "ime", &Machine::ime, 0, 1, "The interrupt master enable, 0 or 1.");
+    addReadOnly(cls, "cycles", &Machine::cycles, "The cost counter of the last slice.");
+    addReadOnly(cls, "direction_latch", &Machine::directionLatch,
+                "The joypad byte of the direction pad (0xCF: none held).");
+    addReadOnly(cls, "button_latch", &Machine::buttonLatch,
+                "The joypad byte of the buttons (0xCF: none held).");
+    addReadOnly(cls, "rom_size_kb", &Machine::romSizeKB, "The ROM size from the header, in KiB.");
+}
