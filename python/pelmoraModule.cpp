@@ -1,11 +1,17 @@
 // The pelmora Python module: the process's one machine, loaded, run, looked at and poked from a
 // script through the same loader, key table and pass as pelmora-headless.
+#include <fcntl.h>
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <deque>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -72,6 +78,45 @@ void releaseKeeper(void* keeper) {
     delete k;
 }
 
+// Writes a whole file through body into a temporary file beside path, renamed over path once
+// complete, so a failed write never leaves half a file. Returns false with the reason in error.
+bool writeWholeFile(const std::string& path, const std::function<bool(FILE*)>& body, std::string& error) {
+    std::vector<char> name(path.begin(), path.end());
+    const char suffix[] = ".tmp-XXXXXX";
+    name.insert(name.end(), suffix, suffix + sizeof suffix);
+    int fd = mkstemp(name.data());
+    if (fd < 0) {
+        error = std::strerror(errno);
+        return false;
+    }
+    FILE* file = fdopen(fd, "wb");
+    if (file == nullptr) {
+        error = std::strerror(errno);
+        close(fd);
+        unlink(name.data());
+        return false;
+    }
+    errno = 0;
+    mode_t mask = umask(0);
+    umask(mask);
+    bool written = body(file) && fchmod(fd, 0666 & ~mask) == 0;
+    written = std::fclose(file) == 0 && written;
+    written = written && rename(name.data(), path.c_str()) == 0;
+    if (!written) {
+        error = errno != 0 ? std::strerror(errno) : "write failed";
+        unlink(name.data());
+    }
+    return written;
+}
+
+std::string fsPathText(const py::object& path) {
+    std::string text = py::module_::import("os").attr("fspath")(path).cast<std::string>();
+    if (text.find('\0') != std::string::npos) {
+        raise(PyExc_ValueError, "the path contains a zero byte");
+    }
+    return text;
+}
+
 class PyMachine;
 PyMachine* openMachine = nullptr;  // the one open Machine of the process, or null
 
@@ -79,11 +124,7 @@ PyMachine* openMachine = nullptr;  // the one open Machine of the process, or nu
 class PyMachine {
    public:
     explicit PyMachine(const py::object& romPath) {
-        py::object fsPath = py::module_::import("os").attr("fspath")(romPath);
-        path = fsPath.cast<std::string>();
-        if (path.find('\0') != std::string::npos) {
-            raise(PyExc_ValueError, "the ROM path contains a zero byte");
-        }
+        path = fsPathText(romPath);
         if (openMachine != nullptr) {
             raise(PyExc_RuntimeError,
                   "another pelmora.Machine is open in this process (ROM '" + openMachine->path +
@@ -344,6 +385,7 @@ use afterwards raises ValueError. Arrays taken from memory keep the last bytes, 
     cls.def_property_readonly(
         "header",
         [](const PyMachine& self) {
+            self.checkOpen();
             return py::reinterpret_steal<py::str>(PyUnicode_DecodeLatin1(
                 self.header.data(), static_cast<py::ssize_t>(self.header.size()), nullptr));
         },
@@ -356,7 +398,13 @@ Latin-1; the title's bytes as the file holds them; no final line feed).)");
 any), one frame of the machine, then the picture drawn and presented when LCDC bit 7 is set.
 render=False skips the drawing, for speed where nothing looks at the picture: the machine runs
 exactly the same, and screen keeps the last picture drawn until a pass with render=True.)");
-    cls.def_readonly("frames_run", &PyMachine::framesRun, "Passes run since the ROM was loaded.");
+    cls.def_property_readonly(
+        "frames_run",
+        [](const PyMachine& self) {
+            self.checkOpen();
+            return self.framesRun;
+        },
+        "Passes run by this Machine since the ROM was loaded.");
     cls.def_property_readonly(
         "frames_presented",
         [](const PyMachine& self) {
@@ -444,6 +492,28 @@ picture now on show and changes with the next pass that presents one: copy it to
             return rgb;
         },
         "The presented picture in the window's colours: a new 144 x 160 x 3 uint8 array (RGB).");
+
+    cls.def(
+        "screenshot",
+        [](const PyMachine& self, const py::object& path, int scale) {
+            self.checkOpen();
+            std::string file = fsPathText(path);
+            if (scale < 1 || scale > PICTURE_MAX_SCALE) {
+                raise(PyExc_ValueError, "scale must be from 1 to " + std::to_string(PICTURE_MAX_SCALE) +
+                                            ", not " + std::to_string(scale));
+            }
+            std::string error;
+            if (!writeWholeFile(
+                    file,
+                    [scale](FILE* out) { return writePng(out, bufferFrame.presented, SCREEN_WIDTH, scale); },
+                    error)) {
+                raise(PyExc_OSError, "cannot write screenshot '" + file + "': " + error);
+            }
+        },
+        py::arg("path"), py::arg("scale") = 1,
+        R"(Writes the presented picture as the PNG pelmora-headless --screenshot writes (RGB, the
+window's colours; each pixel a scale x scale block). The file is written beside path and renamed
+into place when complete.)");
 
     addRegister(cls, "a", &Machine::A, 0, 255, "Register A.");
     addRegister(cls, "b", &Machine::B, 0, 255, "Register B.");

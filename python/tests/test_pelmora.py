@@ -1,0 +1,316 @@
+"""The pelmora module against pelmora-headless, and its rules for keys, views, errors and lifetime."""
+import os
+import re
+import subprocess
+import sys
+from pathlib import Path
+
+import numpy as np
+import pytest
+
+import pelmora
+from conftest import demo_rom, make_rom, run_headless
+
+# The Python button names and the input script's names for the same keys.
+SCRIPT_NAMES = {"a": "button-a", "b": "button-b", "select": "select", "start": "start",
+                "up": "up", "down": "down", "left": "left", "right": "right"}
+# loop: JR loop
+IDLE_CODE = [0x18, 0xFE]
+# LD A,0x11; LDH (0x40),A (display off, background tiles at 0x8000); loop: LD HL,0xC000; INC (HL); JR loop
+DISPLAY_OFF_CODE = [0x3E, 0x11, 0xE0, 0x40, 0x21, 0x00, 0xC0, 0x34, 0x18, 0xFA]
+
+README_SCRIPT = ("30:down:right,70:up:right,80:down:x,110:up:x,120:down:up,140:up:up,150:down:left,"
+                 "190:up:left,200:down:z,230:up:z")
+
+
+def python_events(script):
+    """An input script as (frame, method, name) with the module's names."""
+    events = []
+    for item in filter(None, script.split(",")):
+        frame, action, key = item.split(":")
+        if key in ("f2", "f3"):
+            events.append((int(frame), "fast" if key == "f2" else "normal", None))
+            continue
+        keyboard = {"x": "button-a", "z": "button-b", "a": "select", "s": "start"}.get(key, key)
+        name = next(n for n, s in SCRIPT_NAMES.items() if s == keyboard)
+        events.append((int(frame), "press" if action == "down" else "release", name))
+    return events
+
+
+def run_like_headless(gb, frames, script, render_from):
+    """Queues each event of the script before the pass of its frame, as pelmora-headless takes
+    them; passes before render_from run with render=False."""
+    events = python_events(script)
+    for frame in range(frames):
+        for at, method, name in events:
+            if at == frame:
+                getattr(gb, method)(*([name] if name else []))
+        gb.run(1, render=frame >= render_from)
+
+
+def machine_state(gb):
+    return {"A": gb.a, "B": gb.b, "C": gb.c, "D": gb.d, "E": gb.e, "H": gb.h, "L": gb.l, "PC": gb.pc,
+            "SP": gb.sp, "flagZ": gb.flag_z, "flagN": gb.flag_n, "flagH": gb.flag_h, "flagC": gb.flag_c,
+            "ime": gb.ime, "cycles": gb.cycles, "romSizeKB": gb.rom_size_kb,
+            "directionLatch": gb.direction_latch, "buttonLatch": gb.button_latch}
+
+
+def headless_fields(state):
+    return {key: state[key] for key in ("A", "B", "C", "D", "E", "H", "L", "PC", "SP", "flagZ", "flagN",
+                                        "flagH", "flagC", "ime", "cycles", "romSizeKB", "directionLatch",
+                                        "buttonLatch")}
+
+
+def preset_of(state):
+    budgets = (state["vblankLineBudget"], state["hblankBudget"], state["oamScanBudget"], state["transferBudget"])
+    return {(465, 206, 78, 172): "normal", (114, 45, 15, 35): "fast"}.get(budgets, "other")
+
+
+# ---------------------------------------------------------------------------------------------
+# Frame for frame what pelmora-headless gives
+
+SAME_AS_HEADLESS = [
+    # rom, frames, input script, first pass drawn
+    ("demo.gb", 240, README_SCRIPT, 0),
+    ("demo-busy.gb", 150, "10:down:up,10:down:x,40:up:up,40:up:x,60:down:f2,61:down:s,62:up:s,90:down:f3", 149),
+    ("demo.gb", 90, "0:down:s,1:up:s,50:down:left", 60),  # paused, then woken by a key
+    ("display-off", 30, "3:down:right", 0),  # never presents: the picture stays all 0
+]
+
+
+@pytest.mark.parametrize("rom_name,frames,script,render_from", SAME_AS_HEADLESS)
+def test_frames_equal_headless(headless, tmp_path, rom_name, frames, script, render_from):
+    rom = (make_rom(tmp_path / "off.gb", DISPLAY_OFF_CODE) if rom_name == "display-off"
+           else demo_rom(rom_name))
+    status, state, frame, memory = run_headless(headless, rom, tmp_path, frames, script)
+    assert status == 0
+    with pelmora.Machine(rom) as gb:
+        run_like_headless(gb, frames, script, render_from)
+        assert gb.frames_run == frames
+        assert gb.pending_events == 0
+        assert machine_state(gb) == headless_fields(state)
+        assert gb.preset == preset_of(state)
+        if render_from == 0:  # passes with render=False present nothing
+            assert gb.frames_presented == state["framesPresented"]
+        assert gb.screen.tobytes() == frame
+        assert gb.memory.tobytes() == memory
+
+
+UNTIL_CASES = [
+    # rom, script (event i at frame i, queued up front), condition, max frames
+    ("demo.gb", "0:down:right", "0xC001=A0", 200),  # the robot reaches X 160
+    ("demo.gb", "0:down:right", "0xC001=A0", 20),  # not within 20 frames
+    ("demo-busy.gb", "", "0xC101=10", 100),  # the VBlank handler's frame count
+    ("demo.gb", "0:down:s,1:up:s", "still=30", 200),  # paused: the picture stands still
+    ("demo.gb", "", "still=30", 100),  # the background sways: never still
+]
+
+
+@pytest.mark.parametrize("rom_name,script,condition,max_frames", UNTIL_CASES)
+def test_until_equals_headless(headless, tmp_path, rom_name, script, condition, max_frames):
+    rom = demo_rom(rom_name)
+    status, state, frame, memory = run_headless(headless, rom, tmp_path, max_frames, script, until=condition)
+    assert status in (0, 4)
+    with pelmora.Machine(rom) as gb:
+        for _, method, name in python_events(script):
+            getattr(gb, method)(name)
+        met = gb.until(condition, max_frames)
+        assert met == (status == 0)
+        assert gb.frames_run == state["framesRun"]
+        assert gb.screen.tobytes() == frame
+        assert gb.memory.tobytes() == memory
+
+
+def test_screenshot_and_header_equal_headless(headless, tmp_path):
+    rom = tmp_path / "title.gb"
+    make_rom(rom, IDLE_CODE)
+    data = bytearray(rom.read_bytes())
+    data[0x134:0x13F] = b"CAF\xc9\0GAME\0\0"  # a zero byte and a byte past ASCII in the title
+    rom.write_bytes(bytes(data))
+    demo = demo_rom("demo.gb")
+    done = subprocess.run([headless, str(rom), "--frames", "0"], capture_output=True)
+    with pelmora.Machine(rom) as gb:
+        assert gb.header.encode("latin-1") == done.stdout
+        assert "Game title:             CAF\u00c9\0GAME" in gb.header
+    expected = tmp_path / "expected.png"
+    subprocess.run([headless, str(demo), "--frames", "75", "--screenshot", str(expected)], check=True,
+                   capture_output=True)
+    with pelmora.Machine(demo) as gb:
+        gb.run(75)
+        gb.screenshot(tmp_path / "shot.png")
+        assert (tmp_path / "shot.png").read_bytes() == expected.read_bytes()
+
+
+def test_screen_rgb_is_the_window_palette(tmp_path):
+    with pelmora.Machine(demo_rom("demo.gb")) as gb:
+        gb.run(20)
+        rgb = gb.screen_rgb()
+        assert rgb.shape == (144, 160, 3) and rgb.dtype == np.uint8
+        # Each pixel value through the 3-3-2 colour cube, every field widened by repeating its bits.
+        colours = {0: (0, 0, 0), 200: (219, 73, 0), 224: (255, 0, 0), 246: (255, 182, 170), 255: (255, 255, 255)}
+        values = np.unique(gb.screen)
+        assert set(values) <= set(colours) and len(values) >= 3
+        for value in values:
+            assert (rgb[gb.screen == value] == colours[value]).all()
+
+
+# ---------------------------------------------------------------------------------------------
+# Keys, views and pokes
+
+def test_one_key_event_per_pass(tmp_path):
+    with pelmora.Machine(make_rom(tmp_path / "idle.gb", IDLE_CODE)) as gb:
+        gb.press("right")
+        gb.press("a")
+        gb.fast()
+        assert gb.pending_events == 3 and gb.direction_latch == 0xCF
+        gb.run(1)
+        assert (gb.direction_latch, gb.button_latch, gb.pending_events) == (0xCE, 0xCF, 2)
+        gb.run(1)
+        assert (gb.button_latch, gb.preset) == (0xCE, "normal")
+        gb.run(1)
+        assert gb.preset == "fast"
+        gb.press("up")  # replaces right: one direction at a time
+        gb.release("left")  # any key of the group releases the whole group
+        gb.normal()
+        gb.run(1)
+        assert gb.direction_latch == 0xCB
+        gb.run(2)
+        assert (gb.direction_latch, gb.button_latch, gb.preset) == (0xCF, 0xCE, "normal")
+
+
+def test_memory_and_registers_reach_the_machine(tmp_path):
+    with pelmora.Machine(make_rom(tmp_path / "idle.gb", IDLE_CODE)) as gb:
+        memory = gb.memory
+        assert memory.shape == (65536,) and memory.dtype == np.uint8
+        assert gb.memory is memory and np.shares_memory(np.asarray(gb.memory), memory)
+        assert (gb.a, gb.pc, gb.sp, gb.flag_z, gb.flag_c, memory[0xFF40]) == (0x01, 0x0100, 0xFFFE, 1, 1, 0x91)
+        # LD A,0x5A; LD (0xC200),A; loop: JR loop, placed in work RAM and jumped to through PC.
+        memory[0xC000:0xC007] = [0x3E, 0x5A, 0xEA, 0x00, 0xC2, 0x18, 0xFE]
+        gb.pc = 0xC000
+        gb.b = 0x7F
+        gb.flag_z = False
+        gb.run(1)
+        assert (memory[0xC200], gb.a, gb.b, gb.pc, gb.flag_z) == (0x5A, 0x5A, 0x7F, 0xC005, 0)
+        screen = gb.screen
+        assert screen.shape == (144, 160) and not screen.flags.writeable
+        with pytest.raises(ValueError):
+            screen[0, 0] = 1
+    # After close the array holds the last bytes, detached from any machine.
+    assert memory[0xC200] == 0x5A
+    memory[0xC200] = 1
+
+
+# ---------------------------------------------------------------------------------------------
+# Errors: every one a Python exception with a clear message
+
+def load_error_cases(tmp_path):
+    rom = make_rom(tmp_path / "idle.gb", IDLE_CODE)
+    fifo = tmp_path / "fifo.gb"
+    os.mkfifo(fifo)
+    return [
+        # what, path, exception, message
+        ("missing ROM", tmp_path / "none.gb", pelmora.RomError, "cannot open ROM '%s': No such file or directory"),
+        ("folder", tmp_path, pelmora.RomError, "cannot open ROM '%s': Is a directory"),
+        ("named pipe", fifo, pelmora.RomError, "cannot open ROM '%s': a named pipe, not a file"),
+        ("zero byte in path", str(rom) + "\0x", ValueError, "the path contains a zero byte"),
+        ("not a path", 12, TypeError, ""),
+    ]
+
+
+def error_cases(tmp_path):
+    return [
+        # what, call, exception, message
+        ("button", lambda gb: gb.press("x"), ValueError, "unknown button 'x': the buttons are a, b, select"),
+        ("button case", lambda gb: gb.release("Start"), ValueError, "unknown button 'Start'"),
+        ("frames", lambda gb: gb.run(-1), ValueError, "frames must be 0 or more"),
+        ("condition", lambda gb: gb.until("0xC000", 10), ValueError, "condition '0xC000'"),
+        ("still without picture", lambda gb: gb.until("still=5", 10, render=False), ValueError,
+         "needs render=True"),
+        ("register", lambda gb: setattr(gb, "a", 256), ValueError, "a must be from 0 to 255, not 256"),
+        ("flag", lambda gb: setattr(gb, "flag_c", 2), ValueError, "flag_c must be from 0 to 1"),
+        ("pc", lambda gb: setattr(gb, "pc", 2 ** 31), ValueError, "pc must be from -2147483648"),
+        ("read-only", lambda gb: setattr(gb, "cycles", 0), AttributeError, ""),
+        ("screenshot folder", lambda gb: gb.screenshot(tmp_path / "none" / "shot.png"), OSError,
+         "No such file or directory"),
+    ]
+
+
+def test_errors(tmp_path):
+    for what, path, error, message in load_error_cases(tmp_path):
+        with pytest.raises(error, match=re.escape(message.replace("%s", str(path)))):
+            pelmora.Machine(path)
+    with pelmora.Machine(make_rom(tmp_path / "idle.gb", IDLE_CODE)) as gb:
+        for what, call, error, message in error_cases(tmp_path):
+            with pytest.raises(error, match=re.escape(message)):
+                call(gb)
+            assert gb.frames_run == 0, what
+
+
+@pytest.mark.parametrize("use", [
+    lambda gb, tmp: gb.run(1), lambda gb, tmp: gb.press("a"), lambda gb, tmp: gb.fast(),
+    lambda gb, tmp: gb.until("still=1", 1), lambda gb, tmp: gb.memory, lambda gb, tmp: gb.screen,
+    lambda gb, tmp: gb.screen_rgb(), lambda gb, tmp: gb.a, lambda gb, tmp: setattr(gb, "pc", 0),
+    lambda gb, tmp: gb.header, lambda gb, tmp: gb.frames_run, lambda gb, tmp: gb.screenshot(tmp / "x.png"),
+])
+def test_use_after_close(tmp_path, use):
+    gb = pelmora.Machine(make_rom(tmp_path / "idle.gb", IDLE_CODE))
+    gb.close()
+    gb.close()  # a second close does nothing
+    with pytest.raises(ValueError, match="this pelmora.Machine is closed"):
+        use(gb, tmp_path)
+    assert not (tmp_path / "x.png").exists()
+
+
+def test_one_machine_per_process(tmp_path):
+    rom = make_rom(tmp_path / "idle.gb", IDLE_CODE)
+    first = pelmora.Machine(rom)
+    with pytest.raises(RuntimeError, match="one machine per process.*separate processes"):
+        pelmora.Machine(rom)
+    assert not first.closed
+    memory = first.memory
+    del first  # deleting frees the record, even while an array of it is held
+    with pelmora.Machine(rom) as second:
+        second.run(1)
+        with pytest.raises(RuntimeError):
+            pelmora.Machine(rom)
+    assert second.closed
+    pelmora.Machine(rom).close()
+    assert memory.shape == (65536,)
+
+
+def resident_kib():
+    with open("/proc/self/status") as status:
+        return int(next(line for line in status if line.startswith("VmRSS:")).split()[1])
+
+
+def test_no_leak_over_a_thousand_machines(tmp_path):
+    rom = make_rom(tmp_path / "banked.gb", IDLE_CODE, size_code=3)  # 256 KiB: the image and 15 banks
+    for _ in range(50):
+        pelmora.Machine(rom).close()
+    before = resident_kib()
+    for n in range(1000):
+        with pelmora.Machine(rom) as gb:
+            gb.run(1)
+            if n % 2:
+                gb.memory[0] = 1
+    # Each machine holds 304 KiB; a leak of any of it would add about 300 MiB.
+    assert resident_kib() - before < 8 * 1024
+
+
+def test_every_public_name_has_help():
+    assert pelmora.BUTTONS == ("a", "b", "select", "start", "up", "down", "left", "right")
+    assert pelmora.__doc__ and pelmora.Machine.__doc__
+    for name in dir(pelmora.Machine):
+        if not name.startswith("_"):
+            assert getattr(pelmora.Machine, name).__doc__, name
+
+
+def test_readme_example(tmp_path):
+    """The README's Python example runs as written, from a folder holding build/demo."""
+    readme = (Path(__file__).resolve().parents[2] / "README.md").read_text()
+    example = re.search(r"## Python module.*?```python\n(.*?)```", readme, re.S).group(1)
+    (tmp_path / "build").mkdir()
+    (tmp_path / "build" / "demo").symlink_to(demo_rom("demo.gb").parent)
+    done = subprocess.run([sys.executable, "-c", example], cwd=tmp_path, capture_output=True, text=True)
+    assert done.returncode == 0, done.stderr
+    assert (tmp_path / "robot.png").read_bytes().startswith(b"\x89PNG")
