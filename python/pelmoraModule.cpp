@@ -185,7 +185,13 @@ class PyMachine {
             runPass(taken, host);
         } else {
             runPassUndrawn(taken, host);
+            // The surface starts as 0s and holds the clear value once a picture has been presented:
+            // a pass that would have presented one leaves it so, as the drawn pass does.
+            if (!surfaceCleared && (machine.memory[LCDC] & LCDC_DISPLAY_ON)) {
+                host.clearFrame();
+            }
         }
+        surfaceCleared = surfaceCleared || (machine.memory[LCDC] & LCDC_DISPLAY_ON);
         ++framesRun;
     }
 
@@ -250,6 +256,7 @@ class PyMachine {
     std::string path;
     std::string header;
     int64_t framesRun = 0;
+    bool surfaceCleared = false;    // a pass has presented, or would have presented, a picture
     std::deque<PassEvent> pending;  // key events waiting for a pass, one taken per pass
     py::object memoryArray;
     ImageKeeper* imageKeeper = nullptr;

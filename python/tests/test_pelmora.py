@@ -311,6 +311,8 @@ def test_readme_example(tmp_path):
     example = re.search(r"## Python module.*?```python\n(.*?)```", readme, re.S).group(1)
     (tmp_path / "build").mkdir()
     (tmp_path / "build" / "demo").symlink_to(demo_rom("demo.gb").parent)
-    done = subprocess.run([sys.executable, "-c", example], cwd=tmp_path, capture_output=True, text=True)
+    environment = dict(os.environ, PYTHONPATH=str(Path(pelmora.__file__).parent))
+    done = subprocess.run([sys.executable, "-c", example], cwd=tmp_path, env=environment, capture_output=True,
+                          text=True)
     assert done.returncode == 0, done.stderr
     assert (tmp_path / "robot.png").read_bytes().startswith(b"\x89PNG")
