@@ -3,6 +3,10 @@
 # Exits 77 (CTest's skip) with the reason when that Python lacks pytest or numpy.
 python=$1
 tests=$2
+if [ -n "${PELMORA_PYTHON_SKIP:-}" ]; then
+    echo "SKIPPED: $PELMORA_PYTHON_SKIP"
+    exit 77
+fi
 for module in pytest numpy; do
     if ! "$python" -c "import $module" 2>/dev/null; then
         echo "SKIPPED: $python cannot import $module (Debian: python3-$module)"

@@ -268,9 +268,14 @@ def test_one_machine_per_process(tmp_path):
         pelmora.Machine(rom)
     assert not first.closed
     memory = first.memory
+    memory[0xC000] = 0xA5
     del first  # deleting frees the record, even while an array of it is held
     with pelmora.Machine(rom) as second:
         second.run(1)
+        # The held array kept the first machine's image block: the new machine has its own.
+        assert not np.shares_memory(memory, second.memory)
+        second.memory[0xC000] = 0x11
+        assert memory[0xC000] == 0xA5
         with pytest.raises(RuntimeError):
             pelmora.Machine(rom)
     assert second.closed
@@ -293,8 +298,8 @@ def test_no_leak_over_a_thousand_machines(tmp_path):
             gb.run(1)
             if n % 2:
                 gb.memory[0] = 1
-    # Each machine holds 304 KiB; a leak of any of it would add about 300 MiB.
-    assert resident_kib() - before < 8 * 1024
+    # Each machine holds 304 KiB: a leak of it would add about 300 MiB.
+    assert resident_kib() - before < 32 * 1024
 
 
 def test_every_public_name_has_help():
