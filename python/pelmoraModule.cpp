@@ -18,6 +18,7 @@
 #include "machine/machine.h"
 #include "shell/bufferFrame.h"
 #include "shell/headless/headlessOptions.h"
+#include "shell/outputFile.h"
 #include "shell/pass.h"
 #include "shell/picture.h"
 #include "shell/romLoad.h"
@@ -76,37 +77,6 @@ void releaseKeeper(void* keeper) {
     ImageKeeper* k = static_cast<ImageKeeper*>(keeper);
     releaseBlock(k->block);
     delete k;
-}
-
-// Writes a whole file through body into a temporary file beside path, renamed over path once
-// complete, so a failed write never leaves half a file. Returns false with the reason in error.
-bool writeWholeFile(const std::string& path, const std::function<bool(FILE*)>& body, std::string& error) {
-    std::vector<char> name(path.begin(), path.end());
-    const char suffix[] = ".tmp-XXXXXX";
-    name.insert(name.end(), suffix, suffix + sizeof suffix);
-    int fd = mkstemp(name.data());
-    if (fd < 0) {
-        error = std::strerror(errno);
-        return false;
-    }
-    FILE* file = fdopen(fd, "wb");
-    if (file == nullptr) {
-        error = std::strerror(errno);
-        close(fd);
-        unlink(name.data());
-        return false;
-    }
-    errno = 0;
-    mode_t mask = umask(0);
-    umask(mask);
-    bool written = body(file) && fchmod(fd, 0666 & ~mask) == 0;
-    written = std::fclose(file) == 0 && written;
-    written = written && rename(name.data(), path.c_str()) == 0;
-    if (!written) {
-        error = errno != 0 ? std::strerror(errno) : "write failed";
-        unlink(name.data());
-    }
-    return written;
 }
 
 std::string fsPathText(const py::object& path) {
@@ -510,7 +480,7 @@ picture now on show and changes with the next pass that presents one: copy it to
                                             ", not " + std::to_string(scale));
             }
             std::string error;
-            if (!writeWholeFile(
+            if (!writeOutputFile(
                     file,
                     [scale](FILE* out) { return writePng(out, bufferFrame.presented, SCREEN_WIDTH, scale); },
                     error)) {
@@ -519,8 +489,9 @@ picture now on show and changes with the next pass that presents one: copy it to
         },
         py::arg("path"), py::arg("scale") = 1,
         R"(Writes the presented picture as the PNG pelmora-headless --screenshot writes (RGB, the
-window's colours; each pixel a scale x scale block). The file is written beside path and renamed
-into place when complete.)");
+window's colours; each pixel a scale x scale block), through the programs' one file writer: where
+path leads (links followed), never half-written (a temporary file beside it, renamed into place),
+devices and pipes written straight.)");
 
     addRegister(cls, "a", &Machine::A, 0, 255, "Register A.");
     addRegister(cls, "b", &Machine::B, 0, 255, "Register B.");
