@@ -64,6 +64,9 @@ int32_t buttonKey(const std::string& name) {
     raise(PyExc_ValueError, "unknown button '" + name + "': the buttons are " + names);
 }
 
+constexpr off_t CARTRIDGE_HEADER_END = 0x150;   // bytes of a cartridge header
+constexpr off_t MAPPED_ROM_BYTES = 256 * 1024;  // banks 0-15
+
 // F1 (reload) never reaches the pass from Python: no name leads to it.
 void noReload() {}
 
@@ -241,6 +244,25 @@ class PyMachine {
         const char* why = nullptr;
         if (!readRomHeader(path.c_str(), header, &why)) {
             raise(romError, "cannot open ROM '" + path + "': " + why);
+        }
+        // As pelmora-headless: a file shorter than a cartridge header (an empty one left by a
+        // failed build) is no ROM; past 256 KiB nothing is ever mapped.
+        struct stat info;
+        if (stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode)) {
+            if (info.st_size < CARTRIDGE_HEADER_END) {
+                raise(romError, "ROM '" + path + "' is " + std::to_string(info.st_size) +
+                                    " bytes, shorter than a cartridge header (" +
+                                    std::to_string(CARTRIDGE_HEADER_END) + " bytes)");
+            }
+            if (info.st_size > MAPPED_ROM_BYTES) {
+                std::string warning =
+                    "ROM '" + path + "' is " + std::to_string(info.st_size) +
+                    " bytes, but only its first 256 KiB (banks 0-15) are ever mapped: banks "
+                    "past 15 are never used";
+                if (PyErr_WarnEx(PyExc_RuntimeWarning, warning.c_str(), 1) != 0) {
+                    throw py::error_already_set();
+                }
+            }
         }
         if (loadRomBanks(path.c_str(), machine.romSizeKB) == 0) {
             bool noImage = machine.memory == nullptr;

@@ -207,11 +207,15 @@ def load_error_cases(tmp_path):
     rom = make_rom(tmp_path / "idle.gb", IDLE_CODE)
     fifo = tmp_path / "fifo.gb"
     os.mkfifo(fifo)
+    short = tmp_path / "short.gb"
+    short.write_bytes(rom.read_bytes()[:0x14F])
     return [
         # what, path, exception, message
         ("missing ROM", tmp_path / "none.gb", pelmora.RomError, "cannot open ROM '%s': No such file or directory"),
         ("folder", tmp_path, pelmora.RomError, "cannot open ROM '%s': Is a directory"),
         ("named pipe", fifo, pelmora.RomError, "cannot open ROM '%s': a named pipe, not a file"),
+        ("short ROM", short, pelmora.RomError,
+         "ROM '%s' is 335 bytes, shorter than a cartridge header (336 bytes)"),
         ("zero byte in path", str(rom) + "\0x", ValueError, "the path contains a zero byte"),
         ("not a path", 12, TypeError, ""),
     ]
@@ -321,3 +325,11 @@ def test_readme_example(tmp_path):
                           text=True)
     assert done.returncode == 0, done.stderr
     assert (tmp_path / "robot.png").read_bytes().startswith(b"\x89PNG")
+
+
+def test_rom_past_256_kib_warns(tmp_path):
+    rom = make_rom(tmp_path / "big.gb", IDLE_CODE, size_code=4)  # 512 KiB: banks 16-31 never mapped
+    with pytest.warns(RuntimeWarning, match="only its first 256 KiB"):
+        gb = pelmora.Machine(rom)
+    with gb:
+        assert gb.rom_size_kb == 512
