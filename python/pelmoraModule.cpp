@@ -18,6 +18,7 @@
 #include "machine/machine.h"
 #include "shell/bufferFrame.h"
 #include "shell/headless/headlessOptions.h"
+#include "shell/keys.h"
 #include "shell/outputFile.h"
 #include "shell/pass.h"
 #include "shell/picture.h"
@@ -40,20 +41,21 @@ PyObject* stateError = nullptr;
 }
 
 // ---------------------------------------------------------------------------------------------
-// The Game Boy's buttons by their Python names, and the key of the key table each one is.
+// The Game Boy's buttons by their Python names, each the action of a row of the key table, whose
+// main key is the event queued.
 struct Button {
     const char* name;
-    int32_t sym;
+    KeyAction action;
 };
 constexpr Button BUTTONS[] = {
-    {"a", KEY_X},   {"b", KEY_Z},       {"select", KEY_A},  {"start", KEY_S},
-    {"up", KEY_UP}, {"down", KEY_DOWN}, {"left", KEY_LEFT}, {"right", KEY_RIGHT},
+    {"a", ACTION_BUTTON_A}, {"b", ACTION_BUTTON_B}, {"select", ACTION_SELECT}, {"start", ACTION_START},
+    {"up", ACTION_UP},      {"down", ACTION_DOWN},  {"left", ACTION_LEFT},     {"right", ACTION_RIGHT},
 };
 
 int32_t buttonKey(const std::string& name) {
     for (const Button& button : BUTTONS) {
         if (name == button.name) {
-            return button.sym;
+            return keyRowFor(button.action).sym;
         }
     }
     std::string names;
@@ -426,10 +428,10 @@ pressing one replaces the other, and releasing any of a group releases the whole
         [](PyMachine& self, const std::string& button) { self.queueKey(EVENT_KEYUP, buttonKey(button)); },
         py::arg("button"), "Queues the key-up of a button (see press).");
     cls.def(
-        "fast", [](PyMachine& self) { self.queueKey(EVENT_KEYDOWN, KEY_F2); },
+        "fast", [](PyMachine& self) { self.queueKey(EVENT_KEYDOWN, keyRowFor(ACTION_FAST_BUDGETS).sym); },
         "Queues the F2 key: the fast cycle budgets from the next waiting pass on (a shorter frame).");
     cls.def(
-        "normal", [](PyMachine& self) { self.queueKey(EVENT_KEYDOWN, KEY_F3); },
+        "normal", [](PyMachine& self) { self.queueKey(EVENT_KEYDOWN, keyRowFor(ACTION_NORMAL_BUDGETS).sym); },
         "Queues the F3 key: the normal cycle budgets (the start values).");
     cls.def_property_readonly(
         "preset",
