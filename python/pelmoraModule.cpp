@@ -16,12 +16,14 @@
 #include <vector>
 
 #include "machine/machine.h"
+#include "machine/romSize.h"
 #include "shell/bufferFrame.h"
 #include "shell/headless/headlessOptions.h"
 #include "shell/keys.h"
 #include "shell/outputFile.h"
 #include "shell/pass.h"
 #include "shell/picture.h"
+#include "shell/romCheck.h"
 #include "shell/romLoad.h"
 #include "video/video.h"
 
@@ -66,8 +68,8 @@ int32_t buttonKey(const std::string& name) {
     raise(PyExc_ValueError, "unknown button '" + name + "': the buttons are " + names);
 }
 
-constexpr off_t CARTRIDGE_HEADER_END = 0x150;   // bytes of a cartridge header
-constexpr off_t MAPPED_ROM_BYTES = 256 * 1024;  // banks 0-15
+// Past the last bank buffer nothing of a ROM is ever mapped.
+constexpr off_t MAPPED_ROM_BYTES = (LAST_LOADED_BANK + 1) * static_cast<off_t>(ROM_BANK_SIZE);
 
 // F1 (reload) never reaches the pass from Python: no name leads to it.
 void noReload() {}
@@ -251,7 +253,7 @@ class PyMachine {
         // failed build) is no ROM; past 256 KiB nothing is ever mapped.
         struct stat info;
         if (stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode)) {
-            if (info.st_size < CARTRIDGE_HEADER_END) {
+            if (info.st_size < static_cast<off_t>(CARTRIDGE_HEADER_END)) {
                 raise(romError, "ROM '" + path + "' is " + std::to_string(info.st_size) +
                                     " bytes, shorter than a cartridge header (" +
                                     std::to_string(CARTRIDGE_HEADER_END) + " bytes)");
