@@ -11,10 +11,10 @@ JOBS=$(nproc 2>/dev/null || echo 2)
 
 CC=clang CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPELMORA_FUZZ=ON \
     -DPELMORA_SANITIZE=ON -DPELMORA_TESTS=OFF -DPELMORA_DESKTOP=OFF >/dev/null
-cmake --build build-fuzz -j "$JOBS" --target fuzzRom fuzzCode fuzzWaitingLoop fuzzOptions
+cmake --build build-fuzz -j "$JOBS" --target fuzzRom fuzzCode fuzzWaitingLoop fuzzOptions fuzzState pelmora-headless
 
 mkdir -p build-fuzz/corpus-rom build-fuzz/corpus-code build-fuzz/corpus-waitingloop build-fuzz/corpus-options \
-    fuzz/artifacts
+    build-fuzz/corpus-state fuzz/artifacts
 # Seeds: every demo ROM a build produced, for both ROM targets (as code, a ROM's bytes are as good
 # a start as any).
 for rom in build*/demo/*.gb; do
@@ -22,6 +22,11 @@ for rom in build*/demo/*.gb; do
     cp "$rom" build-fuzz/corpus-rom/
     head -c 4096 "$rom" > "build-fuzz/corpus-code/$(basename "$rom").head"
     head -c 4096 "$rom" > "build-fuzz/corpus-waitingloop/$(basename "$rom").head"
+    # Save states of the demo at a few points, written by pelmora-headless itself.
+    for frames in 0 1 90; do
+        build-fuzz/pelmora-headless "$rom" --frames "$frames" --input 40:down:right \
+            --save-state "build-fuzz/corpus-state/$(basename "$rom")-$frames.png" >/dev/null
+    done
 done
 # Seeds for the waiting-loop target: an 18-byte header (A B C D E H L, SP, flags and ime, IE, where
 # the code goes, interrupts, budget step, button and direction latches, P1, budgets), then code: a
@@ -54,11 +59,12 @@ seed still game.gb --until=still=30 --frames=600 -- --odd.gb
 seed keys 0:down:a,1:down:z,2:down:select,3:down:button-b,4:down:right,5:down:left,6:down:up,7:down:down,8:down:f2,9:up:f3
 seed help --help
 seed version --version
+seed states game.gb --load-state from.png --save-state to.png --frames 30
 { printf 'P5\n# reference\n160 144\n255\n'; head -c 23040 /dev/zero; } > build-fuzz/corpus-options/pgm
 
 export ASAN_OPTIONS=halt_on_error=1:detect_leaks=1
 export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
-for target in fuzzRom fuzzCode fuzzWaitingLoop fuzzOptions; do
+for target in fuzzRom fuzzCode fuzzWaitingLoop fuzzOptions fuzzState; do
     corpus=build-fuzz/corpus-${target#fuzz}
     corpus=${corpus,,}
     echo "== $target for ${seconds}s"

@@ -1246,3 +1246,106 @@ TEST_F(HeadlessRun, MendedFaultsOfOutputsStandardOutputAndRomSize) {
 }
 
 }  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Save states
+
+// A run of S passes saved, then loaded and run for R more, ends as a run of S + R passes does:
+// registers, image and picture. The input script counts the passes of its own run.
+TEST_F(HeadlessRun, RunFromASavedStateEndsAsTheRunCarriedStraightOn) {
+    std::string game = rom(romWithLongCode(tilesCode(SCROLL_BY_DIV)));
+    auto outputsOf = [&](const std::string& tag, std::vector<std::string> extra) {
+        std::vector<std::string> args = {game,
+                                         "--state",
+                                         out(tag + ".json"),
+                                         "--memory",
+                                         out(tag + ".bin"),
+                                         "--framebuffer",
+                                         out(tag + ".pgm")};
+        args.insert(args.end(), extra.begin(), extra.end());
+        HeadlessResult run = runHeadless(args);
+        EXPECT_EQ(run.status, 0) << tag << ": " << run.err;
+        std::map<std::string, long long> state = readState(out(tag + ".json"));
+        state.erase("framesPresented");  // counts the pictures of its own run
+        return state;
+    };
+    for (int saved : {0, 1, 7}) {
+        std::string tag = "saved" + std::to_string(saved);
+        std::string script = "2:down:x,9:up:x";
+        std::string later;  // the events after the save point, counted from it
+        for (int frame : {2, 9}) {
+            if (frame >= saved) {
+                later += std::string(later.empty() ? "" : ",") + std::to_string(frame - saved) +
+                         (frame == 2 ? ":down:x" : ":up:x");
+            }
+        }
+        std::vector<std::string> save = {"--frames", std::to_string(saved), "--save-state",
+                                         out(tag + ".png")};
+        if (saved > 2) {
+            save.insert(save.end(), {"--input", "2:down:x"});
+        }
+        outputsOf(tag + "-first", save);
+        std::vector<std::string> fromState = {"--frames", std::to_string(12 - saved), "--load-state",
+                                              out(tag + ".png")};
+        if (!later.empty()) {
+            fromState.insert(fromState.end(), {"--input", later});
+        }
+        auto continued = outputsOf(tag + "-continued", fromState);
+        auto straight = outputsOf(tag + "-straight", {"--frames", "12", "--input", script});
+        EXPECT_EQ(continued, straight) << tag;
+        EXPECT_EQ(readFile(out(tag + "-continued.bin")), readFile(out(tag + "-straight.bin"))) << tag;
+        EXPECT_EQ(readPgmPixels(out(tag + "-continued.pgm")), readPgmPixels(out(tag + "-straight.pgm")))
+            << tag;
+    }
+
+    // --until stops the run, and the state is the one it stopped at: loaded and run for no pass,
+    // it gives the same registers and image; its picture is the state file itself.
+    auto until = outputsOf("until", {"--frames", "100", "--until", "0xFF04=60", "--save-state",
+                                     out("until.png"), "--screenshot", out("until-shot.png")});
+    until.erase("framesRun");
+    auto loaded = outputsOf(
+        "loaded", {"--frames", "0", "--load-state", out("until.png"), "--expect", out("until-shot.png")});
+    EXPECT_EQ(loaded, until);
+    EXPECT_EQ(readFile(out("loaded.bin")), readFile(out("until.bin")));
+}
+
+TEST_F(HeadlessRun, StateThatDoesNotLoadIsBadUsageBeforeAnyPass) {
+    std::string game = rom(romWithCode(storeCode));
+    std::vector<uint8_t> otherBytes = romWithCode(storeCode);
+    std::memcpy(&otherBytes[0x134], "ELSEWHERE", 9);
+    std::string other = rom(otherBytes, "other.gb");
+    std::string otherState = roms.file("other.png");
+    ASSERT_EQ(runHeadless({other, "--frames", "2", "--save-state", otherState}).status, 0);
+    std::string text = roms.file("text.png");
+    writeFile(text, {'h', 'e', 'l', 'l', 'o'});
+    std::string empty = roms.file("empty.png");
+    writeFile(empty, {});
+
+    struct Case {
+        std::string state;
+        const char* reason;
+    } cases[] = {
+        {roms.file("missing.png"), "No such file or directory"},
+        {roms.path(), "Is a directory"},
+        {empty, "the file is empty"},
+        {text, "not a PNG file"},
+        {otherState, "made from another ROM: 'ELSEWHERE', not the loaded 'E2E'"},
+    };
+    for (const Case& c : cases) {
+        HeadlessResult run =
+            runHeadless({game, "--load-state", c.state, "--screenshot", out("shot.png"), "--frames", "5"});
+        EXPECT_EQ(run.status, 2) << c.state;
+        EXPECT_EQ(run.out, expectedReport) << c.state;  // the header report comes first, as always
+        EXPECT_EQ(run.err.rfind("pelmora-headless: cannot load state '" + c.state + "': ", 0), 0u) << run.err;
+        EXPECT_NE(run.err.find(c.reason), std::string::npos) << run.err;
+        EXPECT_EQ(listing(outputs), std::vector<std::string>{}) << c.state;
+    }
+    // The state is read, so it cannot be written by the same run; the state holds its budgets.
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{game, "--load-state", otherState, "--save-state", otherState},
+          std::vector<std::string>{game, "--load-state", otherState, "--preset", "fast"}}) {
+        HeadlessResult run = runHeadless(args);
+        EXPECT_EQ(run.status, 2) << args.back();
+        EXPECT_EQ(run.out, "") << args.back();
+    }
+}

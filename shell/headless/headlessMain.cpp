@@ -24,6 +24,7 @@
 #include "shell/outputFile.h"
 #include "shell/pass.h"
 #include "shell/romLoad.h"
+#include "shell/saveState.h"
 #include "video/video.h"
 
 namespace {
@@ -45,6 +46,7 @@ std::vector<Output> outputs;
 std::string romPath;
 bool loadFailed = false;
 GifRecording recording;
+RomIdentity romIdentity;     // known when a state is loaded or saved
 FILE* serialFile = nullptr;  // --serial: a file being written, or standard output
 
 // Each byte the ROM sends goes out at once; a failed write shows when the file is finished (or
@@ -139,6 +141,11 @@ bool writeOutput(Output& output, const RunResult& run, std::string& error) {
         case OUTPUT_DIFF: written = writePng(file, presented, SCREEN_WIDTH, run.scale, run.marked); break;
         case OUTPUT_RECORD: written = finishGifRecording(recording); break;
         case OUTPUT_SERIAL: written = true; break;  // written as the run went
+        case OUTPUT_SAVE_STATE: {
+            std::vector<uint8_t> bytes = saveState(romIdentity);
+            written = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
+            break;
+        }
         case OUTPUT_KINDS: break;
     }
     if (!written) {
@@ -274,6 +281,17 @@ void checkRomSize() {
     }
 }
 
+// The run starts from the state at path: everything is checked before the machine changes, and a
+// state that does not load is bad usage, before any pass.
+void loadStartState(const std::string& path) {
+    std::vector<uint8_t> bytes;
+    std::string error;
+    if (!readStateFile(path, bytes, error) || !loadState(bytes.data(), bytes.size(), romIdentity, error)) {
+        std::fprintf(stderr, "pelmora-headless: cannot load state '%s': %s\n", path.c_str(), error.c_str());
+        std::exit(EXIT_USAGE);
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -319,6 +337,15 @@ int main(int argc, char** argv) {
     checkRomSize();
     if (options.fastPreset) {
         keyDown(KEY_F2);  // the fast preset, loaded as the F2 key loads it
+    }
+    if (!options.loadStatePath.empty() || !options.outputPath[OUTPUT_SAVE_STATE].empty()) {
+        if (!identifyRom(romPath, romIdentity, error)) {
+            std::fprintf(stderr, "pelmora-headless: %s\n", error.c_str());
+            std::exit(EXIT_USAGE);
+        }
+    }
+    if (!options.loadStatePath.empty()) {
+        loadStartState(options.loadStatePath);
     }
 
     if (Output* serial = findOutput(OUTPUT_SERIAL)) {

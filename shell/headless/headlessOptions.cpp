@@ -108,6 +108,7 @@ std::string headlessUsage() {
            "                        [--memory FILE.bin] [--until CONDITION] [--expect FILE [--diff "
            "FILE.png]]\n"
            "                        [--record FILE.gif [--record-every N]] [--scale K] [--serial FILE|-]\n"
+           "                        [--load-state FILE.png] [--save-state FILE.png]\n"
            "  --frames N          passes of the main loop to run, 0 to 2147483647 (default 60); with\n"
            "                      --until, the most passes to run\n"
            "  --preset P          starting cycle budgets: normal (" +
@@ -143,6 +144,10 @@ std::string headlessUsage() {
            "  --memory FILE       the 65,536-byte address-space image\n"
            "  --serial FILE       every byte the ROM sends through the link port (SB when SC is written\n"
            "                      with bit 7 set), as the run goes; - for standard output\n"
+           "  --load-state FILE   start from a save state of this ROM (as pelmora's F5 writes it)\n"
+           "                      instead of power-on; not with --preset\n"
+           "  --save-state FILE   after the last pass, the machine as a save state (a PNG of the\n"
+           "                      picture that pelmora's F8 and --load-state read)\n"
            "  --quiet             leave out the cartridge header report on standard output\n"
            "  --help              print this help and exit\n"
            "  --version           print the version and exit\n"
@@ -232,6 +237,7 @@ enum OptionValue {
     VALUE_INPUT,
     VALUE_UNTIL,
     VALUE_EXPECT,
+    VALUE_LOAD_STATE,
     VALUE_SCALE,
     VALUE_RECORD_EVERY,
     VALUE_OUTPUT
@@ -250,6 +256,7 @@ const OptionName optionNames[] = {
     {"--input", VALUE_INPUT, OUTPUT_KINDS},
     {"--until", VALUE_UNTIL, OUTPUT_KINDS},
     {"--expect", VALUE_EXPECT, OUTPUT_KINDS},
+    {"--load-state", VALUE_LOAD_STATE, OUTPUT_KINDS},
     {"--scale", VALUE_SCALE, OUTPUT_KINDS},
     {"--record-every", VALUE_RECORD_EVERY, OUTPUT_KINDS},
     {OUTPUT_OPTIONS[OUTPUT_SCREENSHOT], VALUE_OUTPUT, OUTPUT_SCREENSHOT},
@@ -259,6 +266,7 @@ const OptionName optionNames[] = {
     {OUTPUT_OPTIONS[OUTPUT_DIFF], VALUE_OUTPUT, OUTPUT_DIFF},
     {OUTPUT_OPTIONS[OUTPUT_RECORD], VALUE_OUTPUT, OUTPUT_RECORD},
     {OUTPUT_OPTIONS[OUTPUT_SERIAL], VALUE_OUTPUT, OUTPUT_SERIAL},
+    {OUTPUT_OPTIONS[OUTPUT_SAVE_STATE], VALUE_OUTPUT, OUTPUT_SAVE_STATE},
 };
 
 bool takeValue(const OptionName& option, const std::string& value, HeadlessOptions& options,
@@ -305,12 +313,15 @@ bool takeValue(const OptionName& option, const std::string& value, HeadlessOptio
             }
             return true;
         case VALUE_EXPECT:
+        case VALUE_LOAD_STATE:
         case VALUE_OUTPUT:
             if (value.empty()) {
                 error = name + ": empty file name";
                 return false;
             }
-            (option.value == VALUE_EXPECT ? options.expectPath : options.outputPath[option.output]) = value;
+            (option.value == VALUE_EXPECT       ? options.expectPath
+             : option.value == VALUE_LOAD_STATE ? options.loadStatePath
+                                                : options.outputPath[option.output]) = value;
             return true;
     }
     return false;
@@ -416,6 +427,10 @@ bool parseHeadlessOptions(int argc, const char* const* argv, HeadlessOptions& op
         error = "--scale needs --screenshot, --diff or --record (the pictures it enlarges)";
         return false;
     }
+    if (given("--preset") && !options.loadStatePath.empty()) {
+        error = "--preset cannot be given with --load-state (the state holds its cycle budgets)";
+        return false;
+    }
     return true;
 }
 
@@ -432,6 +447,7 @@ struct FileOption {
 const FileOption fileOptions[] = {
     {"the ROM", &HeadlessOptions::romPath, true, false},
     {"--expect", &HeadlessOptions::expectPath, true, false},
+    {"--load-state", &HeadlessOptions::loadStatePath, true, false},
 };
 
 }  // namespace

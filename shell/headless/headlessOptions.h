@@ -23,11 +23,12 @@ enum OutputKind {
     OUTPUT_DIFF,
     OUTPUT_RECORD,
     OUTPUT_SERIAL,  // "-": standard output, after the report
+    OUTPUT_SAVE_STATE,
     OUTPUT_KINDS
 };
 // Each output's option, indexed by OutputKind.
-constexpr const char* OUTPUT_OPTIONS[OUTPUT_KINDS] = {"--screenshot", "--framebuffer", "--state", "--memory",
-                                                      "--diff",       "--record",      "--serial"};
+constexpr const char* OUTPUT_OPTIONS[OUTPUT_KINDS] = {
+    "--screenshot", "--framebuffer", "--state", "--memory", "--diff", "--record", "--serial", "--save-state"};
 
 // --serial's name for standard output.
 constexpr const char* SERIAL_TO_STANDARD_OUTPUT = "-";
@@ -51,8 +52,9 @@ struct HeadlessOptions {
     bool fastPreset = false;
     std::vector<ScriptEvent> input;
     UntilCondition until;
-    std::string expectPath;  // empty when not asked for
-    int32_t scale = 1;       // 1 to PICTURE_MAX_SCALE (shell/picture.h)
+    std::string expectPath;     // empty when not asked for
+    std::string loadStatePath;  // the state the run starts from; empty: power-on
+    int32_t scale = 1;          // 1 to PICTURE_MAX_SCALE (shell/picture.h)
     int32_t recordEvery = 1;
     std::string outputPath[OUTPUT_KINDS];  // empty when not asked for
     bool help = false;

@@ -1,0 +1,536 @@
+// Save states as PNG files with the machine in a private chunk (the layout is in saveState.h).
+#include "shell/saveState.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <zlib.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "shell/bufferFrame.h"
+#include "shell/picture.h"
+#include "shell/romLoad.h"
+#include "video/video.h"
+
+static_assert(STATE_PICTURE_SIZE == static_cast<size_t>(SCREEN_WIDTH * SCREEN_HEIGHT), "picture size");
+// A field added to Machine must join the state layout (STATE-FIELD-ORDER below) and this size.
+// The image, the banks and the serial hook belong to the host, not to a state.
+static_assert(sizeof(Machine) == sizeof(uint8_t*) * (1 + ROM_BANK_COUNT) + 56 + sizeof(void (*)(uint8_t)),
+              "Machine fields changed");
+
+namespace {
+
+constexpr uint8_t PNG_SIGNATURE[8] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
+constexpr size_t STATE_HEADER_SIZE = 98;  // the chunk's fixed fields, up to the packed block
+constexpr size_t PACKED_SIZE = IMAGE_SIZE + STATE_PICTURE_SIZE;
+constexpr uint32_t PNG_CHUNK_MAX = 0x7FFFFFFF;  // PNG's largest chunk length
+// The packed block favours speed: the image is mostly runs, and a save must stay well under a
+// millisecond.
+constexpr int STATE_COMPRESSION_LEVEL = 1;
+
+// ---------------------------------------------------------------------------------------------
+// Writing
+
+void putU32(std::vector<uint8_t>& out, uint32_t value) {
+    out.push_back(static_cast<uint8_t>(value >> 24));
+    out.push_back(static_cast<uint8_t>(value >> 16));
+    out.push_back(static_cast<uint8_t>(value >> 8));
+    out.push_back(static_cast<uint8_t>(value));
+}
+
+void putI32(std::vector<uint8_t>& out, int32_t value) {
+    putU32(out, static_cast<uint32_t>(value));
+}
+
+void putChunk(std::vector<uint8_t>& out, const char* type, const uint8_t* data, size_t size) {
+    putU32(out, static_cast<uint32_t>(size));
+    size_t typeAt = out.size();
+    out.insert(out.end(), type, type + 4);
+    out.insert(out.end(), data, data + size);
+    uLong crc = crc32(0, out.data() + typeAt, static_cast<uInt>(4 + size));
+    putU32(out, static_cast<uint32_t>(crc));
+}
+
+// zlib's compress2 into a buffer of its own bound; returns the stream.
+std::vector<uint8_t> pack(const uint8_t* data, size_t size, int level) {
+    uLongf packedSize = compressBound(static_cast<uLong>(size));
+    std::vector<uint8_t> packed(packedSize);
+    compress2(packed.data(), &packedSize, data, static_cast<uLong>(size), level);
+    packed.resize(packedSize);
+    return packed;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Reading: a cursor that never moves past its end.
+
+struct Reader {
+    const uint8_t* at;
+    size_t left;
+};
+
+uint32_t getU32(Reader& r) {
+    uint32_t value = static_cast<uint32_t>(r.at[0]) << 24 | static_cast<uint32_t>(r.at[1]) << 16 |
+                     static_cast<uint32_t>(r.at[2]) << 8 | r.at[3];
+    r.at += 4;
+    r.left -= 4;
+    return value;
+}
+
+int32_t getI32(Reader& r) {
+    return static_cast<int32_t>(getU32(r));
+}
+
+uint8_t getU8(Reader& r) {
+    uint8_t value = r.at[0];
+    r.at += 1;
+    r.left -= 1;
+    return value;
+}
+
+bool isBit(uint8_t value) {
+    return value <= 1;
+}
+
+// Both presets are whole sets of four; a state never holds a mixture or any other budget (a huge
+// one would make a frame run for ever).
+bool isBudgetPreset(const Machine& m) {
+    bool normal = m.vblankLineBudget == NORMAL_VBLANK_LINE_BUDGET && m.hblankBudget == NORMAL_HBLANK_BUDGET &&
+                  m.oamScanBudget == NORMAL_OAM_SCAN_BUDGET && m.transferBudget == NORMAL_TRANSFER_BUDGET;
+    bool fast = m.vblankLineBudget == FAST_VBLANK_LINE_BUDGET && m.hblankBudget == FAST_HBLANK_BUDGET &&
+                m.oamScanBudget == FAST_OAM_SCAN_BUDGET && m.transferBudget == FAST_TRANSFER_BUDGET;
+    return normal || fast;
+}
+
+bool isRomSize(int32_t sizeKB) {
+    return sizeKB == 0 || sizeKB == 32 || sizeKB == 64 || sizeKB == 128 || sizeKB == 256 || sizeKB == 512;
+}
+
+std::string quotedTitle(const RomIdentity& rom) {
+    return "'" + romTitleText(rom) + "'";
+}
+
+// Unpacks exactly PACKED_SIZE bytes from one whole zlib stream that fills the block to its end.
+bool unpack(const uint8_t* data, size_t size, std::vector<uint8_t>& out, std::string& error) {
+    out.assign(PACKED_SIZE, 0);
+    z_stream stream = {};
+    if (inflateInit(&stream) != Z_OK) {
+        error = "cannot unpack the machine image: out of memory";
+        return false;
+    }
+    stream.next_in = const_cast<Bytef*>(data);
+    stream.avail_in = static_cast<uInt>(size);
+    stream.next_out = out.data();
+    stream.avail_out = static_cast<uInt>(out.size());
+    int result = inflate(&stream, Z_FINISH);
+    bool whole = result == Z_STREAM_END && stream.avail_out == 0 && stream.avail_in == 0;
+    inflateEnd(&stream);
+    if (!whole) {
+        error = result == Z_STREAM_END || result == Z_BUF_ERROR
+                    ? "damaged: the packed machine image is not " + std::to_string(PACKED_SIZE) + " bytes"
+                    : "damaged: the packed machine image does not unpack";
+        return false;
+    }
+    return true;
+}
+
+// The fields of the state chunk after the version, into state (STATE-FIELD-ORDER).
+void readFields(Reader& r, MachineState& state) {
+    std::memcpy(state.rom.sha256.data(), r.at, SHA256_SIZE);
+    r.at += SHA256_SIZE;
+    r.left -= SHA256_SIZE;
+    std::memcpy(state.rom.title.data(), r.at, ROM_TITLE_SIZE);
+    r.at += ROM_TITLE_SIZE;
+    r.left -= ROM_TITLE_SIZE;
+    Machine& m = state.fields;
+    m = Machine{};
+    m.A = getU8(r);
+    m.B = getU8(r);
+    m.C = getU8(r);
+    m.D = getU8(r);
+    m.E = getU8(r);
+    m.H = getU8(r);
+    m.L = getU8(r);
+    m.PC = getI32(r);
+    m.SP = getI32(r);
+    m.flagZ = getU8(r);
+    m.flagN = getU8(r);
+    m.flagH = getU8(r);
+    m.flagC = getU8(r);
+    m.ime = getU8(r);
+    m.cycles = getI32(r);
+    m.romSizeKB = getI32(r);
+    m.directionLatch = getU8(r);
+    m.buttonLatch = getU8(r);
+    m.vblankLineBudget = getI32(r);
+    m.hblankBudget = getI32(r);
+    m.oamScanBudget = getI32(r);
+    m.transferBudget = getI32(r);
+    state.surfaceFill = getU8(r);
+}
+
+// The state chunk's data, checked against the loaded ROM.
+bool decodeStateChunk(Reader r, const RomIdentity& rom, MachineState& state, std::string& error) {
+    if (r.left < 4) {
+        error = "damaged: the machine state is cut short";
+        return false;
+    }
+    uint32_t version = getU32(r);
+    if (version > STATE_FORMAT_VERSION) {
+        error = "made by a newer Pelmora (state format version " + std::to_string(version) +
+                "; this one reads version " + std::to_string(STATE_FORMAT_VERSION) + ")";
+        return false;
+    }
+    if (version != STATE_FORMAT_VERSION) {
+        error = "damaged: state format version " + std::to_string(version) + " does not exist";
+        return false;
+    }
+    if (r.left < STATE_HEADER_SIZE - 4) {
+        error = "damaged: the machine state is cut short";
+        return false;
+    }
+    readFields(r, state);
+    if (state.rom.sha256 != rom.sha256) {
+        error = "made from another ROM: " + quotedTitle(state.rom) + ", not the loaded " + quotedTitle(rom);
+        if (state.rom.title == rom.title) {
+            error += " (same title, different contents)";
+        }
+        return false;
+    }
+    const Machine& m = state.fields;
+    const struct {
+        const char* name;
+        uint8_t value;
+    } bits[] = {
+        {"flagZ", m.flagZ}, {"flagN", m.flagN}, {"flagH", m.flagH}, {"flagC", m.flagC}, {"ime", m.ime}};
+    for (const auto& bit : bits) {
+        if (!isBit(bit.value)) {
+            error = std::string("damaged: ") + bit.name + " is " + std::to_string(bit.value) + ", not 0 or 1";
+            return false;
+        }
+    }
+    if (!isRomSize(m.romSizeKB)) {
+        error = "damaged: romSizeKB " + std::to_string(m.romSizeKB) + " is no ROM size";
+        return false;
+    }
+    if (!isBudgetPreset(m)) {
+        error = "damaged: the cycle budgets " + std::to_string(m.vblankLineBudget) + "/" +
+                std::to_string(m.hblankBudget) + "/" + std::to_string(m.oamScanBudget) + "/" +
+                std::to_string(m.transferBudget) + " are neither preset";
+        return false;
+    }
+    if (state.surfaceFill != 0 && state.surfaceFill != PIXEL_CLEAR) {
+        error = "damaged: surfaceFill " + std::to_string(state.surfaceFill) + " is neither 0 nor 255";
+        return false;
+    }
+    uint32_t packedSize = getU32(r);
+    if (packedSize != r.left) {
+        error = "damaged: the packed machine image claims " + std::to_string(packedSize) +
+                " bytes, the chunk holds " + std::to_string(r.left);
+        return false;
+    }
+    std::vector<uint8_t> unpacked;
+    if (!unpack(r.at, r.left, unpacked, error)) {
+        return false;
+    }
+    state.image.assign(unpacked.begin(), unpacked.begin() + IMAGE_SIZE);
+    state.picture.assign(unpacked.begin() + IMAGE_SIZE, unpacked.end());
+    return true;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// The ROM a state belongs to
+
+RomIdentity identifyRomBytes(const uint8_t* data, size_t size) {
+    RomIdentity rom;
+    rom.sha256 = sha256Of(data, size);
+    for (size_t i = 0; i < ROM_TITLE_SIZE && 0x134 + i < size; ++i) {
+        rom.title[i] = data[0x134 + i];
+    }
+    return rom;
+}
+
+bool identifyRom(const std::string& path, RomIdentity& rom, std::string& error) {
+    const char* why = whyRomCannotOpen(path.c_str());
+    int fd = why == nullptr ? open(path.c_str(), O_RDONLY | O_CLOEXEC) : -1;
+    if (fd < 0) {
+        error = "cannot read ROM '" + path + "': " + (why != nullptr ? why : std::strerror(errno));
+        return false;
+    }
+    RomIdentity named;
+    Sha256 sha;
+    uint8_t buffer[65536];
+    uint64_t offset = 0;
+    while (true) {
+        ssize_t got = read(fd, buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got < 0) {
+            error = "cannot read ROM '" + path + "': " + std::strerror(errno);
+            close(fd);
+            return false;
+        }
+        if (got == 0) {
+            break;
+        }
+        size_t size = static_cast<size_t>(got);
+        for (size_t i = 0; i < size; ++i) {
+            uint64_t at = offset + i;
+            if (at >= 0x134 && at < 0x134 + ROM_TITLE_SIZE) {
+                named.title[at - 0x134] = buffer[i];
+            }
+        }
+        addSha256(sha, buffer, size);
+        offset += size;
+    }
+    close(fd);
+    named.sha256 = finishSha256(sha);
+    rom = named;
+    return true;
+}
+
+std::string romTitleText(const RomIdentity& rom) {
+    std::string text;
+    for (uint8_t c : rom.title) {
+        if (c == 0) {
+            break;
+        }
+        text += c >= 0x20 && c < 0x7F ? static_cast<char>(c) : '?';
+    }
+    return text;
+}
+
+std::string sha256Text(const Sha256Digest& digest) {
+    static const char DIGITS[] = "0123456789abcdef";
+    std::string text;
+    for (uint8_t byte : digest) {
+        text += DIGITS[byte >> 4];
+        text += DIGITS[byte & 15];
+    }
+    return text;
+}
+
+// ---------------------------------------------------------------------------------------------
+// States in memory
+
+void captureState(const RomIdentity& rom, const uint8_t* picture, int pitch, uint8_t surfaceFill,
+                  MachineState& state) {
+    state.rom = rom;
+    state.fields = machine;
+    state.fields.memory = nullptr;
+    for (uint8_t*& bank : state.fields.romBank) {
+        bank = nullptr;
+    }
+    state.fields.serialSent = nullptr;
+    state.image.assign(machine.memory, machine.memory + IMAGE_SIZE);
+    state.picture.resize(STATE_PICTURE_SIZE);
+    for (int y = 0; y < SCREEN_HEIGHT; ++y) {
+        std::memcpy(state.picture.data() + y * SCREEN_WIDTH, picture + y * pitch, SCREEN_WIDTH);
+    }
+    state.surfaceFill = surfaceFill;
+}
+
+void restoreState(const MachineState& state) {
+    uint8_t* memory = machine.memory;
+    uint8_t* banks[ROM_BANK_COUNT];
+    std::memcpy(banks, machine.romBank, sizeof banks);
+    void (*serialSent)(uint8_t) = machine.serialSent;
+    machine = state.fields;
+    machine.memory = memory;
+    std::memcpy(machine.romBank, banks, sizeof banks);
+    machine.serialSent = serialSent;
+    std::memcpy(memory, state.image.data(), IMAGE_SIZE);
+}
+
+// STATE-FIELD-ORDER: the same order as readFields and the table in saveState.h.
+std::vector<uint8_t> encodeState(const MachineState& state) {
+    const Machine& m = state.fields;
+    std::vector<uint8_t> chunk;
+    putU32(chunk, STATE_FORMAT_VERSION);
+    chunk.insert(chunk.end(), state.rom.sha256.begin(), state.rom.sha256.end());
+    chunk.insert(chunk.end(), state.rom.title.begin(), state.rom.title.end());
+    for (uint8_t reg : {m.A, m.B, m.C, m.D, m.E, m.H, m.L}) {
+        chunk.push_back(reg);
+    }
+    putI32(chunk, m.PC);
+    putI32(chunk, m.SP);
+    for (uint8_t bit : {m.flagZ, m.flagN, m.flagH, m.flagC, m.ime}) {
+        chunk.push_back(bit);
+    }
+    putI32(chunk, m.cycles);
+    putI32(chunk, m.romSizeKB);
+    chunk.push_back(m.directionLatch);
+    chunk.push_back(m.buttonLatch);
+    for (int32_t budget : {m.vblankLineBudget, m.hblankBudget, m.oamScanBudget, m.transferBudget}) {
+        putI32(chunk, budget);
+    }
+    chunk.push_back(state.surfaceFill);
+    std::vector<uint8_t> unpacked(state.image);
+    unpacked.insert(unpacked.end(), state.picture.begin(), state.picture.end());
+    std::vector<uint8_t> packed = pack(unpacked.data(), unpacked.size(), STATE_COMPRESSION_LEVEL);
+    putU32(chunk, static_cast<uint32_t>(packed.size()));
+    chunk.insert(chunk.end(), packed.begin(), packed.end());
+
+    std::vector<uint8_t> file(PNG_SIGNATURE, PNG_SIGNATURE + sizeof PNG_SIGNATURE);
+    std::vector<uint8_t> header;
+    putU32(header, SCREEN_WIDTH);
+    putU32(header, SCREEN_HEIGHT);
+    header.insert(header.end(),
+                  {8, 3, 0, 0, 0});  // depth 8, palette colour, deflate, no filter, no interlace
+    putChunk(file, "IHDR", header.data(), header.size());
+    std::vector<uint8_t> palette;
+    for (int value = 0; value < 256; ++value) {
+        Rgb colour = paletteColour(static_cast<uint8_t>(value));
+        palette.insert(palette.end(), {colour.r, colour.g, colour.b});
+    }
+    putChunk(file, "PLTE", palette.data(), palette.size());
+    putChunk(file, STATE_CHUNK_TYPE, chunk.data(), chunk.size());
+    std::vector<uint8_t> rows;
+    for (int y = 0; y < SCREEN_HEIGHT; ++y) {
+        rows.push_back(0);  // filter type None
+        const uint8_t* row = state.picture.data() + y * SCREEN_WIDTH;
+        rows.insert(rows.end(), row, row + SCREEN_WIDTH);
+    }
+    std::vector<uint8_t> picture = pack(rows.data(), rows.size(), Z_DEFAULT_COMPRESSION);
+    putChunk(file, "IDAT", picture.data(), picture.size());
+    putChunk(file, "IEND", nullptr, 0);
+    return file;
+}
+
+bool decodeState(const uint8_t* data, size_t size, const RomIdentity& rom, MachineState& state,
+                 std::string& error) {
+    if (size == 0) {
+        error = "the file is empty";
+        return false;
+    }
+    if (size < sizeof PNG_SIGNATURE || std::memcmp(data, PNG_SIGNATURE, sizeof PNG_SIGNATURE) != 0) {
+        error = "not a Pelmora state: not a PNG file";
+        return false;
+    }
+    // Walk every chunk to IEND, checking each length against what is left and each CRC, before
+    // the state chunk is looked into.
+    Reader r = {data + sizeof PNG_SIGNATURE, size - sizeof PNG_SIGNATURE};
+    const uint8_t* stateData = nullptr;
+    size_t stateSize = 0;
+    bool first = true;
+    while (true) {
+        if (r.left < 12) {
+            error = "truncated: the file ends before the end of its PNG";
+            return false;
+        }
+        uint32_t length = getU32(r);
+        const uint8_t* type = r.at;
+        std::string typeName(reinterpret_cast<const char*>(type), 4);
+        if (length > PNG_CHUNK_MAX) {
+            error =
+                "damaged: a chunk claims " + std::to_string(length) + " bytes, more than a PNG chunk holds";
+            return false;
+        }
+        if (length > r.left - 8) {
+            error = "truncated: the file ends inside a chunk of " + std::to_string(length) + " bytes";
+            return false;
+        }
+        uint32_t expected = static_cast<uint32_t>(crc32(0, type, static_cast<uInt>(4 + length)));
+        const uint8_t* chunkData = type + 4;
+        r.at += 4 + length;
+        r.left -= 4 + length;
+        if (getU32(r) != expected) {
+            error = "damaged: the checksum of a PNG chunk does not match";
+            return false;
+        }
+        if (first && typeName != "IHDR") {
+            error = "not a Pelmora state: a damaged PNG file (it does not start with IHDR)";
+            return false;
+        }
+        first = false;
+        if (typeName == STATE_CHUNK_TYPE) {
+            if (stateData != nullptr) {
+                error = "damaged: two machine states in one file";
+                return false;
+            }
+            stateData = chunkData;
+            stateSize = length;
+        }
+        if (typeName == "IEND") {
+            break;
+        }
+    }
+    if (stateData == nullptr) {
+        error = "not a Pelmora state: a PNG picture without a machine state in it";
+        return false;
+    }
+    MachineState decoded;
+    if (!decodeStateChunk(Reader{stateData, stateSize}, rom, decoded, error)) {
+        return false;
+    }
+    state = std::move(decoded);
+    return true;
+}
+
+// ---------------------------------------------------------------------------------------------
+// The programs without a window
+
+std::vector<uint8_t> saveState(const RomIdentity& rom) {
+    MachineState state;
+    captureState(rom, bufferFrame.presented, SCREEN_WIDTH, bufferFrame.surface[0], state);
+    return encodeState(state);
+}
+
+bool loadState(const uint8_t* data, size_t size, const RomIdentity& rom, std::string& error) {
+    if (machine.memory == nullptr) {
+        error = "no ROM is loaded";
+        return false;
+    }
+    MachineState state;
+    if (!decodeState(data, size, rom, state, error)) {
+        return false;
+    }
+    restoreState(state);
+    std::memcpy(bufferFrame.presented, state.picture.data(), STATE_PICTURE_SIZE);
+    std::memset(bufferFrame.surface, state.surfaceFill, BUFFER_FRAME_SIZE);
+    return true;
+}
+
+bool readStateFile(const std::string& path, std::vector<uint8_t>& bytes, std::string& error) {
+    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        error = std::strerror(errno);
+        return false;
+    }
+    struct stat info;
+    if (fstat(fd, &info) == 0 && S_ISDIR(info.st_mode)) {
+        close(fd);
+        error = std::strerror(EISDIR);
+        return false;
+    }
+    std::vector<uint8_t> content;
+    uint8_t buffer[65536];
+    while (true) {
+        ssize_t got = read(fd, buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got < 0) {
+            error = std::strerror(errno);
+            close(fd);
+            return false;
+        }
+        if (got == 0) {
+            break;
+        }
+        if (content.size() + static_cast<size_t>(got) > STATE_FILE_MAX_SIZE) {
+            close(fd);
+            error =
+                "too large for a Pelmora state (more than " + std::to_string(STATE_FILE_MAX_SIZE) + " bytes)";
+            return false;
+        }
+        content.insert(content.end(), buffer, buffer + got);
+    }
+    close(fd);
+    bytes = std::move(content);
+    return true;
+}

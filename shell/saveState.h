@@ -1,0 +1,102 @@
+// Save states: the whole machine between two passes, kept as a PNG of the picture on show with the
+// machine in a private chunk. Both programs (and anything else that links pelmora_state) save and
+// load states only through here; nothing in here prints or exits.
+//
+// The file, version 1. A PNG any viewer shows: the signature, IHDR (160 x 144, 8-bit palette
+// colour), PLTE (the window's 256 colours, so pixel value N is palette entry N), the state chunk
+// "pmSt", IDAT (the picture), IEND. Every chunk carries PNG's CRC-32 of its type and data, which
+// the reader checks. "pmSt" is ancillary and private (lower-case first and second letters), so
+// picture tools skip it. Its data, numbers big-endian, signed ones as two's complement:
+//
+//   offset  size  field
+//        0     4  format version (STATE_FORMAT_VERSION)
+//        4    32  SHA-256 of the ROM file's bytes
+//       36    11  the ROM's title: header bytes 0x134-0x13E as the file holds them
+//       47     7  A B C D E H L
+//       54     4  PC (signed)
+//       58     4  SP (signed)
+//       62     5  flagZ flagN flagH flagC ime (each 0 or 1)
+//       67     4  cycles (signed)
+//       71     4  romSizeKB (signed: 0, 32, 64, 128, 256 or 512)
+//       75     2  directionLatch buttonLatch
+//       77    16  vblankLineBudget hblankBudget oamScanBudget transferBudget (signed; one preset)
+//       93     1  surfaceFill: what the drawing surface holds between passes, 0 before the first
+//                 picture is presented, PIXEL_CLEAR (255) after
+//       94     4  N: bytes of the packed block that follows
+//       98     N  one zlib stream holding the 65,536-byte image, then the presented picture,
+//                 160 x 144 pixel values in rows of 160 (the same picture as IDAT, kept here so a
+//                 load never decodes the PNG picture)
+//
+// The chunk ends exactly after the packed block. The ROM banks are not in a state: the ROM is
+// named by its SHA-256, and a state loads only over the same ROM.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "machine/machine.h"
+#include "shell/sha256.h"
+
+constexpr uint32_t STATE_FORMAT_VERSION = 1;
+constexpr const char STATE_CHUNK_TYPE[] = "pmSt";
+constexpr size_t ROM_TITLE_SIZE = 11;  // header bytes 0x134-0x13E
+constexpr size_t STATE_PICTURE_SIZE = 160 * 144;
+// No state file comes near this; a larger file is refused before it is read whole.
+constexpr size_t STATE_FILE_MAX_SIZE = 16 * 1024 * 1024;
+
+// Which ROM a state (or a battery file) belongs to.
+struct RomIdentity {
+    Sha256Digest sha256 = {};                        // of every byte of the ROM file
+    std::array<uint8_t, ROM_TITLE_SIZE> title = {};  // bytes 0x134-0x13E; 0 past the end of a short file
+};
+
+// Reads the ROM file at path whole and names it. The file is opened as the ROM loader opens it (a
+// folder, a pipe or a socket is refused). Returns false with the reason in error.
+bool identifyRom(const std::string& path, RomIdentity& rom, std::string& error);
+// The same for ROM bytes already in memory.
+RomIdentity identifyRomBytes(const uint8_t* data, size_t size);
+// The title for messages: the bytes up to the first 0, anything but printable ASCII as '?'.
+std::string romTitleText(const RomIdentity& rom);
+// The SHA-256 as 64 lower-case hex digits.
+std::string sha256Text(const Sha256Digest& digest);
+
+// Everything a state file holds, unpacked.
+struct MachineState {
+    RomIdentity rom;
+    Machine fields;                // every field of the machine; memory, romBank, serialSent null here
+    std::vector<uint8_t> image;    // IMAGE_SIZE bytes
+    std::vector<uint8_t> picture;  // STATE_PICTURE_SIZE pixel values, rows packed
+    uint8_t surfaceFill = 0;       // 0 or PIXEL_CLEAR
+};
+
+// Takes the machine as it stands (fields and image) with the presented picture (160 x 144 pixel
+// values, rows pitch bytes apart) and what the drawing surface holds between passes.
+void captureState(const RomIdentity& rom, const uint8_t* picture, int pitch, uint8_t surfaceFill,
+                  MachineState& state);
+// Puts the state's fields and image into the machine, keeping its image block, ROM banks and serial
+// hook.
+// Requires an allocated image. The picture is the caller's to show.
+void restoreState(const MachineState& state);
+
+// The state file's bytes.
+std::vector<uint8_t> encodeState(const MachineState& state);
+// Reads a state file's bytes and checks everything: a PNG with one "pmSt" chunk, every CRC, the
+// format version, the ROM (rom must be the loaded ROM's identity), every field's range, the packed
+// block's exact size. On success fills state; on failure returns false with a one-line reason in
+// error and leaves state as it was. Reads nothing outside data[0, size).
+bool decodeState(const uint8_t* data, size_t size, const RomIdentity& rom, MachineState& state,
+                 std::string& error);
+
+// The machine with bufferFrame (shell/bufferFrame.h), for the programs without a window:
+// saveState encodes both; loadState decodes and, only when everything checks, puts the machine
+// back, the presented picture into bufferFrame.presented and surfaceFill into its surface.
+// framesPresented is the caller's own count and is left alone.
+std::vector<uint8_t> saveState(const RomIdentity& rom);
+bool loadState(const uint8_t* data, size_t size, const RomIdentity& rom, std::string& error);
+
+// A state file's bytes from path: at most STATE_FILE_MAX_SIZE, a folder refused. Returns false with
+// the reason in error.
+bool readStateFile(const std::string& path, std::vector<uint8_t>& bytes, std::string& error);
