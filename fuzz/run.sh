@@ -59,7 +59,7 @@ seed still game.gb --until=still=30 --frames=600 -- --odd.gb
 seed keys 0:down:a,1:down:z,2:down:select,3:down:button-b,4:down:right,5:down:left,6:down:up,7:down:down,8:down:f2,9:up:f3
 seed help --help
 seed version --version
-seed states game.gb --load-state from.png --save-state to.png --frames 30
+seed states game.gb --load-state from.png --save-state to.png --battery game.sav --frames 30
 { printf 'P5\n# reference\n160 144\n255\n'; head -c 23040 /dev/zero; } > build-fuzz/corpus-options/pgm
 
 export ASAN_OPTIONS=halt_on_error=1:detect_leaks=1

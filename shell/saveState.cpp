@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "shell/bufferFrame.h"
+#include "shell/outputFile.h"
 #include "shell/picture.h"
 #include "shell/romLoad.h"
 #include "video/video.h"
@@ -533,4 +534,10 @@ bool readStateFile(const std::string& path, std::vector<uint8_t>& bytes, std::st
     close(fd);
     bytes = std::move(content);
     return true;
+}
+
+bool writeStateFile(const std::string& path, const std::vector<uint8_t>& bytes, std::string& error) {
+    return writeOutputFile(
+        path, [&](FILE* file) { return std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size(); },
+        error);
 }

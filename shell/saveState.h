@@ -100,3 +100,7 @@ bool loadState(const uint8_t* data, size_t size, const RomIdentity& rom, std::st
 // A state file's bytes from path: at most STATE_FILE_MAX_SIZE, a folder refused. Returns false with
 // the reason in error.
 bool readStateFile(const std::string& path, std::vector<uint8_t>& bytes, std::string& error);
+// Writes a state file's bytes through the one safe writer (shell/outputFile.h): a temporary file
+// beside the target, flushed and renamed into place, so a failure never leaves half a state and
+// never harms the file that was there. Returns false with the reason in error.
+bool writeStateFile(const std::string& path, const std::vector<uint8_t>& bytes, std::string& error);

@@ -1349,3 +1349,64 @@ TEST_F(HeadlessRun, StateThatDoesNotLoadIsBadUsageBeforeAnyPass) {
         EXPECT_EQ(run.out, "") << args.back();
     }
 }
+
+// ---------------------------------------------------------------------------------------------
+// Battery-backed cartridge RAM
+
+// LD A,(0xA000); INC A; LD (0xA000),A; JR -2: counts its starts in cartridge RAM.
+const std::vector<uint8_t> countStarts = {0xFA, 0x00, 0xA0, 0x3C, 0xEA, 0x00, 0xA0, 0x18, 0xFE};
+
+std::vector<uint8_t> counterRom(int type) {
+    std::vector<uint8_t> rom = romWithCode(countStarts);
+    rom[0x147] = static_cast<uint8_t>(type);
+    return rom;
+}
+
+TEST_F(HeadlessRun, BatteryRamIsReadBeforeTheRunAndWrittenAfterIt) {
+    for (int type : {0x03, 0x06, 0x09, 0x0D, 0x0F, 0x10, 0x13, 0x1B, 0x1E}) {
+        std::string game = rom(counterRom(type));
+        std::string save = out("game.sav");
+        std::remove(save.c_str());
+        for (int start = 1; start <= 3; ++start) {
+            HeadlessResult run = runHeadless({game, "--frames", "1", "--battery", save});
+            ASSERT_EQ(run.status, 0) << run.err;
+            EXPECT_EQ(run.err, "");
+            std::vector<uint8_t> ram = readFile(save);
+            ASSERT_EQ(ram.size(), 8192u) << "type " << type;
+            EXPECT_EQ(ram[0], start) << "type " << type;
+        }
+    }
+}
+
+TEST_F(HeadlessRun, BatteryFileOfACartridgeWithoutBatteryIsNeitherReadNorWritten) {
+    for (int type : {0x00, 0x01, 0x02, 0x05}) {
+        std::string game = rom(counterRom(type));
+        HeadlessResult run = runHeadless({game, "--frames", "1", "--battery", out("game.sav")});
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_NE(run.err.find("has no battery"), std::string::npos) << run.err;
+        EXPECT_EQ(listing(outputs), std::vector<std::string>{}) << "type " << type;
+    }
+}
+
+TEST_F(HeadlessRun, BatteryFileThatCannotBeUsedIsBadUsageAndStaysAsItWas) {
+    std::string game = rom(counterRom(0x03));
+    std::string small = out("small.sav");
+    writeFile(small, std::vector<uint8_t>(4096, 7));
+    HeadlessResult run = runHeadless({game, "--frames", "1", "--battery", small});
+    EXPECT_EQ(run.status, 2);
+    EXPECT_NE(run.err.find("cannot read --battery '" + small + "': 4096 bytes, not the 8192"),
+              std::string::npos)
+        << run.err;
+    EXPECT_EQ(readFile(small), std::vector<uint8_t>(4096, 7));
+    EXPECT_EQ(listing(outputs), std::vector<std::string>{"small.sav\n"});
+
+    // The battery file is written, so it may be no other file of the run.
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{game, "--battery", game},
+          std::vector<std::string>{game, "--battery", small, "--memory", small}}) {
+        run = runHeadless(args);
+        EXPECT_EQ(run.status, 2) << args.back();
+        EXPECT_EQ(run.out, "") << args.back();
+    }
+    EXPECT_EQ(readFile(small), std::vector<uint8_t>(4096, 7));
+}

@@ -16,6 +16,7 @@
 
 #include "machine/machine.h"
 #include "machine/romSize.h"
+#include "shell/battery.h"
 #include "shell/bufferFrame.h"
 #include "shell/headless/headlessCompare.h"
 #include "shell/headless/headlessOptions.h"
@@ -141,6 +142,10 @@ bool writeOutput(Output& output, const RunResult& run, std::string& error) {
         case OUTPUT_DIFF: written = writePng(file, presented, SCREEN_WIDTH, run.scale, run.marked); break;
         case OUTPUT_RECORD: written = finishGifRecording(recording); break;
         case OUTPUT_SERIAL: written = true; break;  // written as the run went
+        case OUTPUT_BATTERY:
+            written = std::fwrite(machine.memory + CARTRIDGE_RAM, 1, CARTRIDGE_RAM_SIZE, file) ==
+                      CARTRIDGE_RAM_SIZE;
+            break;
         case OUTPUT_SAVE_STATE: {
             std::vector<uint8_t> bytes = saveState(romIdentity);
             written = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
@@ -281,6 +286,27 @@ void checkRomSize() {
     }
 }
 
+// Cartridge RAM from the --battery file, for a cartridge with a battery; a file that cannot be used
+// is bad usage (it is the user's to look at, so it stays where it is). Returns false when the
+// cartridge has no battery: the file is then neither read nor written.
+bool readBattery(const std::string& path) {
+    uint8_t type = loadedCartridgeType();
+    if (!cartridgeHasBattery(type)) {
+        std::fprintf(stderr,
+                     "pelmora-headless: warning: the cartridge (type %.2X) has no battery: --battery '%s' is "
+                     "neither read nor written\n",
+                     static_cast<unsigned>(type), path.c_str());
+        return false;
+    }
+    std::string error;
+    if (readBatteryFile(path, error) == BATTERY_BAD) {
+        std::fprintf(stderr, "pelmora-headless: cannot read --battery '%s': %s\n", path.c_str(),
+                     error.c_str());
+        std::exit(EXIT_USAGE);
+    }
+    return true;
+}
+
 // The run starts from the state at path: everything is checked before the machine changes, and a
 // state that does not load is bad usage, before any pass.
 void loadStartState(const std::string& path) {
@@ -343,6 +369,12 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "pelmora-headless: %s\n", error.c_str());
             std::exit(EXIT_USAGE);
         }
+    }
+    const std::string& batteryPath = options.outputPath[OUTPUT_BATTERY];
+    if (!batteryPath.empty() && !readBattery(batteryPath)) {
+        Output* battery = findOutput(OUTPUT_BATTERY);
+        abandonOutputFile(battery->file);
+        outputs.erase(outputs.begin() + (battery - outputs.data()));
     }
     if (!options.loadStatePath.empty()) {
         loadStartState(options.loadStatePath);

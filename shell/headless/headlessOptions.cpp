@@ -108,7 +108,7 @@ std::string headlessUsage() {
            "                        [--memory FILE.bin] [--until CONDITION] [--expect FILE [--diff "
            "FILE.png]]\n"
            "                        [--record FILE.gif [--record-every N]] [--scale K] [--serial FILE|-]\n"
-           "                        [--load-state FILE.png] [--save-state FILE.png]\n"
+           "                        [--load-state FILE.png] [--save-state FILE.png] [--battery FILE.sav]\n"
            "  --frames N          passes of the main loop to run, 0 to 2147483647 (default 60); with\n"
            "                      --until, the most passes to run\n"
            "  --preset P          starting cycle budgets: normal (" +
@@ -148,6 +148,8 @@ std::string headlessUsage() {
            "                      instead of power-on; not with --preset\n"
            "  --save-state FILE   after the last pass, the machine as a save state (a PNG of the\n"
            "                      picture that pelmora's F8 and --load-state read)\n"
+           "  --battery FILE      a cartridge with a battery keeps its RAM (0xA000-0xBFFF) in FILE:\n"
+           "                      read before the first pass when it exists, written after the last\n"
            "  --quiet             leave out the cartridge header report on standard output\n"
            "  --help              print this help and exit\n"
            "  --version           print the version and exit\n"
@@ -267,6 +269,7 @@ const OptionName optionNames[] = {
     {OUTPUT_OPTIONS[OUTPUT_RECORD], VALUE_OUTPUT, OUTPUT_RECORD},
     {OUTPUT_OPTIONS[OUTPUT_SERIAL], VALUE_OUTPUT, OUTPUT_SERIAL},
     {OUTPUT_OPTIONS[OUTPUT_SAVE_STATE], VALUE_OUTPUT, OUTPUT_SAVE_STATE},
+    {OUTPUT_OPTIONS[OUTPUT_BATTERY], VALUE_OUTPUT, OUTPUT_BATTERY},
 };
 
 bool takeValue(const OptionName& option, const std::string& value, HeadlessOptions& options,

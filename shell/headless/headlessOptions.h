@@ -24,11 +24,14 @@ enum OutputKind {
     OUTPUT_RECORD,
     OUTPUT_SERIAL,  // "-": standard output, after the report
     OUTPUT_SAVE_STATE,
+    OUTPUT_BATTERY,  // read before the run as well
     OUTPUT_KINDS
 };
-// Each output's option, indexed by OutputKind.
-constexpr const char* OUTPUT_OPTIONS[OUTPUT_KINDS] = {
-    "--screenshot", "--framebuffer", "--state", "--memory", "--diff", "--record", "--serial", "--save-state"};
+// Each output's option, indexed by OutputKind (a kind left without one fails the check below).
+constexpr const char* OUTPUT_OPTIONS[OUTPUT_KINDS] = {"--screenshot", "--framebuffer", "--state",
+                                                      "--memory",     "--diff",        "--record",
+                                                      "--serial",     "--save-state",  "--battery"};
+static_assert(OUTPUT_OPTIONS[OUTPUT_KINDS - 1] != nullptr, "an output kind without its option");
 
 // --serial's name for standard output.
 constexpr const char* SERIAL_TO_STANDARD_OUTPUT = "-";

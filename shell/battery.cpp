@@ -1,0 +1,99 @@
+// Battery-backed cartridge RAM kept in a file of its raw bytes.
+#include "shell/battery.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "machine/machine.h"
+#include "shell/outputFile.h"
+
+bool cartridgeHasBattery(uint8_t type) {
+    switch (type) {
+        case 0x03:  // MBC1 + RAM + battery
+        case 0x06:  // MBC2 + battery
+        case 0x09:  // ROM + RAM + battery
+        case 0x0D:  // MMM01 + RAM + battery
+        case 0x0F:  // MBC3 + timer + battery
+        case 0x10:  // MBC3 + timer + RAM + battery
+        case 0x13:  // MBC3 + RAM + battery
+        case 0x1B:  // MBC5 + RAM + battery
+        case 0x1E:  // MBC5 + rumble + RAM + battery
+            return true;
+        default: return false;
+    }
+}
+
+uint8_t loadedCartridgeType() {
+    return machine.memory[CARTRIDGE_TYPE];
+}
+
+BatteryRead readBatteryFile(const std::string& path, std::string& error) {
+    int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        if (errno == ENOENT) {
+            return BATTERY_MISSING;
+        }
+        error = std::strerror(errno);
+        return BATTERY_BAD;
+    }
+    struct stat info;
+    uint8_t bytes[CARTRIDGE_RAM_SIZE];
+    ssize_t got = -1;
+    if (fstat(fd, &info) != 0) {
+        error = std::strerror(errno);
+    } else if (!S_ISREG(info.st_mode)) {
+        error = S_ISDIR(info.st_mode) ? std::strerror(EISDIR) : "not a regular file";
+    } else if (info.st_size != static_cast<off_t>(CARTRIDGE_RAM_SIZE)) {
+        error = std::to_string(info.st_size) + " bytes, not the " + std::to_string(CARTRIDGE_RAM_SIZE) +
+                " of cartridge RAM";
+    } else {
+        got = read(fd, bytes, sizeof bytes);
+        if (got != static_cast<ssize_t>(sizeof bytes)) {
+            error = got < 0 ? std::strerror(errno) : "the file ended early";
+            got = -1;
+        }
+    }
+    close(fd);
+    if (got < 0) {
+        return BATTERY_BAD;
+    }
+    std::memcpy(machine.memory + CARTRIDGE_RAM, bytes, CARTRIDGE_RAM_SIZE);
+    return BATTERY_LOADED;
+}
+
+bool writeBatteryFile(const std::string& path, std::string& error) {
+    const uint8_t* ram = machine.memory + CARTRIDGE_RAM;
+    return writeOutputFile(
+        path, [&](FILE* file) { return std::fwrite(ram, 1, CARTRIDGE_RAM_SIZE, file) == CARTRIDGE_RAM_SIZE; },
+        error);
+}
+
+bool setFileAside(const std::string& path, std::string& newPath, std::string& error) {
+    for (int n = 1; n <= 1000; ++n) {
+        std::string candidate = path + ".bad" + (n == 1 ? "" : "-" + std::to_string(n));
+        // link + unlink never replaces a file that appeared meanwhile, unlike rename.
+        if (link(path.c_str(), candidate.c_str()) == 0) {
+            unlink(path.c_str());
+            newPath = candidate;
+            return true;
+        }
+        if (errno != EEXIST) {
+            // A file system without hard links: rename, after looking that the name is free.
+            struct stat info;
+            if (errno == EPERM && lstat(candidate.c_str(), &info) != 0 &&
+                rename(path.c_str(), candidate.c_str()) == 0) {
+                newPath = candidate;
+                return true;
+            }
+            error = std::strerror(errno);
+            return false;
+        }
+    }
+    error = "too many files set aside already";
+    return false;
+}

@@ -1,0 +1,35 @@
+// Battery-backed cartridge RAM: what a game wrote to 0xA000-0xBFFF, kept in a file between runs
+// for the cartridge types that carry a battery. The file is the raw 8,192 bytes (the ".sav" form
+// players move between emulators). Nothing in here prints or exits.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+constexpr uint32_t CARTRIDGE_RAM = 0xA000;  // the 8 KiB the machine maps, 0xA000-0xBFFF
+constexpr size_t CARTRIDGE_RAM_SIZE = 8192;
+constexpr uint32_t CARTRIDGE_TYPE = 0x0147;  // header byte in ROM bank 0
+
+// True for the header's cartridge types with a battery: 0x03, 0x06, 0x09, 0x0D, 0x0F, 0x10, 0x13,
+// 0x1B and 0x1E.
+bool cartridgeHasBattery(uint8_t type);
+// The loaded cartridge's type byte, as the image holds it.
+uint8_t loadedCartridgeType();
+
+enum BatteryRead {
+    BATTERY_LOADED,   // the file's bytes are in 0xA000-0xBFFF
+    BATTERY_MISSING,  // there is no file: nothing changed (the game starts fresh)
+    BATTERY_BAD,      // the file cannot be read or is not 8,192 bytes: nothing changed, error says why
+};
+// Reads the file at path into cartridge RAM. Requires an allocated image.
+BatteryRead readBatteryFile(const std::string& path, std::string& error);
+
+// Writes cartridge RAM to path through the one safe writer (shell/outputFile.h). Returns false
+// with the reason in error.
+bool writeBatteryFile(const std::string& path, std::string& error);
+
+// Moves a file that could not be used out of the way, never deleting it: renamed to
+// PATH.bad, or PATH.bad-2, PATH.bad-3... when that exists. Returns the new name, or false with the
+// reason in error.
+bool setFileAside(const std::string& path, std::string& newPath, std::string& error);
