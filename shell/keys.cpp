@@ -4,9 +4,40 @@
 #include <algorithm>
 #include <vector>
 
+namespace {
+
+// The desktop player's own keys; empty unless setPlayerKeys gave some.
+std::vector<PlayerKey> playerKeys;
+
+bool hasPlayerKeys(KeyAction action) {
+    return std::any_of(playerKeys.begin(), playerKeys.end(),
+                       [action](const PlayerKey& key) { return key.action == action; });
+}
+
+}  // namespace
+
+void setPlayerKeys(const std::vector<PlayerKey>& keys) {
+    playerKeys = keys;
+}
+
+int32_t mainKeyOf(KeyAction action) {
+    for (const PlayerKey& key : playerKeys) {
+        if (key.action == action) {
+            return key.sym;
+        }
+    }
+    return keyRowFor(action).sym;
+}
+
 const KeyRow* keyRowOf(int32_t sym, int32_t modifiers) {
+    for (const PlayerKey& key : playerKeys) {
+        if (key.sym == sym) {
+            return &keyRowFor(key.action);
+        }
+    }
     for (const KeyRow& row : KEY_TABLE) {
-        if (row.sym == sym && (row.modifiers == 0 || (row.modifiers & modifiers) != 0)) {
+        if (row.sym == sym && (row.modifiers == 0 || (row.modifiers & modifiers) != 0) &&
+            (playerKeys.empty() || !hasPlayerKeys(row.action))) {
             return &row;
         }
     }

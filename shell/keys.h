@@ -6,11 +6,13 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 // Key symbols and the Alt modifier carry SDL 1.2's numbers, so the desktop program passes its
 // events through unchanged and the headless program speaks the same language without SDL.
 constexpr int32_t KEY_TAB = 9;
 constexpr int32_t KEY_RETURN = 13;
+constexpr int32_t KEY_ESCAPE = 27;
 constexpr int32_t KEY_A = 97;   // Select
 constexpr int32_t KEY_P = 112;  // pause
 constexpr int32_t KEY_S = 115;  // Start
@@ -47,6 +49,7 @@ enum KeyAction {
     ACTION_FAST_FORWARD,
     ACTION_FULLSCREEN,
     ACTION_SCREENSHOT,
+    ACTION_LEAVE_FULLSCREEN,
     KEY_ACTION_COUNT  // not an action: how many there are
 };
 
@@ -93,11 +96,26 @@ inline constexpr KeyRow KEY_TABLE[] = {
      "fullscreen or back"},
     {ACTION_FULLSCREEN, KEY_GROUP_WINDOW, KEY_KP_ENTER, KEY_MOD_ALT, "Alt+Enter", nullptr, nullptr, 0,
      "fullscreen or back"},
+    {ACTION_LEAVE_FULLSCREEN, KEY_GROUP_WINDOW, KEY_ESCAPE, 0, "Escape", nullptr, nullptr, 0,
+     "leave fullscreen (nothing else)"},
     {ACTION_QUIT, KEY_GROUP_PROGRAM, KEY_F12, 0, "F12", nullptr, nullptr, 0, "quit"},
 };
 
-// The first row the key triggers with these modifiers held, or null: a row that needs a modifier
-// needs one of its keys held.
+// The player's own keys (the desktop program's key file), over the table: a key given to an action
+// triggers that action's main row, with no modifier needed; an action given keys of its own is no
+// longer triggered by its table keys. None in pelmora-headless, whose keys are the table's.
+struct PlayerKey {
+    int32_t sym;
+    KeyAction action;
+};
+void setPlayerKeys(const std::vector<PlayerKey>& keys);
+
+// The key that triggers an action now: its first player key, else its main row's key.
+int32_t mainKeyOf(KeyAction action);
+
+// The row the key triggers with these modifiers held, or null: a player key's action's main row,
+// else the first table row of an action without player keys (a row that needs a modifier needs
+// one of its keys held).
 const KeyRow* keyRowOf(int32_t sym, int32_t modifiers);
 
 // The main row of an action.

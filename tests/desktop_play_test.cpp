@@ -698,6 +698,57 @@ TEST_F(PlayTest, PauseMessageKeepsThePausedCaption) {
     EXPECT_EQ(caption(), CAPTION);
 }
 
+// Escape leaves fullscreen and does nothing else: in the window it changes nothing.
+TEST_F(PlayTest, EscapeLeavesFullscreenOnly) {
+    EXPECT_EQ(windowKeyOf(keyEvent(SDL_KEYDOWN, SDLK_ESCAPE, KMOD_NONE)), WINDOW_KEY_LEAVE_FULLSCREEN);
+    EXPECT_EQ(windowKeyOf(keyEvent(SDL_KEYUP, SDLK_ESCAPE, KMOD_NONE)), WINDOW_KEY_NONE);
+    actOnWindowKey(WINDOW_KEY_LEAVE_FULLSCREEN);
+    EXPECT_FALSE(windowState.fullscreen);
+    EXPECT_EQ(screen->w, 160);
+    EXPECT_FALSE(playState.paused);
+    actOnWindowKey(WINDOW_KEY_FULLSCREEN);
+    ASSERT_TRUE(windowState.fullscreen);
+    actOnWindowKey(WINDOW_KEY_LEAVE_FULLSCREEN);
+    EXPECT_FALSE(windowState.fullscreen);
+    EXPECT_EQ(screen->w, 160);
+    EXPECT_EQ(caption(), CAPTION);
+}
+
+// Minimised (SDL's application-active state lost), the game pauses; shown again, it resumes. A
+// game the player paused stays paused when shown again.
+TEST_F(PlayTest, MinimisedPausesAndShownAgainResumes) {
+    blackTopLeftPixel();
+    auto active = [](int gain) {
+        SDL_Event event;
+        std::memset(&event, 0, sizeof event);
+        event.type = SDL_ACTIVEEVENT;
+        event.active.gain = static_cast<Uint8>(gain);
+        event.active.state = SDL_APPACTIVE;
+        return event;
+    };
+    push(active(0));
+    push(keyEvent(SDL_KEYDOWN, SDLK_F12, KMOD_NONE));
+    const uint8_t divBefore = machine.memory[0xFF04];
+    EXPECT_EQ(runMainLoop(desktopHost), 0);
+    EXPECT_TRUE(playState.paused);
+    EXPECT_EQ(caption(), PAUSED_CAPTION);
+    EXPECT_EQ(machine.memory[0xFF04], divBefore);  // no frame ran
+
+    push(active(1));
+    push(keyEvent(SDL_KEYDOWN, SDLK_F12, KMOD_NONE));
+    EXPECT_EQ(runMainLoop(desktopHost), 0);
+    EXPECT_FALSE(playState.paused);
+    EXPECT_EQ(caption(), CAPTION);
+    EXPECT_NE(machine.memory[0xFF04], divBefore);  // frames ran
+
+    actOnWindowKey(WINDOW_KEY_PAUSE);  // paused by the player
+    push(active(0));
+    push(active(1));
+    push(keyEvent(SDL_KEYDOWN, SDLK_F12, KMOD_NONE));
+    EXPECT_EQ(runMainLoop(desktopHost), 0);
+    EXPECT_TRUE(playState.paused);
+}
+
 // P again resumes: the caption is exactly "Pelmora SDL" again and frames run; the close request
 // ends the loop.
 TEST_F(PlayTest, PauseAgainResumes) {

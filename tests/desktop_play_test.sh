@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Playing in the real window, in one private Xvfb of 1024 x 768: the frame rate with the flip
-# waiting and without, the CPU time of an idle game, fast-forward, pause and its caption, the
-# window's size (ours, the user's and --scale), fullscreen on and off (the pointer let go after
-# it), the screenshot key's file and its message over the window, and the window's icon.
+# waiting and without, the CPU time of an idle game, fast-forward and its ceiling, pause and its
+# caption, minimising, the window's size (ours, the user's and --scale), fullscreen on and off
+# (the pointer let go after it, Escape), the screenshot key's file and its message over the
+# window, and the window's icon.
 # The ROMs are picked through a stand-in zenity; the frame count is read from the window.
 #   desktop_play_test.sh PELMORA PELMORA_HEADLESS FAKE_ZENITY FRAME_COUNT_TOOL
 # Exits 77 (skipped) when a needed tool is missing, or when a rate fell short of its lower bound on a
@@ -270,6 +271,16 @@ xdotool mousemove 1000 750
 POINTER=$(xdotool getmouselocation | cut -d' ' -f1-2)
 [ "$POINTER" = "x:1000 y:750" ] || die "after fullscreen and back, the pointer is held in the window ($POINTER)"
 echo "ok: after fullscreen and back, the pointer leaves the window"
+# Escape leaves fullscreen, and in the window does nothing.
+keys key F11
+expectGeometry "F11: fullscreen again" 1024 768
+keys key Escape
+expectGeometry "Escape: back in the window" 640 576
+keys key Escape
+sleep 0.5
+pelmoraRunning || die "Escape in the window ended the program"
+expectGeometry "Escape in the window: nothing" 640 576
+[ "$(xdotool getwindowname "$WINDOW")" = "Pelmora SDL" ] || die "Escape: caption '$(xdotool getwindowname "$WINDOW")'"
 keys key F12
 expectExit "F12"
 
@@ -318,6 +329,21 @@ keys key p
 sleep 0.3
 [ "$(xdotool getwindowname "$WINDOW")" = "Pelmora SDL" ] || die "P again: caption '$(xdotool getwindowname "$WINDOW")'"
 measureRate "P again: running" 1 55 64.5
+# Minimised (a window manager unmaps the window it iconifies), the game pauses: no frame runs,
+# the caption says so; shown again, it runs.
+xdotool windowunmap "$WINDOW"
+sleep 0.5
+[ "$(xdotool getwindowname "$WINDOW")" = "Pelmora SDL (paused)" ] ||
+    die "minimised: caption '$(xdotool getwindowname "$WINDOW")'"
+BEFORE=$(cpuTicks)
+sleep 1
+awk -v t=$(($(cpuTicks) - BEFORE)) -v hz="$(getconf CLK_TCK)" 'BEGIN { exit !(t / hz < 0.1) }' ||
+    die "minimised: $(($(cpuTicks) - BEFORE)) clock ticks of CPU in a second"
+echo "ok: minimised: paused, caption 'Pelmora SDL (paused)', no CPU spent"
+xdotool windowmap "$WINDOW"
+sleep 0.5
+[ "$(xdotool getwindowname "$WINDOW")" = "Pelmora SDL" ] || die "shown again: caption '$(xdotool getwindowname "$WINDOW")'"
+measureRate "shown again: running" 1 55 64.5
 keys key p
 sleep 0.3
 keys key F12

@@ -56,6 +56,29 @@ std::string fastForwardMessage() {
                                           : "fast-forward";
 }
 
+// The window hidden (minimised) or shown again: true for such an event, with shown set.
+bool isMinimiseEvent(const SDL_Event& event, bool& shown) {
+    if (event.type != SDL_ACTIVEEVENT || (event.active.state & SDL_APPACTIVE) == 0) {
+        return false;
+    }
+    shown = event.active.gain != 0;
+    return true;
+}
+
+// Nothing runs while the window is minimised: it pauses, and resumes when shown again unless the
+// player had paused it already.
+void actOnMinimise(bool shown) {
+    if (!shown && !playState.paused) {
+        playState.pausedWhileHidden = true;
+        setPaused(true);
+        restartPacing();
+    } else if (shown && playState.pausedWhileHidden) {
+        playState.pausedWhileHidden = false;
+        setPaused(false);
+        restartPacing();
+    }
+}
+
 enum PausedOutcome { STAY_PAUSED, RESUME_WITH_EVENT, QUIT };
 
 // One event while paused. Nothing runs: game key-downs are dropped (a key-up still releases its
@@ -73,6 +96,11 @@ PausedOutcome actWhilePaused(const SDL_Event& event) {
     if (event.type == SDL_VIDEOEXPOSE) {
         redrawShown();
         return STAY_PAUSED;
+    }
+    bool shown = false;
+    if (isMinimiseEvent(event, shown)) {
+        actOnMinimise(shown);
+        return playState.paused ? STAY_PAUSED : RESUME_WITH_EVENT;
     }
     const PassEvent passEvent = translateEvent(event);
     if (passEvent.type == EVENT_KEYUP) {
@@ -134,6 +162,7 @@ WindowKey windowKeyOf(const SDL_Event& event) {
         case ACTION_FAST_FORWARD: return WINDOW_KEY_FAST_FORWARD_ON;
         case ACTION_FULLSCREEN: return WINDOW_KEY_FULLSCREEN;
         case ACTION_SCREENSHOT: return WINDOW_KEY_SCREENSHOT;
+        case ACTION_LEAVE_FULLSCREEN: return WINDOW_KEY_LEAVE_FULLSCREEN;
         default: return WINDOW_KEY_NONE;
     }
 }
@@ -165,6 +194,11 @@ void actOnWindowKey(WindowKey key) {
             break;
         case WINDOW_KEY_FULLSCREEN: toggleFullscreen(); break;
         case WINDOW_KEY_SCREENSHOT: takeScreenshot(); break;
+        case WINDOW_KEY_LEAVE_FULLSCREEN:
+            if (windowState.fullscreen) {
+                toggleFullscreen();
+            }
+            break;
     }
 }
 
@@ -204,15 +238,18 @@ int runMainLoop(const PassHost& host) {
             // One event per pass, whichever it is: a window key takes the pass's event, and that
             // pass runs its frame with none, so game keys keep their order and their one-per-frame pace.
             if (pollInputEvent(event) != 0) {
+                bool shown = false;
                 const WindowKey windowKey = windowKeyOf(event);
-                if (windowKey == WINDOW_KEY_NONE) {
+                if (isMinimiseEvent(event, shown)) {
+                    actOnMinimise(shown);  // the event of this pass, as any other event is
+                } else if (windowKey == WINDOW_KEY_NONE) {
                     passEvent = translateEvent(event);
                     pending = &passEvent;
                 } else {
                     actOnWindowKey(windowKey);
-                    if (playState.paused) {
-                        continue;  // paused now: this pass runs no frame
-                    }
+                }
+                if (playState.paused) {
+                    continue;  // paused now: this pass runs no frame
                 }
             }
         }

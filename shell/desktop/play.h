@@ -15,8 +15,9 @@ enum WindowKey {
     WINDOW_KEY_PAUSE,            // P down: pause or resume
     WINDOW_KEY_FAST_FORWARD_ON,  // Tab down: fast-forward while held
     WINDOW_KEY_FAST_FORWARD_OFF,
-    WINDOW_KEY_FULLSCREEN,  // F11 down, or Enter down with Alt held
-    WINDOW_KEY_SCREENSHOT,  // F10 down
+    WINDOW_KEY_FULLSCREEN,        // F11 down, or Enter down with Alt held
+    WINDOW_KEY_SCREENSHOT,        // F10 down
+    WINDOW_KEY_LEAVE_FULLSCREEN,  // Escape down: back to the window (nothing else)
 };
 
 // Which window key an event is. Only Enter looks at the modifiers (Alt+Enter).
@@ -25,7 +26,8 @@ WindowKey windowKeyOf(const SDL_Event& event);
 struct PlayState {
     bool paused;
     Pacer pacer;
-    FastPacer fastPacer;                                    // while fast-forwarding
+    bool pausedWhileHidden;  // paused by the window being minimised, not by the player
+    FastPacer fastPacer;     // while fast-forwarding
     int32_t fastForwardSpeed = DEFAULT_FAST_FORWARD_SPEED;  // the ceiling's multiple, 0: none
 };
 extern PlayState playState;
