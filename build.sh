@@ -16,7 +16,7 @@ PACKAGES=(build-essential cmake pkg-config libgtest-dev libbenchmark-dev libpng-
           libsdl1.2-compat-dev sdcc clang libclang-rt-14-dev
           xvfb xdotool imagemagick zenity libx11-dev x11-utils libsdl2-dev man-db
           pybind11-dev python3-dev python3-numpy python3-pytest)
-PACKAGE_TOOLS=(debhelper lintian appstream)  # the Debian package, its lintian and AppStream checks
+PACKAGE_TOOLS=(debhelper dh-python lintian appstream)  # the Debian packages, their lintian and AppStream checks
 CI_PACKAGES=(clang-format git python3)  # the formatting check, the copy of the tree and the
                                         # behaviour comparison, in CI only
 JOBS=$(nproc 2>/dev/null || echo 2)

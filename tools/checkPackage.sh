@@ -7,6 +7,8 @@
 #   - the package holds exactly the expected files, and depends on the runtime libraries alone;
 #   - unpacked, pelmora-headless --version and pelmora --version print that version, and a
 #     60-frame run of the demo gives the same report, state and picture as BUILD's program;
+#   - python3-pelmora_VERSION_ARCH.deb, when there: its files and dependencies, and the unpacked
+#     module's version and 60 frames of the demo, drawn as pelmora-headless draws them;
 #   - the manual pages format without warnings; the AppStream metadata validates offline.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -81,6 +83,51 @@ if [ -f "$demo" ]; then
     echo "60 frames of the demo: the packaged pelmora-headless writes what $BUILD's does"
 else
     echo "SKIPPED: the 60-frame run of the demo ($demo was not built: SDCC missing)"
+fi
+
+# python3-pelmora, when the build made it (the module needs pybind11): its files, its dependencies,
+# and the unpacked module imported and run on the demo as pelmora-headless runs it.
+pythonDebs=("$FOLDER"/python3-pelmora_"$version"_*.deb)
+pythonDeb=${pythonDebs[0]}
+if [ -f "$pythonDeb" ]; then
+    echo "Checking $pythonDeb"
+    actual=$(dpkg-deb --fsys-tarfile "$pythonDeb" | tar -t | grep -v '/$' | sort)
+    expected="./usr/lib/python3/dist-packages/pelmora.cpython-*-linux-gnu.so
+./usr/share/doc/python3-pelmora/changelog.gz
+./usr/share/doc/python3-pelmora/copyright"
+    mapfile -t actualLines <<<"$actual"
+    mapfile -t expectedLines <<<"$expected"
+    matches=${#actualLines[@]}
+    for i in "${!expectedLines[@]}"; do
+        # shellcheck disable=SC2053  # the expected line is a pattern
+        [[ ${actualLines[$i]:-} == ${expectedLines[$i]} ]] || matches=-1
+    done
+    [ "$matches" -eq ${#expectedLines[@]} ] || fail "python3-pelmora's files differ from the expected list:
+$actual"
+    depends=$(dpkg-deb -f "$pythonDeb" Depends)
+    [[ ", $depends," == *", python3-numpy,"* && ", $depends," == *", python3 "* ]] ||
+        fail "python3-pelmora's Depends lacks python3 or python3-numpy: $depends"
+    [[ "$depends" != *-dev* ]] || fail "python3-pelmora's Depends names a development package: $depends"
+    dpkg-deb -x "$pythonDeb" "$unpacked"
+    if [ -f "$demo" ]; then
+        "$unpacked/usr/bin/pelmora-headless" "$demo" --quiet --frames 60 --screenshot "$unpacked/headless.png"
+        # Debian's python3, which the package is for (a python3 of pyenv may come first on PATH).
+        modules=$unpacked/usr/lib/python3/dist-packages
+        PYTHONPATH=$modules /usr/bin/python3 - "$demo" "$unpacked/module.png" "$version" "$modules" <<'PYTHON' ||
+import sys
+import pelmora
+rom, picture, version, modules = sys.argv[1:]
+assert pelmora.__file__.startswith(modules + "/"), f"imported {pelmora.__file__}, not the unpacked module"
+assert pelmora.__version__ == version, f"pelmora.__version__ is {pelmora.__version__}, not {version}"
+with pelmora.Machine(rom) as machine:
+    machine.run(60)
+    machine.screenshot(picture)
+PYTHON
+            fail "the unpacked module did not run the demo"
+        cmp -s "$unpacked/headless.png" "$unpacked/module.png" ||
+            fail "60 frames of $demo: the packaged module's screenshot differs from pelmora-headless's"
+        echo "60 frames of the demo: the packaged module draws what the packaged pelmora-headless draws"
+    fi
 fi
 
 # The manual pages and the AppStream metadata as installed.
