@@ -15,10 +15,12 @@
 #include <vector>
 
 #include "shell/desktop/desktop.h"
+#include "shell/desktop/gamepad.h"
 #include "shell/desktop/icon.h"
 #include "shell/desktop/message.h"
 #include "shell/desktop/pacing.h"
 #include "shell/desktop/play.h"
+#include "shell/desktop/playerKeys.h"
 #include "shell/desktop/screenshot.h"
 #include "shell/desktop/window.h"
 #include "shell/desktop/windowScale.h"
@@ -587,6 +589,8 @@ class PlayTest : public ::testing::Test {
         startMachine();
     }
     void TearDown() override {
+        setPlayerKeys({});  // the table's keys again
+        gamepadState = GamepadState{};
         playState = PlayState{};
         windowState = WindowState{};
         messageState = MessageState{};
@@ -747,6 +751,87 @@ TEST_F(PlayTest, MinimisedPausesAndShownAgainResumes) {
     push(keyEvent(SDL_KEYDOWN, SDLK_F12, KMOD_NONE));
     EXPECT_EQ(runMainLoop(desktopHost), 0);
     EXPECT_TRUE(playState.paused);
+}
+
+// A key file's keys replace the table's keys of their actions, and take a key from the action
+// that had it; the pad's buttons follow: a button of an action stands for the key it has now, an
+// action given pad buttons loses its default ones; the speed is the fast-forward ceiling.
+TEST_F(PlayTest, KeyFileKeysTakeOverTheirActions) {
+    const KeyFile keyFile =
+        parseKeyFile("a = j\nup = w, pad-11\nb = pad-9\npause = x\nfast-forward-speed = 8\n",
+                     keyFileActionNames(), keyFileReservedKeys());
+    ASSERT_TRUE(keyFile.problems.empty()) << keyFile.problems[0];
+    applyPlayerSetup(playerSetupFrom(keyFile));
+    struct Case {
+        int32_t sym;
+        int action;  // -1: no row
+    };
+    const Case cases[] = {
+        {'j', ACTION_BUTTON_A},
+        {'x', ACTION_PAUSE},
+        {'p', -1},
+        {'w', ACTION_UP},
+        {SDLK_UP, -1},
+        {'z', ACTION_BUTTON_B},
+        {SDLK_DOWN, ACTION_DOWN},
+        {SDLK_F11, ACTION_FULLSCREEN},
+    };
+    for (const Case& c : cases) {
+        const KeyRow* row = keyRowOf(c.sym, 0);
+        if (c.action < 0) {
+            EXPECT_EQ(row, nullptr) << c.sym;
+        } else {
+            ASSERT_NE(row, nullptr) << c.sym;
+            EXPECT_EQ(row->action, c.action) << c.sym;
+        }
+    }
+    EXPECT_EQ(windowKeyOf(keyEvent(SDL_KEYDOWN, SDLK_x, KMOD_NONE)), WINDOW_KEY_PAUSE);
+    EXPECT_EQ(windowKeyOf(keyEvent(SDL_KEYDOWN, SDLK_p, KMOD_NONE)), WINDOW_KEY_NONE);
+    EXPECT_EQ(gamepadState.buttonKey[1], 'j');  // A's default buttons, on A's key now
+    EXPECT_EQ(gamepadState.buttonKey[3], 'j');
+    EXPECT_EQ(gamepadState.buttonKey[11], 'w');
+    EXPECT_EQ(gamepadState.buttonKey[9], 'z');
+    EXPECT_EQ(gamepadState.buttonKey[0], 0);  // B's default buttons given up for 9
+    EXPECT_EQ(gamepadState.buttonKey[2], 0);
+    EXPECT_EQ(gamepadState.buttonKey[6], 'a');
+    EXPECT_EQ(gamepadState.directionKey[PAD_UP], 'w');
+    EXPECT_EQ(gamepadState.directionKey[PAD_RIGHT], SDLK_RIGHT);
+    EXPECT_EQ(playState.fastForwardSpeed, 8);
+
+    // No file: the table's keys and the default pad.
+    applyPlayerSetup(playerSetupFrom(KeyFile{}));
+    EXPECT_EQ(keyRowOf('x', 0)->action, ACTION_BUTTON_A);
+    EXPECT_EQ(keyRowOf(SDLK_UP, 0)->action, ACTION_UP);
+    EXPECT_EQ(gamepadState.buttonKey[0], 'z');
+    EXPECT_EQ(playState.fastForwardSpeed, DEFAULT_FAST_FORWARD_SPEED);
+}
+
+// The file read from $XDG_CONFIG_HOME/pelmora/keys.conf: each bad line named on standard error
+// with its reason, the first on screen; the good lines count; F1, F2, F3 and F12 are kept.
+TEST_F(PlayTest, KeyFileIsReadAndItsBadLinesNamed) {
+    const std::string dir = makeTempDir();
+    ASSERT_TRUE(makeFolders({dir + "/pelmora"}));
+    writeFile(dir + "/pelmora/keys.conf", "right = d\nbogus\nselect = f12\n");
+    setenv("XDG_CONFIG_HOME", dir.c_str(), 1);
+    testing::internal::CaptureStderr();
+    const std::vector<std::string> problems = loadPlayerKeys();
+    const std::string errors = testing::internal::GetCapturedStderr();
+    unsetenv("XDG_CONFIG_HOME");
+    removeFolder(dir);
+    ASSERT_EQ(problems.size(), 2u);
+    EXPECT_NE(
+        errors.find(
+            "pelmora: key file '" + dir +
+            "/pelmora/keys.conf' line 2: no '=' (expected ACTION = KEYS); its keys keep their defaults\n"),
+        std::string::npos)
+        << errors;
+    EXPECT_NE(errors.find("line 3: 'f12' is kept for quit"), std::string::npos) << errors;
+    EXPECT_EQ(
+        caption(),
+        "Pelmora SDL - keys.conf line 2: no '=' (expected ACTION = KEYS) (and 1 more: see the terminal)");
+    EXPECT_EQ(keyRowOf('d', 0)->action, ACTION_RIGHT);
+    EXPECT_EQ(keyRowOf(SDLK_a, 0)->action, ACTION_SELECT);  // kept: its line was bad
+    EXPECT_EQ(keyRowOf(SDLK_F12, 0)->action, ACTION_QUIT);
 }
 
 // P again resumes: the caption is exactly "Pelmora SDL" again and frames run; the close request

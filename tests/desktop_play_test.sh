@@ -3,7 +3,7 @@
 # waiting and without, the CPU time of an idle game, fast-forward and its ceiling, pause and its
 # caption, minimising, the window's size (ours, the user's and --scale), fullscreen on and off
 # (the pointer let go after it, Escape), the screenshot key's file and its message over the
-# window, and the window's icon.
+# window, the window's icon, and the player's key file.
 # The ROMs are picked through a stand-in zenity; the frame count is read from the window.
 #   desktop_play_test.sh PELMORA PELMORA_HEADLESS FAKE_ZENITY FRAME_COUNT_TOOL
 # Exits 77 (skipped) when a needed tool is missing, or when a rate fell short of its lower bound on a
@@ -50,12 +50,25 @@ for _ in 1 2 3 4; do
 done
 STILL+=(3E 91 E0 40 18 FE)    # LCDC := 0x91; JR -2
 
+# keys.gb: shows the joypad in the top-left two tiles, each frame anew: tile 0 is the direction
+# latch read through P1, tile 1 the button latch. Tiles 0xC0-0xCE (a latch with a key pressed)
+# are black, 0xCF (none) white.
+KEYS=(F3 31 FE FF                # DI; LD SP,0xFFFE
+      21 00 8C 3E FF 0E F0       # HL := 0x8C00 (tile 0xC0); A := 0xFF; C := 240
+      22 0D 20 FC                # loop: LD (HL+),A; DEC C; JR NZ,loop
+      3E 91 E0 40                # LCDC := 0x91
+      3E 20 E0 00 F0 00 EA 00 98 # main: P1 := 0x20 (directions); (0x9800) := P1
+      3E 10 E0 00 F0 00 EA 01 98 # P1 := 0x10 (buttons); (0x9801) := P1
+      18 EC)                     # JR main
+
 mkdir -p "$WORK/roms" "$WORK/home/Pictures" "$WORK/home/.config" "$WORK/bin"
 writeRom "$WORK/roms/counter.gb" COUNTER
 placeBytes "$WORK/roms/counter.gb" 0x40 C3 00 02  # VBlank vector: JP 0x0200
 placeBytes "$WORK/roms/counter.gb" 0x150 "${COUNTER_START[@]}"
 placeBytes "$WORK/roms/counter.gb" 0x200 "${COUNTER_HANDLER[@]}"
 placeBytes "$WORK/roms/counter.gb" 0x210 "${COUNTER_BITS[@]}"
+writeRom "$WORK/roms/keys.gb" KEYS
+placeBytes "$WORK/roms/keys.gb" 0x150 "${KEYS[@]}"
 writeRom "$WORK/roms/still.gb" STILL
 placeBytes "$WORK/roms/still.gb" 0x150 "${STILL[@]}"
 # shellcheck disable=SC2016  # the file holds $HOME itself, for pelmora to expand
@@ -357,5 +370,48 @@ keys key p
 sleep 0.3
 kill -TERM "$APP_PID"
 expectExit "SIGTERM while paused"
+
+# Run 5: the player's key file: Right on D, A on J; its bad lines are named and change nothing
+# (Select stays on the A key). keys.gb shows the latches in its top-left tiles.
+mkdir -p "$HOME/.config/pelmora"
+printf '%s\n' '# my keys' 'right = d' 'a = j' 'bogus' 'select = nokey' >"$HOME/.config/pelmora/keys.conf"
+startGame keys.gb
+grep -q "keys.conf' line 4: no '=' (expected ACTION = KEYS); its keys keep their defaults" "$WORK/err.$RUN" &&
+    grep -q "keys.conf' line 5: unknown key 'nokey'; its keys keep their defaults" "$WORK/err.$RUN" ||
+    die "key file: the bad lines are not named: $(cat "$WORK/err.$RUN")"
+echo "ok: key file: each bad line named with its reason"
+# expectTile WHAT TILE COLOUR: the tile's middle shows COLOUR (#000000 or #FFFFFF) within 2 s.
+# shellcheck disable=SC2034  # SCREEN and WINDOW_ID are set by the eval, unused
+expectTile() {
+    local X Y WIDTH HEIGHT SCREEN WINDOW_ID seen=""
+    eval "$(xdotool getwindowgeometry --shell "$WINDOW")"
+    local x=$((X + (WIDTH - 640) / 2 + $2 * 32 + 16)) y=$((Y + (HEIGHT - 576) / 2 + 16))
+    for _ in $(seq 20); do
+        seen=$(import -window root -crop "1x1+$x+$y" +repage txt:- 2>/dev/null | grep -o '#[0-9A-F]\{6\}' | head -1)
+        [ "$seen" = "$3" ] && break
+        sleep 0.1
+    done
+    [ "$seen" = "$3" ] || die "$1: tile $2 shows $seen, expected $3"
+    echo "ok: $1"
+}
+expectTile "key file: nothing held" 0 "#FFFFFF"
+keys keydown d
+expectTile "key file: D is Right" 0 "#000000"
+keys keyup d
+expectTile "key file: D released" 0 "#FFFFFF"
+keys keydown Right
+sleep 0.3
+expectTile "key file: the Right arrow is no longer Right" 0 "#FFFFFF"
+keys keyup Right
+keys keydown j
+expectTile "key file: J is A" 1 "#000000"
+keys keyup j
+expectTile "key file: J released" 1 "#FFFFFF"
+keys keydown a
+expectTile "key file: a bad line keeps the default: A is still Select" 1 "#000000"
+keys keyup a
+keys key F12
+expectExit "F12 with a key file"
+rm -r "$HOME/.config/pelmora"
 
 finish "all play checks passed"

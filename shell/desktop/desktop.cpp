@@ -12,6 +12,7 @@
 #include "shell/desktop/pacing.h"
 #include "shell/desktop/platform.h"
 #include "shell/desktop/play.h"
+#include "shell/desktop/playerKeys.h"
 #include "shell/desktop/window.h"
 #include "shell/desktop/windowScale.h"
 #include "shell/keys.h"
@@ -103,7 +104,13 @@ std::string usage() {
                "  --version  print the version and exit\n"
                "  --         end of options (for a ROM whose name begins with '-')\n"
                "\n") +
-           desktopKeyHelp();
+           desktopKeyHelp() +
+           "\n"
+           "Your own keys and pad buttons: $XDG_CONFIG_HOME/pelmora/keys.conf, else\n"
+           "~/.config/pelmora/keys.conf, lines of ACTION = KEY, KEY... (# comments). ACTION: a b\n"
+           "select start right left up down pause fast-forward fullscreen leave-fullscreen\n"
+           "screenshot; KEY: a key's name (x, f5, space, kp-4, left-shift...) or pad-0 to pad-31.\n"
+           "fast-forward-speed = N (2-64) or unlimited (default 4).\n";
 }
 
 }  // namespace
@@ -250,8 +257,8 @@ int programEntry(int argc, char** argv) {
         openRom();
     }
     releaseTerminationSignals();
-    // The first pad plays; one plugged in later is found by the main loop.
-    setDefaultPadKeys();
+    // The player's keys (after the ROM's warnings, which go first on screen), then the first pad.
+    loadPlayerKeys();
     startGamepads(monotonicNow());
     if (gamepadState.pad != nullptr) {
         std::fprintf(stderr, "pelmora: gamepad: %s\n", gamepadState.name.c_str());

@@ -103,20 +103,26 @@ bool axisEvent(int axis, int32_t value, SDL_Event& keyEvent) {
 
 }  // namespace
 
-void setDefaultPadKeys() {
-    for (int32_t& key : gamepadState.buttonKey) {
-        key = 0;
+void setPadKeys(const int32_t buttonAction[PAD_BUTTONS]) {
+    for (int32_t button = 0; button < PAD_BUTTONS; ++button) {
+        const int32_t action = buttonAction[button];
+        gamepadState.buttonKey[button] = action >= 0 ? mainKeyOf(static_cast<KeyAction>(action)) : 0;
     }
-    gamepadState.buttonKey[0] = SDLK_z;  // B
-    gamepadState.buttonKey[1] = SDLK_x;  // A
-    gamepadState.buttonKey[2] = SDLK_z;
-    gamepadState.buttonKey[3] = SDLK_x;
-    gamepadState.buttonKey[6] = SDLK_a;  // Select
-    gamepadState.buttonKey[7] = SDLK_s;  // Start
-    gamepadState.directionKey[PAD_RIGHT] = SDLK_RIGHT;
-    gamepadState.directionKey[PAD_LEFT] = SDLK_LEFT;
-    gamepadState.directionKey[PAD_UP] = SDLK_UP;
-    gamepadState.directionKey[PAD_DOWN] = SDLK_DOWN;
+    gamepadState.directionKey[PAD_RIGHT] = mainKeyOf(ACTION_RIGHT);
+    gamepadState.directionKey[PAD_LEFT] = mainKeyOf(ACTION_LEFT);
+    gamepadState.directionKey[PAD_UP] = mainKeyOf(ACTION_UP);
+    gamepadState.directionKey[PAD_DOWN] = mainKeyOf(ACTION_DOWN);
+}
+
+void setDefaultPadKeys() {
+    int32_t buttonAction[PAD_BUTTONS];
+    for (int32_t& action : buttonAction) {
+        action = -1;
+    }
+    for (const PadButtonDefault& entry : PAD_DEFAULT_BUTTONS) {
+        buttonAction[entry.button] = entry.action;
+    }
+    setPadKeys(buttonAction);
 }
 
 void startGamepads(int64_t now) {

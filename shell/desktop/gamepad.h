@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <string>
 
+#include "shell/keys.h"
+
 // Pad buttons as SDL numbers them, 0-31; a button stands for one key symbol, or 0 for none.
 constexpr int32_t PAD_BUTTONS = 32;
 // How often the pad list is looked at: for a new pad while none is open, and whether the open
@@ -37,7 +39,21 @@ extern GamepadState gamepadState;
 // The default buttons, in the raw numbering most pads have on Linux (an Xbox-style pad: 0 south,
 // 1 east, 2 west, 3 north, 6 Back, 7 Start): the Game Boy's A on the east and north buttons, B on
 // the south and west ones (the Game Boy's A is the right one of the pair), Select on Back, Start on
-// Start; the directions on the arrow keys.
+// Start.
+struct PadButtonDefault {
+    int32_t button;
+    KeyAction action;
+};
+inline constexpr PadButtonDefault PAD_DEFAULT_BUTTONS[] = {
+    {0, ACTION_BUTTON_B}, {1, ACTION_BUTTON_A}, {2, ACTION_BUTTON_B},
+    {3, ACTION_BUTTON_A}, {6, ACTION_SELECT},   {7, ACTION_START},
+};
+
+// Each button stands for the key its action has now (mainKeyOf), a button with action -1 for
+// nothing; the directions likewise.
+void setPadKeys(const int32_t buttonAction[PAD_BUTTONS]);
+
+// setPadKeys with PAD_DEFAULT_BUTTONS.
 void setDefaultPadKeys();
 
 // Starts SDL's joystick subsystem and opens the first pad, if any (after SDL_Init).
