@@ -51,13 +51,15 @@ cleanupDesktopTest() {
 }
 
 # makeWorkDir NAME: a fresh $WORK under /tmp; at exit (also when the test is stopped by a signal)
-# everything started here is ended and $WORK removed. HOME points into it.
+# everything started here is ended and $WORK removed. HOME points into it, and XDG_CONFIG_HOME is
+# unset, so ~/.config is inside it too.
 makeWorkDir() {
     WORK=$(mktemp -d "/tmp/pelmora-$1-XXXXXX")
     trap cleanupDesktopTest EXIT
     trap 'exit 143' TERM INT HUP
     mkdir -p "$WORK/home"
     export HOME=$WORK/home
+    unset XDG_CONFIG_HOME  # the user's own key file (and settings) stay out of the tests
 }
 
 fail() {
