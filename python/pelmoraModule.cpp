@@ -25,6 +25,7 @@
 #include "shell/picture.h"
 #include "shell/romCheck.h"
 #include "shell/romLoad.h"
+#include "shell/saveState.h"
 #include "video/video.h"
 
 namespace py = pybind11;
@@ -219,6 +220,22 @@ class PyMachine {
         return met;
     }
 
+    py::bytes saveStateBytes() {
+        checkOpen();
+        std::vector<uint8_t> bytes = saveState(rom);
+        return py::bytes(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    }
+
+    // Checks everything before changing anything: on any error the machine is as it was.
+    void loadStateBytes(const uint8_t* data, size_t size, const std::string& what) {
+        checkOpen();
+        std::string error;
+        if (!loadState(data, size, rom, error)) {
+            raise(stateError, what + ": " + error);
+        }
+        surfaceCleared = bufferFrame.surface[0] == PIXEL_CLEAR;
+    }
+
     static bool untilMet(const UntilCondition& until, int64_t stillPasses) {
         switch (until.kind) {
             case UNTIL_NONE: return false;
@@ -232,6 +249,7 @@ class PyMachine {
 
     std::string path;
     std::string header;
+    RomIdentity rom;
     int64_t framesRun = 0;
     bool surfaceCleared = false;    // a pass has presented, or would have presented, a picture
     std::deque<PassEvent> pending;  // key events waiting for a pass, one taken per pass
@@ -277,6 +295,12 @@ class PyMachine {
             raise(romError, "cannot load ROM '" + path + "': " + LOAD_ERROR_MESSAGE);
         }
         resetCpu();
+        // The ROM as states name it: its file's bytes, read as loaded.
+        std::string error;
+        if (!identifyRom(path, rom, error)) {
+            releaseMachineMemory();
+            raise(romError, "cannot read ROM '" + path + "': " + error);
+        }
     }
 };
 
@@ -518,6 +542,60 @@ picture now on show and changes with the next pass that presents one: copy it to
 window's colours; each pixel a scale x scale block), through the programs' one file writer: where
 path leads (links followed), never half-written (a temporary file beside it, renamed into place),
 devices and pipes written straight.)");
+
+    // States
+    cls.def("save_state", &PyMachine::saveStateBytes,
+            R"(The machine as it stands between two passes, as the bytes of a state file: the same
+format pelmora and pelmora-headless use (a PNG of the picture on show, with the machine, the ROM's
+SHA-256 and title in a private chunk). Queued key events are not part of it.)");
+    cls.def(
+        "load_state",
+        [](PyMachine& self, const py::buffer& data) {
+            Py_buffer view;
+            if (PyObject_GetBuffer(data.ptr(), &view, PyBUF_SIMPLE) != 0) {
+                throw py::error_already_set();
+            }
+            try {
+                self.loadStateBytes(static_cast<const uint8_t*>(view.buf), static_cast<size_t>(view.len),
+                                    "state");
+            } catch (...) {
+                PyBuffer_Release(&view);
+                throw;
+            }
+            PyBuffer_Release(&view);
+        },
+        py::arg("state"),
+        R"(Puts the machine back as a state (bytes from save_state or a state file's bytes) holds it:
+registers, flags, budgets, latches, the image and the picture on show. Everything is checked
+first; StateError says why a state is refused (not a state, damaged, a newer format, made from
+another ROM, truncated), and the machine is then left exactly as it was. frames_run,
+frames_presented and queued key events are left alone.)");
+    cls.def(
+        "save_state_file",
+        [](PyMachine& self, const py::object& path) {
+            std::string file = fsPathText(path);
+            py::bytes bytes = self.saveStateBytes();
+            std::string text = bytes;
+            std::string error;
+            if (!writeStateFile(file, std::vector<uint8_t>(text.begin(), text.end()), error)) {
+                raise(PyExc_OSError, "cannot write state '" + file + "': " + error);
+            }
+        },
+        py::arg("path"),
+        "Writes save_state()'s bytes to a file, as pelmora-headless --save-state does (never half-written).");
+    cls.def(
+        "load_state_file",
+        [](PyMachine& self, const py::object& path) {
+            self.checkOpen();
+            std::string file = fsPathText(path);
+            std::vector<uint8_t> bytes;
+            std::string error;
+            if (!readStateFile(file, bytes, error)) {
+                raise(PyExc_OSError, "cannot read state '" + file + "': " + error);
+            }
+            self.loadStateBytes(bytes.data(), bytes.size(), "state '" + file + "'");
+        },
+        py::arg("path"), "load_state() from a state file (pelmora's slots, pelmora-headless --save-state).");
 
     addRegister(cls, "a", &Machine::A, 0, 255, "Register A.");
     addRegister(cls, "b", &Machine::B, 0, 255, "Register B.");

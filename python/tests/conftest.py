@@ -38,7 +38,8 @@ def make_rom(path, code, size_code=0):
     return path
 
 
-def run_headless(headless, rom, tmp_path, frames, script="", until=None, fast=False):
+def run_headless(headless, rom, tmp_path, frames, script="", until=None, fast=False, load_state=None,
+                 save_state=None):
     """Runs pelmora-headless and returns (status, state dict, framebuffer bytes, memory bytes)."""
     state, frame, memory = tmp_path / "state.json", tmp_path / "frame.pgm", tmp_path / "memory.bin"
     args = [headless, str(rom), "--frames", str(frames), "--state", str(state), "--framebuffer", str(frame),
@@ -49,6 +50,10 @@ def run_headless(headless, rom, tmp_path, frames, script="", until=None, fast=Fa
         args += ["--until", until]
     if fast:
         args += ["--fast"]
+    if load_state:
+        args += ["--load-state", str(load_state)]
+    if save_state:
+        args += ["--save-state", str(save_state)]
     done = subprocess.run(args, capture_output=True)
     pgm = frame.read_bytes()
     header = b"P5\n160 144\n255\n"

@@ -255,6 +255,8 @@ def test_errors(tmp_path):
     lambda gb, tmp: gb.until("still=1", 1), lambda gb, tmp: gb.memory, lambda gb, tmp: gb.screen,
     lambda gb, tmp: gb.screen_rgb(), lambda gb, tmp: gb.a, lambda gb, tmp: setattr(gb, "pc", 0),
     lambda gb, tmp: gb.header, lambda gb, tmp: gb.frames_run, lambda gb, tmp: gb.screenshot(tmp / "x.png"),
+    lambda gb, tmp: gb.save_state(), lambda gb, tmp: gb.load_state(b""),
+    lambda gb, tmp: gb.save_state_file(tmp / "x.png"), lambda gb, tmp: gb.load_state_file(tmp / "x.png"),
 ])
 def test_use_after_close(tmp_path, use):
     gb = pelmora.Machine(make_rom(tmp_path / "idle.gb", IDLE_CODE))
@@ -333,3 +335,97 @@ def test_rom_past_256_kib_warns(tmp_path):
         gb = pelmora.Machine(rom)
     with gb:
         assert gb.rom_size_kb == 512
+
+
+# ---------------------------------------------------------------------------------------------
+# States
+
+def snapshot(gb):
+    fields = machine_state(gb)
+    fields["preset"] = gb.preset
+    return fields, gb.memory.tobytes(), gb.screen.tobytes()
+
+
+STATE_CASES = [
+    # rom, passes before the save, script over them, passes after, render before the save
+    ("demo.gb", 100, "30:down:right,70:up:right", 80, True),
+    ("demo-busy.gb", 45, "10:down:f2,20:down:x", 60, True),
+    ("demo.gb", 5, "0:down:s,1:up:s", 40, True),  # saved while paused
+    ("demo-busy.gb", 50, "", 30, False),  # saved with nothing drawn yet
+    ("display-off", 10, "", 10, True),  # the surface never cleared
+]
+
+
+@pytest.mark.parametrize("rom_name,before,script,after,render", STATE_CASES)
+def test_state_continues_exactly(tmp_path, rom_name, before, script, after, render):
+    rom = (make_rom(tmp_path / "off.gb", DISPLAY_OFF_CODE) if rom_name == "display-off"
+           else demo_rom(rom_name))
+    with pelmora.Machine(rom) as gb:
+        run_like_headless(gb, before, script, before if render else before + 1)
+        state = gb.save_state()
+        assert state.startswith(b"\x89PNG\r\n\x1a\n")
+        gb.run(after)
+        expected = snapshot(gb)
+        gb.run(17)  # somewhere else, then back
+        gb.load_state(bytearray(state))
+        gb.run(after)
+        assert snapshot(gb) == expected
+    with pelmora.Machine(rom) as gb:  # a fresh machine, from the file
+        (tmp_path / "slot.png").write_bytes(state)
+        gb.load_state_file(tmp_path / "slot.png")
+        gb.run(after)
+        assert snapshot(gb) == expected
+
+
+def test_states_are_pelmora_headless_states(headless, tmp_path):
+    rom = demo_rom("demo.gb")
+    with pelmora.Machine(rom) as gb:
+        gb.press("left")
+        gb.run(70)
+        gb.save_state_file(tmp_path / "python.state")
+    status, state, frame, memory = run_headless(headless, rom, tmp_path, 50, "10:up:left",
+                                                load_state=tmp_path / "python.state",
+                                                save_state=tmp_path / "headless.state")
+    assert status == 0
+    with pelmora.Machine(rom) as gb:
+        gb.load_state_file(tmp_path / "python.state")
+        run_like_headless(gb, 50, "10:up:left", 0)
+        assert machine_state(gb) == headless_fields(state)
+        assert (gb.screen.tobytes(), gb.memory.tobytes()) == (frame, memory)
+        assert gb.save_state() == (tmp_path / "headless.state").read_bytes()
+
+
+def test_bad_states_change_nothing(tmp_path):
+    rom = demo_rom("demo.gb")
+    other = make_rom(tmp_path / "other.gb", IDLE_CODE)
+    with pelmora.Machine(other) as gb:
+        foreign = gb.save_state()
+    with pelmora.Machine(rom) as gb:
+        gb.run(30)
+        good = gb.save_state()
+        damaged = bytearray(good)
+        damaged[len(good) // 2] ^= 0x01
+        cases = [
+            # state, exception, message
+            (b"", pelmora.StateError, "state: "),
+            (b"not a state at all", pelmora.StateError, "state: "),
+            (good[:len(good) // 2], pelmora.StateError, "state: "),
+            (bytes(damaged), pelmora.StateError, "state: "),
+            (foreign, pelmora.StateError, "PYTEST"),
+            ("a string", TypeError, ""),
+        ]
+        gb.run(10)
+        before = snapshot(gb)
+        for state, error, message in cases:
+            with pytest.raises(error, match=re.escape(message)):
+                gb.load_state(state)
+            assert snapshot(gb) == before
+        with pytest.raises(OSError, match="cannot read state '.*none.png'"):
+            gb.load_state_file(tmp_path / "none.png")
+        (tmp_path / "damaged.png").write_bytes(bytes(damaged))
+        with pytest.raises(pelmora.StateError, match="state '.*damaged.png': "):
+            gb.load_state_file(tmp_path / "damaged.png")
+        with pytest.raises(OSError, match="cannot write state"):
+            gb.save_state_file(tmp_path / "none" / "slot.png")
+        assert snapshot(gb) == before
+    assert issubclass(pelmora.StateError, ValueError)
