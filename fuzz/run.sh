@@ -11,10 +11,10 @@ JOBS=$(nproc 2>/dev/null || echo 2)
 
 CC=clang CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPELMORA_FUZZ=ON \
     -DPELMORA_SANITIZE=ON -DPELMORA_TESTS=OFF -DPELMORA_DESKTOP=OFF >/dev/null
-cmake --build build-fuzz -j "$JOBS" --target fuzzRom fuzzCode fuzzWaitingLoop fuzzOptions fuzzState pelmora-headless
+cmake --build build-fuzz -j "$JOBS" --target fuzzRom fuzzCode fuzzWaitingLoop fuzzOptions fuzzState fuzzKeyFile pelmora-headless
 
 mkdir -p build-fuzz/corpus-rom build-fuzz/corpus-code build-fuzz/corpus-waitingloop build-fuzz/corpus-options \
-    build-fuzz/corpus-state fuzz/artifacts
+    build-fuzz/corpus-state build-fuzz/corpus-keyfile fuzz/artifacts
 # Seeds: every demo ROM a build produced, for both ROM targets (as code, a ROM's bytes are as good
 # a start as any).
 for rom in build*/demo/*.gb; do
@@ -62,9 +62,16 @@ seed version --version
 seed states game.gb --load-state from.png --save-state to.png --battery game.sav --frames 30
 { printf 'P5\n# reference\n160 144\n255\n'; head -c 23040 /dev/zero; } > build-fuzz/corpus-options/pgm
 
+# Seeds for the key file: every action, key form and setting, and lines that are refused.
+printf '%s\n' '# my keys' 'a = j, pad-0' 'b = K pad-1' 'select = backspace' 'start = return' 'up = w, kp-8' \
+    'left = a' 'down = s' 'right = d' 'pause = p' 'fast-forward = tab' 'fullscreen = f11, f' \
+    'leave-fullscreen = escape' 'screenshot = f10' 'fast-forward-speed = 8' >build-fuzz/corpus-keyfile/all
+printf '%s\n' 'a j' '= j' 'jump = j' 'a =' 'b = f12' 'b = pad-32' 'fast-forward-speed = unlimited' \
+    'a = x' 'b = x' 'a = z' >build-fuzz/corpus-keyfile/bad
+
 export ASAN_OPTIONS=halt_on_error=1:detect_leaks=1
 export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
-for target in fuzzRom fuzzCode fuzzWaitingLoop fuzzOptions fuzzState; do
+for target in fuzzRom fuzzCode fuzzWaitingLoop fuzzOptions fuzzState fuzzKeyFile; do
     corpus=build-fuzz/corpus-${target#fuzz}
     corpus=${corpus,,}
     echo "== $target for ${seconds}s"
