@@ -7,6 +7,12 @@
 // runs). The caller sets cycles before the call.
 void execute(int32_t budget);
 
+// The same slice, one instruction at a time, noting in machine.watch each watched instruction
+// (by its address or as LD B,B) before it runs. The result is exactly that of execute(budget):
+// execute is called for one instruction at a time, and for the rest of the slice at a waiting
+// HALT that is not watched (it stays there to the end of the slice).
+void executeWatched(int32_t budget);
+
 // Pushes the return address (PC + 1 when PC is on a HALT), clears IF and ime, jumps to vector.
 void serviceInterrupt(int32_t vector);
 void serviceVBlank();   // 0x40

@@ -1,13 +1,17 @@
 // Fuzz target: the input is pelmora-headless's command line, its pieces split at zero bytes. It is
 // parsed as the program parses argv, and each piece is also parsed as an input script and as a
-// --until condition; the whole input is also read as an --expect reference picture.
+// condition, whose names are looked up in the whole input read as a symbol file and which is then
+// looked at over a zero image; the whole input is also read as an --expect reference picture.
 #include <cstdint>
 #include <cstdio>
 #include <string>
 #include <vector>
 
+#include "machine/machine.h"
+#include "shell/condition.h"
 #include "shell/headless/headlessCompare.h"
 #include "shell/headless/headlessOptions.h"
+#include "shell/symbols.h"
 
 namespace {
 
@@ -65,23 +69,58 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         __builtin_trap();  // a refused command line must say why
     }
 
+    SymbolTable symbols;
+    std::string symbolError;
+    if (!parseSymbols(std::string(reinterpret_cast<const char*>(data), size), symbols, symbolError) &&
+        symbolError.empty()) {
+        __builtin_trap();  // a refused symbol file must say why
+    }
+    for (const auto& symbol : symbols.address) {
+        if (symbol.second > 0xFFFF) {
+            __builtin_trap();  // every address is a 16-bit one
+        }
+    }
+    std::vector<Condition> conditions;
     for (const std::string& piece : pieces) {
         std::vector<ScriptEvent> events;
-        UntilCondition condition;
+        Condition condition;
         std::string why;
         if (!parseInputScript(piece, events, why) && why.empty()) {
             __builtin_trap();
         }
         why.clear();
-        if (!parseUntilCondition(piece, condition, why) && why.empty()) {
-            __builtin_trap();
+        if (!parseCondition(piece, condition, why)) {
+            if (why.empty()) {
+                __builtin_trap();
+            }
+            continue;
         }
-        if (condition.kind == UNTIL_BYTES &&
-            (condition.address < 0 || condition.address + condition.bytes.size() > 0x10000 ||
-             condition.bytes.empty())) {
-            __builtin_trap();  // the bytes must lie inside the 64 KiB image
+        if (!resolveConditionNames(condition, &symbols, why)) {
+            if (why.empty()) {
+                __builtin_trap();
+            }
+            continue;
+        }
+        for (const ConditionTerm& term : condition.terms) {
+            if (term.kind == TERM_BYTES &&
+                (term.address + term.bytes.size() > 0x10000 || term.bytes.empty())) {
+                __builtin_trap();  // the bytes must lie inside the 64 KiB image
+            }
+        }
+        conditions.push_back(condition);
+    }
+    // Looked at as after a pass, over a zero image.
+    std::vector<uint8_t> image(IMAGE_SIZE, 0);
+    machine.memory = image.data();
+    std::string why;
+    if (watchConditionInstructions(conditions, why)) {
+        for (const Condition& condition : conditions) {
+            conditionHolds(condition, 1);
+            conditionFindings(condition, 1);
         }
     }
+    machine.watch = InstructionWatch{};
+    machine.memory = nullptr;
     readAsReference(data, size);
     return 0;
 }

@@ -56,6 +56,12 @@ seed all game.gb --quiet --frames 120 --preset=fast --input 10:down:x,20:up:butt
     --until 0xA001=DE,B0,0x61 --expect ref.png --diff d.png --record=r.gif --record-every 3 --scale 2 \
     --screenshot s.png --framebuffer f.pgm --state s.json --memory m.bin --serial out.txt
 seed still game.gb --until=still=30 --frames=600 -- --odd.gb
+seed conditions game.gb --until B=03,C=05,D=08,E=0D,H=15,L=22,SP=FFFE,PC=0x150,flagZ=1 --until ldbb \
+    --until pc=0x0150 --fail-if wResult=01,02 --fail-if pc=_main --symbols game.noi
+# Symbol files (the whole input is read as one too), each followed by a condition naming them.
+printf 'LOAD game.ihx\nDEF _main 0x150\nDEF _far 0x24000\n\0pc=_main\0_far=00,01' > build-fuzz/corpus-options/noi
+printf '; rgblink\r\n00:C0A0 wResult\r\n01:4000 Far.start ; comment\r\n\0wResult=00\0pc=Far.start' \
+    > build-fuzz/corpus-options/sym
 seed keys 0:down:a,1:down:z,2:down:select,3:down:button-b,4:down:right,5:down:left,6:down:up,7:down:down,8:down:f2,9:up:f3
 seed help --help
 seed version --version

@@ -18,6 +18,7 @@
 #include "machine/machine.h"
 #include "machine/romSize.h"
 #include "shell/bufferFrame.h"
+#include "shell/condition.h"
 #include "shell/headless/headlessOptions.h"
 #include "shell/keys.h"
 #include "shell/outputFile.h"
@@ -193,29 +194,41 @@ class PyMachine {
 
     bool until(const std::string& text, int64_t maxFrames, bool render) {
         checkOpen();
-        UntilCondition condition;
+        Condition condition;
         std::string error;
-        if (!parseUntilCondition(text, condition, error)) {
-            raise(PyExc_ValueError, "condition '" + text + "': " + error);
+        if (!parseCondition(text, condition, error) || !resolveConditionNames(condition, nullptr, error)) {
+            raise(PyExc_ValueError, error);
         }
         if (maxFrames < 0) {
             raise(PyExc_ValueError, "max_frames must be 0 or more, not " + std::to_string(maxFrames));
         }
-        if (condition.kind == UNTIL_STILL && !render) {
+        bool watchesPicture = false;
+        for (const ConditionTerm& term : condition.terms) {
+            watchesPicture = watchesPicture || term.kind == TERM_STILL;
+        }
+        if (watchesPicture && !render) {
             raise(PyExc_ValueError, "condition '" + text + "' watches the picture: it needs render=True");
         }
+        // pc= and ldbb watch the instructions of each pass, for this call only.
+        if (!watchConditionInstructions({condition}, error)) {
+            raise(PyExc_ValueError, "condition '" + text + "': " + error);
+        }
         // The picture's stillness is counted from the first pass of this call.
-        bufferFrame.watchChanges = condition.kind == UNTIL_STILL;
+        bufferFrame.watchChanges = watchesPicture;
         bufferFrame.presentedChanged = false;
         int64_t stillPasses = 0;
         bool met = false;
         for (int64_t done = 0; done < maxFrames && !met; ++done) {
+            if (machine.watch.active) {
+                clearWatchedInstructions();
+            }
             pass(render);
             stillPasses = bufferFrame.presentedChanged ? 0 : stillPasses + 1;
             bufferFrame.presentedChanged = false;
-            met = untilMet(condition, stillPasses);
+            met = conditionHolds(condition, stillPasses);
             checkSignals(done);
         }
+        machine.watch = InstructionWatch{};
         bufferFrame.watchChanges = false;
         return met;
     }
@@ -234,17 +247,6 @@ class PyMachine {
             raise(stateError, what + ": " + error);
         }
         surfaceCleared = bufferFrame.surface[0] == PIXEL_CLEAR;
-    }
-
-    static bool untilMet(const UntilCondition& until, int64_t stillPasses) {
-        switch (until.kind) {
-            case UNTIL_NONE: return false;
-            case UNTIL_BYTES:
-                return std::memcmp(machine.memory + until.address, until.bytes.data(), until.bytes.size()) ==
-                       0;
-            case UNTIL_STILL: return stillPasses >= until.stillFrames;
-        }
-        return false;
     }
 
     std::string path;

@@ -481,3 +481,80 @@ TEST(RunFrameProgram, TimerHandlerEnteredAtEachReload) {
     EXPECT_EQ(machine.SP, 0xFFFE);
     EXPECT_EQ(machine.ime, 1);
 }
+
+// ---------------------------------------------------------------------------------------------
+// The instruction watch runs the slices one instruction at a time: the same machine afterwards
+
+namespace {
+
+// Counts into 0xC000 in a loop, waits for LY 0x50 in a loop that only reads (which the
+// instruction loop adds up at once), then HALTs until the VBlank entry (its handler counts in C;
+// the timer runs but is not enabled in IE) and runs LD B,B before starting over.
+void startWatchedProgram() {
+    startMachine();
+    placeBytes(0x0100, {
+                           0x31, 0xFE, 0xFF,  // LD SP,0xFFFE
+                           0x3E, 0x01,        // LD A,0x01
+                           0xE0, 0xFF,        // LDH (IE),A: VBlank
+                           0x3E, 0x05,        // LD A,0x05
+                           0xE0, 0x07,        // LDH (TAC),A: timer on, step 128
+                           0x21, 0x00, 0xC0,  // LD HL,0xC000
+                           0xFB,              // EI
+                           0x06, 0x30,        // 0x010F: LD B,0x30
+                           0x34,              // 0x0111: INC (HL)
+                           0x05,              // DEC B
+                           0x20, 0xFC,        // JR NZ,-4 (0x0111)
+                           0xF0, 0x44,        // 0x0115: LDH A,(LY)
+                           0xFE, 0x50,        // CP 0x50
+                           0x20, 0xFA,        // JR NZ,-6 (0x0115)
+                           0x76,              // 0x011B: HALT
+                           0x40,              // LD B,B
+                           0x18, 0xF0,        // JR -16 (0x010F)
+                       });
+    placeBytes(0x0040, {0x0C, 0xD9});  // INC C; RETI
+    machine.PC = 0x0100;
+}
+
+// The registers after each frame (15 a frame, cycles last) and the image at the end.
+struct MachineAfter {
+    std::vector<uint8_t> image;
+    std::vector<int64_t> registers;
+};
+
+MachineAfter runWatchedProgram(bool watching, std::initializer_list<uint32_t> addresses) {
+    startWatchedProgram();
+    machine.watch.active = watching;
+    machine.watch.ldbb = watching;
+    for (uint32_t address : addresses) {
+        machine.watch.address[machine.watch.addressCount++] = address;
+    }
+    for (int frame = 0; frame < 12; ++frame) {
+        runFrame();
+    }
+    const Machine& m = machine;
+    return MachineAfter{
+        std::vector<uint8_t>(m.memory, m.memory + IMAGE_SIZE),
+        {m.A, m.B, m.C, m.D, m.E, m.H, m.L, m.PC, m.SP, m.flagZ, m.flagN, m.flagH, m.flagC, m.ime, m.cycles}};
+}
+
+}  // namespace
+
+TEST(InstructionWatch, WatchedSlicesLeaveTheSameMachineAsPlainOnes) {
+    const MachineAfter plain = runWatchedProgram(false, {});
+    // The program ran its loops; each frame ended in the waiting HALT, left for the VBlank entry at
+    // the frame's end (PC 0x0040), whose handler ran at the start of the next frame: C counted 11
+    // from its reset value 0x13.
+    EXPECT_NE(plain.image[0xC000], 0);
+    EXPECT_EQ(plain.registers[plain.registers.size() - 15 + 2], 0x13 + 11);
+    EXPECT_EQ(plain.registers[plain.registers.size() - 15 + 7], 0x0040);
+    // Watching the HALT steps through its passes; watching elsewhere leaves it to the loop.
+    for (std::initializer_list<uint32_t> addresses :
+         {std::initializer_list<uint32_t>{0x011B, 0x7000}, std::initializer_list<uint32_t>{0x7000}}) {
+        const MachineAfter watched = runWatchedProgram(true, addresses);
+        EXPECT_EQ(watched.registers, plain.registers);
+        EXPECT_TRUE(watched.image == plain.image);
+        EXPECT_TRUE(machine.watch.ldbbRan);
+        EXPECT_EQ(machine.watch.addressRan[0], addresses.size() == 2);
+        EXPECT_FALSE(machine.watch.addressRan[addresses.size() - 1]);
+    }
+}

@@ -1042,6 +1042,179 @@ TEST_F(HeadlessRun, SerialBytesGoToTheFileOrAfterTheReport) {
 }
 
 // ---------------------------------------------------------------------------------------------
+// Conditions on registers and instructions, several --until, --fail-if
+
+// Counts VBlank entries in 0xC000 (one per pass from pass 1 on: the entry at the end of a pass
+// leaves the HALT, its handler runs at the start of the next); when the count reaches 5, in pass 5,
+// disables interrupts, sets B C D E H L to 03 05 08 0D 15 22, runs LD B,B at 0x0171 and stands
+// still at 0x0172. So: 0xC000 holds k after k + 1 passes, and the registers, the LD B,B and
+// PC 0x0172 hold after 6.
+const std::vector<uint8_t> COUNT_THEN_BREAK = {
+    0x31, 0xFE, 0xFF,        // 0x0150: LD SP,0xFFFE
+    0x3E, 0x01, 0xE0, 0xFF,  // LD A,1; LDH (IE),A: VBlank
+    0xFB,                    // EI
+    0x76,                    // 0x0158: HALT
+    0xFA, 0x00, 0xC0,        // LD A,(0xC000)
+    0x3C,                    // INC A
+    0xEA, 0x00, 0xC0,        // LD (0xC000),A
+    0xFE, 0x05,              // CP 5
+    0x20, 0xF4,              // JR NZ,-12 (0x0158)
+    0xF3,                    // 0x0164: DI
+    0x06, 0x03, 0x0E, 0x05,  // LD B,3; LD C,5
+    0x16, 0x08, 0x1E, 0x0D,  // LD D,8; LD E,0x0D
+    0x26, 0x15, 0x2E, 0x22,  // LD H,0x15; LD L,0x22
+    0x40,                    // 0x0171: LD B,B
+    0x18, 0xFE,              // 0x0172: JR -2
+};
+
+std::vector<uint8_t> countThenBreakRom() {
+    std::vector<uint8_t> rom = romWithLongCode(COUNT_THEN_BREAK);
+    rom[0x40] = 0xD9;  // RETI
+    return rom;
+}
+
+TEST_F(HeadlessRun, ConditionsOnMemoryRegistersAndInstructions) {
+    std::string game = rom(countThenBreakRom());
+    struct Case {
+        std::vector<std::string> conditions;  // options and their values
+        int status;
+        long long framesRun;
+        std::string err;  // standard error, exactly
+    };
+    const std::string notMet = "pelmora-headless: --until condition not met within 20 passes\n";
+    const Case cases[] = {
+        {{"--until", "0xC000=03"}, 0, 4, ""},
+        {{"--until", "B=03,C=05,D=08,E=0D,H=15,L=22"}, 0, 6, ""},
+        {{"--until", "B=3,C=0x05,D=08,E=d,H=15,L=22,PC=172,SP=0xFFFE,flagZ=1,flagC=0"}, 0, 6, ""},
+        {{"--until", "ldbb"}, 0, 6, ""},
+        {{"--until", "pc=0x0171"}, 0, 6, ""},
+        {{"--until", "pc=0x0040"}, 0, 2, ""},  // the handler runs in pass 1
+        {{"--until", "pc=0x0164"}, 0, 6, ""},
+        {{"--until", "pc=0x0158"}, 0, 1, ""},
+        {{"--until", "pc=0x7000"}, 4, 20, notMet},
+        // Several --until: all must hold after the same pass.
+        {{"--until", "0xC000=05", "--until", "ldbb"}, 0, 6, ""},
+        {{"--until", "0xC000=03", "--until", "B=03"}, 4, 20, notMet},
+        // --fail-if: status 5 after the pass, and what it found.
+        {{"--fail-if", "0xC000=03"},
+         5,
+         4,
+         "pelmora-headless: --fail-if condition '0xC000=03' met after pass 4: 0xC000 held 03\n"},
+        {{"--until", "0xC000=03", "--fail-if", "0xC000=03"},
+         5,
+         4,
+         "pelmora-headless: --fail-if condition '0xC000=03' met after pass 4: 0xC000 held 03\n"},
+        {{"--until", "ldbb", "--fail-if", "0xC000=09", "--fail-if", "0xD000=01"}, 0, 6, ""},
+        {{"--until", "still=100", "--fail-if", "B=03,ldbb"},
+         5,
+         6,
+         "pelmora-headless: --fail-if condition 'B=03,ldbb' met after pass 6: B held 0x03; LD B,B ran\n"},
+        {{"--fail-if", "pc=0x0172"},
+         5,
+         6,
+         "pelmora-headless: --fail-if condition 'pc=0x0172' met after pass 6: an instruction at 0x0172 "
+         "ran\n"},
+        {{"--fail-if", "0xC000=09"}, 0, 20, ""},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args = {game, "--quiet", "--frames", "20", "--state", out("s.json")};
+        args.insert(args.end(), c.conditions.begin(), c.conditions.end());
+        HeadlessResult run = runHeadless(args);
+        std::string shown = c.conditions[1];
+        EXPECT_EQ(run.status, c.status) << shown << ": " << run.err;
+        EXPECT_EQ(run.err, c.err) << shown;
+        EXPECT_EQ(readState(out("s.json"))["framesRun"], c.framesRun) << shown;
+    }
+
+    // A run with conditions that watch instructions ends as a plain run of as many passes does.
+    HeadlessResult watched = runHeadless({game, "--quiet", "--frames", "9", "--fail-if", "pc=0x7000",
+                                          "--memory", out("w.bin"), "--framebuffer", out("w.pgm")});
+    HeadlessResult plain = runHeadless(
+        {game, "--quiet", "--frames", "9", "--memory", out("p.bin"), "--framebuffer", out("p.pgm")});
+    EXPECT_EQ(watched.status, 0) << watched.err;
+    EXPECT_EQ(plain.status, 0) << plain.err;
+    EXPECT_TRUE(readFile(out("w.bin")) == readFile(out("p.bin")));
+    EXPECT_TRUE(readFile(out("w.pgm")) == readFile(out("p.pgm")));
+}
+
+TEST_F(HeadlessRun, ConditionsThatCannotBeUsedAreBadUsage) {
+    std::string game = rom(countThenBreakRom());
+    writeFile(out("game.sym"), {'0', '0', ':', 'C', '0', '0', '0', ' ', 'c', 'o', 'u', 'n', 't', '\n'});
+    writeFile(out("empty.sym"), {});
+    const std::vector<std::vector<std::string>> cases = {
+        {"--until", "count=05"},                                  // a name without --symbols
+        {"--until", "C000=05"},                                   // likewise: an address needs 0x
+        {"--until", "counter=05", "--symbols", out("game.sym")},  // not in the file
+        {"--fail-if", "pc=nothing", "--symbols", out("game.sym")},
+        {"--until", "count=05", "--symbols", out("empty.sym")},  // no symbols at all
+        {"--until", "count=05", "--symbols", out("missing.sym")},
+        {"--until", "count=05", "--symbols", outputs.path()},
+        {"--until", "ldbb=1"},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> args = {game, "--frames", "20", "--state", out("s.json")};
+        args.insert(args.end(), c.begin(), c.end());
+        HeadlessResult run = runHeadless(args);
+        EXPECT_EQ(run.status, 2) << c[1];
+        EXPECT_EQ(run.out, "") << c[1];
+        EXPECT_NE(run.err, "") << c[1];
+        EXPECT_EQ(access(out("s.json").c_str(), F_OK), -1) << c[1];
+    }
+    HeadlessResult named =
+        runHeadless({game, "--frames", "20", "--until", "count=05", "--symbols", out("game.sym"), "--quiet"});
+    EXPECT_EQ(named.status, 0) << named.err;
+}
+
+// The test ROM tests/roms/symbols.s, assembled by the build with SDCC, and the symbol file SDCC's
+// linker wrote for it: its variables wResult (0x80, then 0x00 in pass 3) and wFrames (k after
+// pass k), its label done (reached in pass 3, after LD B,B), and "ok\n" sent in pass 3.
+TEST_F(HeadlessRun, SymbolsFromTheFileSdccWrites) {
+    const std::string game = std::string(TEST_ROM_DIR) + "/symbols.gb";
+    const std::string symbols = std::string(TEST_ROM_DIR) + "/symbols.noi";
+    if (access(game.c_str(), R_OK) != 0 || access(symbols.c_str(), R_OK) != 0) {
+        GTEST_SKIP() << game << " was not built (SDCC's sdasgb, sdldgb and makebin were not found)";
+    }
+    struct Case {
+        std::vector<std::string> conditions;
+        int status;
+        long long framesRun;
+        std::string err;
+    };
+    const Case cases[] = {
+        {{"--until", "wResult=00"}, 0, 4, ""},
+        {{"--until", "wFrames=02"}, 0, 3, ""},
+        {{"--until", "wResult=00,03"}, 0, 4, ""},  // wResult and the byte after it, wFrames
+        {{"--until", "pc=done"}, 0, 4, ""},
+        {{"--until", "ldbb", "--until", "wResult=00"}, 0, 4, ""},
+        {{"--until", "pc=done", "--fail-if", "wFrames=02"},
+         5,
+         3,
+         "pelmora-headless: --fail-if condition 'wFrames=02' met after pass 3: wFrames (0xC001) held 02\n"},
+        {{"--until", "wNothing=00"},
+         2,
+         -1,
+         "pelmora-headless: --until: condition 'wNothing=00': no symbol 'wNothing'\n"
+         "Try 'pelmora-headless --help'.\n"},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args = {game,    "--quiet", "--frames",    "20",       "--symbols",
+                                         symbols, "--state", out("s.json"), "--serial", out("serial.txt")};
+        args.insert(args.end(), c.conditions.begin(), c.conditions.end());
+        HeadlessResult run = runHeadless(args);
+        const std::string shown = c.conditions[1];
+        EXPECT_EQ(run.status, c.status) << shown << ": " << run.err;
+        EXPECT_EQ(run.err, c.err) << shown;
+        if (c.framesRun >= 0) {
+            EXPECT_EQ(readState(out("s.json"))["framesRun"], c.framesRun) << shown;
+            const std::vector<uint8_t> sent = readFile(out("serial.txt"));
+            EXPECT_EQ(std::string(sent.begin(), sent.end()), c.framesRun >= 4 ? "ok\n" : "") << shown;
+        }
+        unlink(out("s.json").c_str());
+        unlink(out("serial.txt").c_str());
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
 // Outputs that never harm: written where the path leads, never over an input or another output
 
 bool isLink(const std::string& path) {

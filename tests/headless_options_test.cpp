@@ -42,7 +42,9 @@ TEST(HeadlessOptions, DefaultsAndEveryOption) {
     EXPECT_EQ(options.frames, 60);
     EXPECT_FALSE(options.fastPreset);
     EXPECT_TRUE(options.input.empty());
-    EXPECT_EQ(options.until.kind, UNTIL_NONE);
+    EXPECT_TRUE(options.until.empty());
+    EXPECT_TRUE(options.failIf.empty());
+    EXPECT_TRUE(options.symbolsPath.empty());
     EXPECT_TRUE(options.expectPath.empty());
     EXPECT_EQ(options.scale, 1);
     EXPECT_EQ(options.recordEvery, 1);
@@ -67,6 +69,15 @@ TEST(HeadlessOptions, DefaultsAndEveryOption) {
                        "d.bin",
                        "--until",
                        "still=3",
+                       "--until=B=03,C=05",
+                       "--fail-if",
+                       "ldbb",
+                       "--fail-if",
+                       "wResult=01",
+                       "--symbols",
+                       "game.noi",
+                       "--serial",
+                       "-",
                        "--expect",
                        "e.png",
                        "--diff",
@@ -88,8 +99,14 @@ TEST(HeadlessOptions, DefaultsAndEveryOption) {
     EXPECT_EQ(options.outputPath[OUTPUT_MEMORY], "d.bin");
     EXPECT_EQ(options.outputPath[OUTPUT_DIFF], "f.png");
     EXPECT_EQ(options.outputPath[OUTPUT_RECORD], "g.gif");
-    EXPECT_EQ(options.until.kind, UNTIL_STILL);
-    EXPECT_EQ(options.until.stillFrames, 3);
+    ASSERT_EQ(options.until.size(), 2u);
+    EXPECT_EQ(options.until[0].text, "still=3");
+    EXPECT_EQ(options.until[1].text, "B=03,C=05");
+    ASSERT_EQ(options.failIf.size(), 2u);
+    EXPECT_EQ(options.failIf[0].text, "ldbb");
+    EXPECT_EQ(options.failIf[1].text, "wResult=01");
+    EXPECT_EQ(options.symbolsPath, "game.noi");
+    EXPECT_EQ(options.outputPath[OUTPUT_SERIAL], "-");
     EXPECT_EQ(options.expectPath, "e.png");
     EXPECT_EQ(options.recordEvery, 4);
     EXPECT_EQ(options.scale, 3);
@@ -121,7 +138,10 @@ TEST(HeadlessOptions, BadCommandLinesAreRefused) {
         {"a.gb", "--state", ""},
         {"a.gb", "--screenshot="},
         {"a.gb", "--until", "still"},
-        {"a.gb", "--until", "0xC000=1", "--until", "0xC000=2"},
+        {"a.gb", "--fail-if", "still=0"},
+        {"a.gb", "--symbols", ""},
+        {"a.gb", "--symbols", "a.noi", "--symbols", "b.noi"},
+        {"a.gb", "--serial", "a.txt", "--serial", "b.txt"},
         {"a.gb", "--expect", ""},
         {"a.gb", "--diff", "d.png"},      // --diff needs --expect
         {"a.gb", "--record-every", "2"},  // needs --record
@@ -208,44 +228,6 @@ TEST(HeadlessOptions, HelpListsEveryKeyWithItsButton) {
         ASSERT_NE(at, std::string::npos) << lines[i];
         std::string line = usage.substr(at, usage.find('\n', at) - at);
         EXPECT_NE(line.find(buttons[i]), std::string::npos) << line;
-    }
-}
-
-TEST(HeadlessOptions, UntilConditions) {
-    struct Case {
-        const char* text;
-        UntilKind kind;
-        int32_t address;
-        std::vector<uint8_t> bytes;
-        int32_t still;
-    };
-    const Case cases[] = {
-        {"0xA000=0x00", UNTIL_BYTES, 0xA000, {0x00}, 0},
-        {"0xA001=DE,B0,61", UNTIL_BYTES, 0xA001, {0xDE, 0xB0, 0x61}, 0},
-        {"0Xc0=0xff,1,0Xa", UNTIL_BYTES, 0xC0, {0xFF, 0x01, 0x0A}, 0},
-        {"0xFFFF=7", UNTIL_BYTES, 0xFFFF, {0x07}, 0},
-        {"0xFFFE=1,2", UNTIL_BYTES, 0xFFFE, {0x01, 0x02}, 0},
-        {"still=1", UNTIL_STILL, 0, {}, 1},
-        {"still=2147483647", UNTIL_STILL, 0, {}, 2147483647},
-    };
-    for (const Case& c : cases) {
-        UntilCondition condition;
-        std::string error;
-        ASSERT_TRUE(parseUntilCondition(c.text, condition, error)) << c.text << ": " << error;
-        EXPECT_EQ(condition.kind, c.kind) << c.text;
-        EXPECT_EQ(condition.address, c.address) << c.text;
-        EXPECT_EQ(condition.bytes, c.bytes) << c.text;
-        EXPECT_EQ(condition.stillFrames, c.still) << c.text;
-    }
-    const char* bad[] = {"",          "0xA000",    "A000=00",   "0xA000=",   "0xA000=100",
-                         "0xA000=0x", "0xA000=1,", "0x=1",      "0x10000=1", "0xFFFF=1,2",
-                         "0xA000=G1", "0xA000=-1", "still=0",   "still=",    "still=-1",
-                         "Still=3",   "still=3x",  "0xA000==1", "0xA000=1 ", " 0xA000=1"};
-    for (const char* text : bad) {
-        UntilCondition condition;
-        std::string error;
-        EXPECT_FALSE(parseUntilCondition(text, condition, error)) << text;
-        EXPECT_FALSE(error.empty()) << text;
     }
 }
 

@@ -18,10 +18,17 @@ constexpr uint8_t TAC_ENABLE = 0x04;
 constexpr int VBLANK_LINES = 10;
 constexpr int VISIBLE_LINES = 144;
 
-// Each slice starts from 0: whatever the last instruction ran past the budget is dropped.
+// Each slice starts from 0: whatever the last instruction ran past the budget is dropped. With the
+// host's instruction watch active the slices run through executeWatched; the frame is compiled
+// both ways and chosen once, so plain frames pay nothing for the watch.
+template <bool watched>
 static void runSlice(int32_t budget) {
     machine.cycles = 0;
-    execute(budget);
+    if (watched) {
+        executeWatched(budget);
+    } else {
+        execute(budget);
+    }
 }
 
 // A mode change replaces bits 1-0 only; the sources and the coincidence bit stay.
@@ -54,12 +61,13 @@ static void stepTimer() {
     mem[TIMA] = static_cast<uint8_t>(mem[TIMA] + timerStep[mem[TAC] & 0x03]);
 }
 
-void runFrame() {
+template <bool watched>
+static void runFrameSlices() {
     uint8_t* mem = machine.memory;
 
     // The VBlank lines come first, so a VBlank handler runs at the start of the next frame.
     for (int line = 0; line < VBLANK_LINES; ++line) {
-        runSlice(machine.vblankLineBudget);
+        runSlice<watched>(machine.vblankLineBudget);
         advanceLy();
     }
     // No comparison after this set, so LYC = 0 never matches.
@@ -70,14 +78,14 @@ void runFrame() {
         if ((mem[STAT] & STAT_MODE2_SOURCE) != 0) {
             requestInterrupt(INT_LCD_STAT);
         }
-        runSlice(machine.oamScanBudget);
+        runSlice<watched>(machine.oamScanBudget);
         setMode(3);
-        runSlice(machine.transferBudget);
+        runSlice<watched>(machine.transferBudget);
         setMode(0);
         if ((mem[STAT] & STAT_MODE0_SOURCE) != 0) {
             requestInterrupt(INT_LCD_STAT);
         }
-        runSlice(machine.hblankBudget);
+        runSlice<watched>(machine.hblankBudget);
         advanceLy();
         // DIV and TIMA move on visible lines only.
         mem[DIV] = static_cast<uint8_t>(mem[DIV] + 2);
@@ -96,4 +104,12 @@ void runFrame() {
     // IF bit 0 is not tested: an LCD-status entry just above cleared ime (and IF), so no
     // VBlank entry follows it in this frame.
     enterInterruptIfAllowed(INT_VBLANK);
+}
+
+void runFrame() {
+    if (machine.watch.active) {
+        runFrameSlices<true>();
+    } else {
+        runFrameSlices<false>();
+    }
 }

@@ -1,7 +1,7 @@
 // pelmora-headless: runs a ROM for a number of passes of the main loop without a window and writes
 // the presented frame, the machine state and the image. Exit status: 0 success, 1 the ROM could
 // not be opened or loaded, 2 bad usage or an output that cannot be written, 3 the picture differs
-// from --expect, 4 --until was not met.
+// from --expect, 4 --until was not met, 5 a --fail-if condition was met.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -34,6 +34,7 @@ constexpr int EXIT_ROM_FAILED = 1;
 constexpr int EXIT_USAGE = 2;
 constexpr int EXIT_PICTURE_DIFFERS = 3;
 constexpr int EXIT_UNTIL_NOT_MET = 4;
+constexpr int EXIT_FAIL_IF_MET = 5;
 
 // An output is opened before the run (a temporary file beside it, which also proves the folder
 // writable before any frame runs) and finished after it (shell/outputFile.h).
@@ -125,7 +126,7 @@ void prepareOutputs(const HeadlessOptions& options) {
 // What the run ended with, for the outputs written after it.
 struct RunResult {
     int scale;
-    int64_t framesRun;      // -1 unless --until was given
+    int64_t framesRun;      // -1 unless --until or --fail-if was given
     const uint8_t* marked;  // the differing pixels for --diff
 };
 
@@ -189,12 +190,49 @@ void readExpected(const std::string& path, ExpectedPicture& picture) {
     }
 }
 
-bool untilMet(const UntilCondition& until, int64_t stillPasses) {
-    switch (until.kind) {
-        case UNTIL_NONE: return false;
-        case UNTIL_BYTES:
-            return std::memcmp(machine.memory + until.address, until.bytes.data(), until.bytes.size()) == 0;
-        case UNTIL_STILL: return stillPasses >= until.stillFrames;
+// The conditions' symbol names looked up in --symbols (read here), before anything is written.
+void resolveConditions(HeadlessOptions& options) {
+    SymbolTable symbols;
+    std::string error;
+    if (!options.symbolsPath.empty() && !readSymbolFile(options.symbolsPath, symbols, error)) {
+        failUsage("--symbols '" + options.symbolsPath + "': " + error);
+    }
+    const SymbolTable* table = options.symbolsPath.empty() ? nullptr : &symbols;
+    for (std::vector<Condition>* list : {&options.until, &options.failIf}) {
+        for (Condition& condition : *list) {
+            if (!resolveConditionNames(condition, table, error)) {
+                failUsage((list == &options.until ? "--until: " : "--fail-if: ") + error);
+            }
+        }
+    }
+}
+
+bool allHold(const std::vector<Condition>& conditions, int64_t stillPasses) {
+    for (const Condition& condition : conditions) {
+        if (!conditionHolds(condition, stillPasses)) {
+            return false;
+        }
+    }
+    return !conditions.empty();
+}
+
+// The first --fail-if condition that holds, or null.
+const Condition* failureMet(const std::vector<Condition>& conditions, int64_t stillPasses) {
+    for (const Condition& condition : conditions) {
+        if (conditionHolds(condition, stillPasses)) {
+            return &condition;
+        }
+    }
+    return nullptr;
+}
+
+bool looksAtThePicture(const std::vector<Condition>& conditions) {
+    for (const Condition& condition : conditions) {
+        for (const ConditionTerm& term : condition.terms) {
+            if (term.kind == TERM_STILL) {
+                return true;
+            }
+        }
     }
     return false;
 }
@@ -343,6 +381,7 @@ int main(int argc, char** argv) {
         readExpected(options.expectPath, expected);
     }
     checkFiles(options);
+    resolveConditions(options);
     std::atexit(exitHandler);
     prepareOutputs(options);
     std::signal(SIGINT, interruptHandler);
@@ -394,22 +433,34 @@ int main(int argc, char** argv) {
         }
     }
 
-    // The surface and the presented frame start all 0, as SDL hands a new surface over. --until is
-    // looked at only between passes, so a run it ends equals a run of that many passes.
-    const UntilCondition& until = options.until;
-    bufferFrame.watchChanges = until.kind == UNTIL_STILL;
+    // The surface and the presented frame start all 0, as SDL hands a new surface over. The
+    // conditions are looked at only between passes, so a run they end equals a run of that many
+    // passes. Instructions are watched only when a condition asks (pc=, ldbb).
+    const std::vector<Condition>& until = options.until;
+    const std::vector<Condition>& failIf = options.failIf;
+    const bool conditions = !until.empty() || !failIf.empty();
+    std::vector<Condition> all = until;
+    all.insert(all.end(), failIf.begin(), failIf.end());
+    if (!watchConditionInstructions(all, error)) {
+        failUsage(error);
+    }
+    bufferFrame.watchChanges = looksAtThePicture(all);
     const PassHost host = bufferFrameHost(reloadRom);
     std::vector<ScriptEvent> queue = options.input;
     int64_t passes = 0;
     int64_t stillPasses = 0;
     bool met = false;
-    for (int32_t pass = 0; pass < options.frames && !met; ++pass) {
+    const Condition* failed = nullptr;
+    for (int32_t pass = 0; pass < options.frames && !met && failed == nullptr; ++pass) {
         ScriptEvent next;
         PassEvent event;
         const PassEvent* taken = nullptr;
         if (takeScriptEvent(queue, pass, next)) {
             event = PassEvent{next.type, next.sym};
             taken = &event;
+        }
+        if (machine.watch.active) {
+            clearWatchedInstructions();
         }
         if (runPass(taken, host) == PASS_QUIT) {
             break;
@@ -420,7 +471,8 @@ int main(int argc, char** argv) {
         if (record != nullptr && passes % options.recordEvery == 0) {
             recordFrame(passes);
         }
-        met = untilMet(until, stillPasses);
+        failed = failureMet(failIf, stillPasses);
+        met = allHold(until, stillPasses);
     }
     // The end of the run is in the recording even when it falls between every Nth pass; a run of
     // no pass records the picture it starts with, as --screenshot writes it.
@@ -435,11 +487,15 @@ int main(int argc, char** argv) {
                          ? ("the run ended after " + std::to_string(passes) + " passes").c_str()
                          : "each pass takes one event and the run ended first");
     }
-    if (until.kind != UNTIL_NONE && !met) {
+    if (failed != nullptr) {
+        std::fprintf(stderr, "pelmora-headless: --fail-if condition '%s' met after pass %lld: %s\n",
+                     failed->text.c_str(), static_cast<long long>(passes),
+                     conditionFindings(*failed, stillPasses).c_str());
+    } else if (!until.empty() && !met) {
         std::fprintf(stderr, "pelmora-headless: --until condition not met within %lld passes\n",
                      static_cast<long long>(passes));
     }
-    RunResult run = {options.scale, until.kind != UNTIL_NONE ? passes : -1, nullptr};
+    RunResult run = {options.scale, conditions ? passes : -1, nullptr};
     PictureDifference difference;
     if (!options.expectPath.empty()) {
         difference = comparePicture(bufferFrame.presented, expected);
@@ -465,7 +521,9 @@ int main(int argc, char** argv) {
     int status = difference.count > 0 ? EXIT_PICTURE_DIFFERS : 0;
     if (loadFailed) {
         status = EXIT_ROM_FAILED;
-    } else if (until.kind != UNTIL_NONE && !met) {
+    } else if (failed != nullptr) {
+        status = EXIT_FAIL_IF_MET;
+    } else if (!until.empty() && !met) {
         status = EXIT_UNTIL_NOT_MET;
     }
     return checkStandardOutput(status);

@@ -54,33 +54,6 @@ bool parseEvent(const std::string& item, ScriptEvent& event, std::string& error)
     return false;
 }
 
-// A hexadecimal number of 1 to maxDigits digits, after an optional 0x (required when needPrefix).
-bool parseHex(const std::string& text, size_t maxDigits, bool needPrefix, int32_t& value) {
-    size_t at = 0;
-    if (text.size() >= 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
-        at = 2;
-    } else if (needPrefix) {
-        return false;
-    }
-    if (text.size() == at || text.size() - at > maxDigits) {
-        return false;
-    }
-    int32_t number = 0;
-    for (; at < text.size(); ++at) {
-        char c = text[at];
-        int digit = c >= '0' && c <= '9'   ? c - '0'
-                    : c >= 'a' && c <= 'f' ? c - 'a' + 10
-                    : c >= 'A' && c <= 'F' ? c - 'A' + 10
-                                           : -1;
-        if (digit < 0) {
-            return false;
-        }
-        number = number * 16 + digit;
-    }
-    value = number;
-    return true;
-}
-
 // The four budgets of a preset as the help shows them: VBlank line, HBlank, OAM scan, transfer.
 std::string budgetText(int32_t vblankLine, int32_t hblank, int32_t oamScan, int32_t transfer) {
     return std::to_string(vblankLine) + "/" + std::to_string(hblank) + "/" + std::to_string(oamScan) + "/" +
@@ -105,8 +78,8 @@ std::string headlessUsage() {
     }
     return "usage: pelmora-headless ROM [--quiet] [--frames N] [--preset normal|fast] [--input SCRIPT]\n"
            "                        [--screenshot FILE.png] [--framebuffer FILE.pgm] [--state FILE.json]\n"
-           "                        [--memory FILE.bin] [--until CONDITION] [--expect FILE [--diff "
-           "FILE.png]]\n"
+           "                        [--memory FILE.bin] [--until CONDITION]... [--fail-if CONDITION]...\n"
+           "                        [--symbols FILE] [--expect FILE [--diff FILE.png]]\n"
            "                        [--record FILE.gif [--record-every N]] [--scale K] [--serial FILE|-]\n"
            "                        [--load-state FILE.png] [--save-state FILE.png] [--battery FILE.sav]\n"
            "  --frames N          passes of the main loop to run, 0 to 2147483647 (default 60); with\n"
@@ -121,11 +94,22 @@ std::string headlessUsage() {
            "  --input SCRIPT      key events, comma-separated FRAME:down|up:KEY; pass P takes at most one\n"
            "                      event whose FRAME <= P, the first in script order. KEY is one of:\n" +
            keys +
-           "  --until CONDITION   end the run after the first pass after which CONDITION holds:\n"
+           "  --until CONDITION   end the run after the first pass after which CONDITION holds\n"
+           "                      (repeatable: all must hold); a comma-separated list of terms, all\n"
+           "                      of which must hold, each one of:\n"
            "                        ADDRESS=BYTE[,BYTE...]  memory from ADDRESS holds these bytes, all in\n"
            "                                                hex (0xA000=0x00, 0xA001=DE,B0,61)\n"
            "                        still=N                 the picture has not changed for N passes\n"
+           "                        REGISTER=VALUE          A B C D E H L SP PC flagZ flagN flagH flagC\n"
+           "                                                holds VALUE, in hex (B=03,C=05, flagZ=1)\n"
+           "                        pc=ADDRESS              an instruction at ADDRESS ran in the pass\n"
+           "                        ldbb                    LD B,B (the software breakpoint) ran in the "
+           "pass\n"
+           "                      ADDRESS is 0x and 1-4 hex digits, or a name from --symbols;\n"
            "                      not met within --frames: status 4 (outputs still written)\n"
+           "  --fail-if CONDITION  end the run with status 5 after the first pass after which\n"
+           "                       CONDITION holds (repeatable: any one), saying what it found\n"
+           "  --symbols FILE      names for addresses: an SDCC .noi or RGBDS .sym symbol file\n"
            "  --expect FILE       compare the last presented frame with FILE, a PNG as --screenshot\n"
            "                      writes it (any --scale) or a PGM as --framebuffer writes it;\n"
            "                      different: status 3 and the differing pixels on standard error\n"
@@ -155,7 +139,8 @@ std::string headlessUsage() {
            "  --version           print the version and exit\n"
            "Exit status: 0 success, 1 the ROM could not be opened or loaded or is shorter than a\n"
            "cartridge header (336 bytes), 2 bad usage or an output that cannot be written (standard\n"
-           "output too), 3 the picture differs from --expect, 4 --until not met.\n";
+           "output too), 3 the picture differs from --expect, 4 --until not met, 5 a --fail-if\n"
+           "condition was met.\n";
 }
 
 bool parseCount(const std::string& text, int32_t& value) {
@@ -192,43 +177,6 @@ bool parseInputScript(const std::string& text, std::vector<ScriptEvent>& events,
     return true;
 }
 
-bool parseUntilCondition(const std::string& text, UntilCondition& condition, std::string& error) {
-    condition = UntilCondition{};
-    size_t equals = text.find('=');
-    if (equals == std::string::npos) {
-        error = "condition '" + text + "' is neither ADDRESS=BYTE[,BYTE...] nor still=N";
-        return false;
-    }
-    std::string left = text.substr(0, equals);
-    std::string right = text.substr(equals + 1);
-    if (left == "still") {
-        if (!parseCount(right, condition.stillFrames) || condition.stillFrames == 0) {
-            error = "condition '" + text + "': '" + right + "' is not a whole number from 1 to 2147483647";
-            return false;
-        }
-        condition.kind = UNTIL_STILL;
-        return true;
-    }
-    if (!parseHex(left, 4, true, condition.address)) {
-        error = "condition '" + text + "': address '" + left + "' is not 0x0000 to 0xFFFF";
-        return false;
-    }
-    for (const std::string& item : splitAt(right, ',')) {
-        int32_t byte = 0;
-        if (!parseHex(item, 2, false, byte)) {
-            error = "condition '" + text + "': '" + item + "' is not a byte in hex (00 to FF, 0x optional)";
-            return false;
-        }
-        if (condition.address + static_cast<int32_t>(condition.bytes.size()) > 0xFFFF) {
-            error = "condition '" + text + "': the bytes run past 0xFFFF";
-            return false;
-        }
-        condition.bytes.push_back(static_cast<uint8_t>(byte));
-    }
-    condition.kind = UNTIL_BYTES;
-    return true;
-}
-
 namespace {
 
 // What an option's value is. Every option but a switch takes exactly one value.
@@ -238,6 +186,8 @@ enum OptionValue {
     VALUE_PRESET,
     VALUE_INPUT,
     VALUE_UNTIL,
+    VALUE_FAIL_IF,
+    VALUE_SYMBOLS,
     VALUE_EXPECT,
     VALUE_LOAD_STATE,
     VALUE_SCALE,
@@ -257,6 +207,8 @@ const OptionName optionNames[] = {
     {"--preset", VALUE_PRESET, OUTPUT_KINDS},
     {"--input", VALUE_INPUT, OUTPUT_KINDS},
     {"--until", VALUE_UNTIL, OUTPUT_KINDS},
+    {"--fail-if", VALUE_FAIL_IF, OUTPUT_KINDS},
+    {"--symbols", VALUE_SYMBOLS, OUTPUT_KINDS},
     {"--expect", VALUE_EXPECT, OUTPUT_KINDS},
     {"--load-state", VALUE_LOAD_STATE, OUTPUT_KINDS},
     {"--scale", VALUE_SCALE, OUTPUT_KINDS},
@@ -297,11 +249,15 @@ bool takeValue(const OptionName& option, const std::string& value, HeadlessOptio
             }
             return true;
         case VALUE_UNTIL:
-            if (!parseUntilCondition(value, options.until, error)) {
-                error = "--until: " + error;
+        case VALUE_FAIL_IF: {
+            Condition condition;
+            if (!parseCondition(value, condition, error)) {
+                error = name + ": " + error;
                 return false;
             }
+            (option.value == VALUE_UNTIL ? options.until : options.failIf).push_back(condition);
             return true;
+        }
         case VALUE_SCALE:
             if (!parseCount(value, options.scale) || options.scale < 1 || options.scale > PICTURE_MAX_SCALE) {
                 error = "--scale: '" + value + "' is not a whole number from 1 to " +
@@ -317,6 +273,7 @@ bool takeValue(const OptionName& option, const std::string& value, HeadlessOptio
             return true;
         case VALUE_EXPECT:
         case VALUE_LOAD_STATE:
+        case VALUE_SYMBOLS:
         case VALUE_OUTPUT:
             if (value.empty()) {
                 error = name + ": empty file name";
@@ -324,6 +281,7 @@ bool takeValue(const OptionName& option, const std::string& value, HeadlessOptio
             }
             (option.value == VALUE_EXPECT       ? options.expectPath
              : option.value == VALUE_LOAD_STATE ? options.loadStatePath
+             : option.value == VALUE_SYMBOLS    ? options.symbolsPath
                                                 : options.outputPath[option.output]) = value;
             return true;
     }
@@ -381,8 +339,9 @@ bool parseHeadlessOptions(int argc, const char* const* argv, HeadlessOptions& op
             error = "unknown option '" + arg + "'";
             return false;
         }
+        // Conditions add up; every other option is given once.
         for (const std::string& s : seen) {
-            if (s == name) {
+            if (s == name && option->value != VALUE_UNTIL && option->value != VALUE_FAIL_IF) {
                 error = "option " + name + " given twice";
                 return false;
             }
@@ -451,6 +410,7 @@ const FileOption fileOptions[] = {
     {"the ROM", &HeadlessOptions::romPath, true, false},
     {"--expect", &HeadlessOptions::expectPath, true, false},
     {"--load-state", &HeadlessOptions::loadStatePath, true, false},
+    {"--symbols", &HeadlessOptions::symbolsPath, true, false},
 };
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "shell/condition.h"
 #include "shell/outputFile.h"
 
 // One key event of an input script: taken by the first pass whose index reaches frame.
@@ -36,28 +37,17 @@ static_assert(OUTPUT_OPTIONS[OUTPUT_KINDS - 1] != nullptr, "an output kind witho
 // --serial's name for standard output.
 constexpr const char* SERIAL_TO_STANDARD_OUTPUT = "-";
 
-// --until: what must hold after a pass for the run to end there.
-enum UntilKind {
-    UNTIL_NONE,
-    UNTIL_BYTES,  // memory from address holds bytes
-    UNTIL_STILL,  // the presented picture has not changed for stillFrames passes
-};
-struct UntilCondition {
-    UntilKind kind = UNTIL_NONE;
-    int32_t address = 0;
-    std::vector<uint8_t> bytes;
-    int32_t stillFrames = 0;
-};
-
 struct HeadlessOptions {
     std::string romPath;
     int32_t frames = 60;
     bool fastPreset = false;
     std::vector<ScriptEvent> input;
-    UntilCondition until;
-    std::string expectPath;     // empty when not asked for
-    std::string loadStatePath;  // the state the run starts from; empty: power-on
-    int32_t scale = 1;          // 1 to PICTURE_MAX_SCALE (shell/picture.h)
+    std::vector<Condition> until;   // all must hold to end the run (--until, repeatable)
+    std::vector<Condition> failIf;  // any that holds ends the run with a failure (--fail-if)
+    std::string symbolsPath;        // --symbols: names for the conditions' addresses
+    std::string expectPath;         // empty when not asked for
+    std::string loadStatePath;      // the state the run starts from; empty: power-on
+    int32_t scale = 1;              // 1 to PICTURE_MAX_SCALE (shell/picture.h)
     int32_t recordEvery = 1;
     std::string outputPath[OUTPUT_KINDS];  // empty when not asked for
     bool help = false;
@@ -77,9 +67,6 @@ bool parseCount(const std::string& text, int32_t& value);
 
 // Parses an input script. On failure error says what is wrong.
 bool parseInputScript(const std::string& text, std::vector<ScriptEvent>& events, std::string& error);
-
-// Parses a --until condition. On failure error says what is wrong.
-bool parseUntilCondition(const std::string& text, UntilCondition& condition, std::string& error);
 
 // Parses argv. On failure error says what is wrong (without the program name). Never prints.
 bool parseHeadlessOptions(int argc, const char* const* argv, HeadlessOptions& options, std::string& error);

@@ -1,0 +1,147 @@
+// Reading SDCC and RGBDS symbol files.
+#include "shell/symbols.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <vector>
+
+namespace {
+
+std::vector<std::string> wordsOf(const std::string& line) {
+    std::vector<std::string> words;
+    std::string word;
+    for (char c : line) {
+        if (c == ' ' || c == '\t' || c == '\r') {
+            if (!word.empty()) {
+                words.push_back(word);
+                word.clear();
+            }
+        } else {
+            word.push_back(c);
+        }
+    }
+    if (!word.empty()) {
+        words.push_back(word);
+    }
+    return words;
+}
+
+// A number in base 16 (1 to maxDigits digits), no prefix.
+bool hexDigits(const std::string& text, size_t maxDigits, uint32_t& value) {
+    if (text.empty() || text.size() > maxDigits) {
+        return false;
+    }
+    uint32_t number = 0;
+    for (char c : text) {
+        int digit = c >= '0' && c <= '9'   ? c - '0'
+                    : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                    : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                           : -1;
+        if (digit < 0) {
+            return false;
+        }
+        number = number * 16 + static_cast<uint32_t>(digit);
+    }
+    value = number;
+    return true;
+}
+
+// SDCC's values: 0x and up to 8 hex digits, or up to 9 decimal digits.
+bool noiValue(const std::string& text, uint32_t& value) {
+    if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
+        return hexDigits(text.substr(2), 8, value);
+    }
+    if (text.empty() || text.size() > 9) {
+        return false;
+    }
+    uint32_t number = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') {
+            return false;
+        }
+        number = number * 10 + static_cast<uint32_t>(c - '0');
+    }
+    value = number;
+    return true;
+}
+
+void addSymbol(SymbolTable& table, const std::string& name, uint32_t address) {
+    table.address.emplace(name, address & 0xFFFFu);  // the first one stays
+}
+
+}  // namespace
+
+bool parseSymbols(const std::string& text, SymbolTable& table, std::string& error) {
+    table = SymbolTable{};
+    size_t start = 0;
+    while (start <= text.size()) {
+        size_t end = text.find('\n', start);
+        std::string line = text.substr(start, end == std::string::npos ? std::string::npos : end - start);
+        start = end == std::string::npos ? text.size() + 1 : end + 1;
+        size_t comment = line.find(';');
+        if (comment != std::string::npos) {
+            line.resize(comment);
+        }
+        std::vector<std::string> words = wordsOf(line);
+        uint32_t value = 0;
+        if (words.size() == 3 && words[0] == "DEF" && noiValue(words[2], value)) {
+            addSymbol(table, words[1], value);
+            continue;
+        }
+        size_t colon = words.size() == 2 ? words[0].find(':') : std::string::npos;
+        uint32_t bank = 0;
+        if (colon != std::string::npos && hexDigits(words[0].substr(0, colon), 4, bank) &&
+            hexDigits(words[0].substr(colon + 1), 4, value)) {
+            addSymbol(table, words[1], value);
+        }
+    }
+    if (table.address.empty()) {
+        error = "no symbols in it (lines 'BANK:ADDRESS NAME' or 'DEF NAME VALUE')";
+        return false;
+    }
+    return true;
+}
+
+bool readSymbolFile(const std::string& path, SymbolTable& table, std::string& error) {
+    int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        error = std::strerror(errno);
+        return false;
+    }
+    struct stat info;
+    std::string text;
+    bool read = fstat(fd, &info) == 0;
+    if (!read) {
+        error = std::strerror(errno);
+    } else if (S_ISDIR(info.st_mode)) {
+        read = false;
+        error = std::strerror(EISDIR);
+    } else if (!S_ISREG(info.st_mode)) {
+        read = false;
+        error = "not a regular file";
+    } else if (info.st_size > MAX_SYMBOL_FILE_BYTES) {
+        read = false;
+        error = "larger than 16 MiB, not a symbol file";
+    } else {
+        text.resize(static_cast<size_t>(info.st_size));
+        size_t got = 0;
+        while (read && got < text.size()) {
+            ssize_t n = ::read(fd, &text[got], text.size() - got);
+            if (n < 0 && errno == EINTR) {
+                continue;
+            }
+            if (n <= 0) {
+                read = false;
+                error = n < 0 ? std::strerror(errno) : "it became shorter while read";
+            } else {
+                got += static_cast<size_t>(n);
+            }
+        }
+    }
+    close(fd);
+    return read && parseSymbols(text, table, error);
+}

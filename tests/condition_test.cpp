@@ -1,0 +1,206 @@
+// The condition language of --until and --fail-if: parsing, symbol names, and what holds after a
+// pass; and the symbol files the names come from.
+#include "shell/condition.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "testMachine.h"
+
+namespace {
+
+Condition parsed(const std::string& text) {
+    Condition condition;
+    std::string error;
+    EXPECT_TRUE(parseCondition(text, condition, error)) << text << ": " << error;
+    return condition;
+}
+
+TEST(Condition, EveryFormOfTerm) {
+    struct Case {
+        const char* text;
+        TermKind kind;
+        uint32_t address;
+        std::vector<uint8_t> bytes;
+        int32_t still;
+        ConditionRegister reg;
+        uint32_t value;
+    };
+    const Case cases[] = {
+        {"0xA000=0x00", TERM_BYTES, 0xA000, {0x00}, 0, REGISTER_A, 0},
+        {"0xA001=DE,B0,61", TERM_BYTES, 0xA001, {0xDE, 0xB0, 0x61}, 0, REGISTER_A, 0},
+        {"0Xc0=0xff,1,0Xa", TERM_BYTES, 0xC0, {0xFF, 0x01, 0x0A}, 0, REGISTER_A, 0},
+        {"0xFFFF=7", TERM_BYTES, 0xFFFF, {0x07}, 0, REGISTER_A, 0},
+        {"0xFFFE=1,2", TERM_BYTES, 0xFFFE, {0x01, 0x02}, 0, REGISTER_A, 0},
+        {"still=1", TERM_STILL, 0, {}, 1, REGISTER_A, 0},
+        {"still=2147483647", TERM_STILL, 0, {}, 2147483647, REGISTER_A, 0},
+        {"A=3", TERM_REGISTER, 0, {}, 0, REGISTER_A, 0x03},
+        {"L=0x22", TERM_REGISTER, 0, {}, 0, REGISTER_L, 0x22},
+        {"SP=FFFE", TERM_REGISTER, 0, {}, 0, REGISTER_SP, 0xFFFE},
+        {"PC=0x150", TERM_REGISTER, 0, {}, 0, REGISTER_PC, 0x0150},
+        {"flagZ=1", TERM_REGISTER, 0, {}, 0, REGISTER_FLAG_Z, 1},
+        {"flagC=0", TERM_REGISTER, 0, {}, 0, REGISTER_FLAG_C, 0},
+        {"pc=0x0150", TERM_RAN, 0x0150, {}, 0, REGISTER_A, 0},
+        {"ldbb", TERM_LDBB, 0, {}, 0, REGISTER_A, 0},
+    };
+    for (const Case& c : cases) {
+        Condition condition = parsed(c.text);
+        ASSERT_EQ(condition.terms.size(), 1u) << c.text;
+        const ConditionTerm& term = condition.terms[0];
+        EXPECT_EQ(term.kind, c.kind) << c.text;
+        EXPECT_EQ(term.address, c.address) << c.text;
+        EXPECT_EQ(term.bytes, c.bytes) << c.text;
+        EXPECT_EQ(term.stillPasses, c.still) << c.text;
+        EXPECT_EQ(term.reg, c.reg) << c.text;
+        EXPECT_EQ(term.value, c.value) << c.text;
+        EXPECT_TRUE(term.resolved) << c.text;
+    }
+
+    // Terms add up; a piece without '=' continues the bytes before it.
+    Condition fibonacci = parsed("B=03,C=05,D=08,E=0D,H=15,L=22");
+    ASSERT_EQ(fibonacci.terms.size(), 6u);
+    EXPECT_EQ(fibonacci.terms[5].reg, REGISTER_L);
+    EXPECT_EQ(fibonacci.terms[5].value, 0x22u);
+    Condition mixed = parsed("0xA000=00,DE,B0,ldbb,pc=0x0200");
+    ASSERT_EQ(mixed.terms.size(), 3u);
+    EXPECT_EQ(mixed.terms[0].bytes, (std::vector<uint8_t>{0x00, 0xDE, 0xB0}));
+    EXPECT_EQ(mixed.terms[1].kind, TERM_LDBB);
+    EXPECT_EQ(mixed.terms[2].address, 0x0200u);
+}
+
+TEST(Condition, MalformedConditionsSayWhy) {
+    const char* bad[] = {"",           "0xA000",
+                         "0xA000=",    "0xA000=100",
+                         "0xA000=0x",  "0xA000=1,",
+                         "0x=1",       "0x10000=1",
+                         "0xFFFF=1,2", "0xA000=G1",
+                         "0xA000=-1",  "still=0",
+                         "still=",     "still=-1",
+                         "still=3x",   "0xA000==1",
+                         "0xA000=1 ",  " 0xA000=1",
+                         "A000=00",    "1234=00",
+                         "B=100",      "B=",
+                         "SP=10000",   "flagZ=2",
+                         "flagZ=01",   "pc=",
+                         "pc=0x10000", "pc=12",
+                         "ldbb=1",     "B=03,,C=05",
+                         "B=03,05",    "still=1,00",
+                         "ldbb,00",    "name with space=00"};
+    for (const char* text : bad) {
+        Condition condition;
+        std::string error;
+        bool accepted = parseCondition(text, condition, error);
+        // A name is resolved later: without a symbol file it is refused there.
+        if (accepted) {
+            accepted = resolveConditionNames(condition, nullptr, error);
+        }
+        EXPECT_FALSE(accepted) << text;
+        EXPECT_FALSE(error.empty()) << text;
+    }
+}
+
+TEST(Condition, NamesComeFromTheSymbolFile) {
+    SymbolTable symbols;
+    std::string error;
+    ASSERT_TRUE(parseSymbols("; RGBDS\n00:C0A0 wResult\n01:4000 Bank1Start\n00:FFFF top\n", symbols, error))
+        << error;
+
+    Condition condition = parsed("wResult=00,DE,pc=Bank1Start");
+    EXPECT_FALSE(condition.terms[0].resolved);
+    ASSERT_TRUE(resolveConditionNames(condition, &symbols, error)) << error;
+    EXPECT_EQ(condition.terms[0].address, 0xC0A0u);
+    EXPECT_EQ(condition.terms[1].address, 0x4000u);
+
+    const char* refused[] = {"wResultt=00", "top=1,2", "pc=missing"};
+    for (const char* text : refused) {
+        Condition other = parsed(text);
+        EXPECT_FALSE(resolveConditionNames(other, &symbols, error)) << text;
+    }
+    Condition unnamed = parsed("wResult=00");
+    EXPECT_FALSE(resolveConditionNames(unnamed, nullptr, error));
+    EXPECT_NE(error.find("--symbols"), std::string::npos) << error;
+}
+
+TEST(Symbols, BothFileFormats) {
+    struct Case {
+        const char* text;
+        std::vector<std::pair<std::string, uint32_t>> symbols;
+    };
+    const Case cases[] = {
+        // SDCC's NoICE file: the bank above bit 16 is dropped.
+        {"LOAD game.ihx\nDEF _main 0x150\nDEF _wResult 0xC0A0\nDEF _far 0x24000\nDEF l__DATA 12\n",
+         {{"_main", 0x0150}, {"_wResult", 0xC0A0}, {"_far", 0x4000}, {"l__DATA", 12}}},
+        // RGBDS: comments, section lines and CRLF line ends; the first of a name twice stays.
+        {"; File generated by rgblink\r\n00:0150 Main\r\n02:4A10 Level.data ; comment\r\n[labels]\r\n"
+         "00:0200 Main\r\n",
+         {{"Main", 0x0150}, {"Level.data", 0x4A10}}},
+    };
+    for (const Case& c : cases) {
+        SymbolTable table;
+        std::string error;
+        ASSERT_TRUE(parseSymbols(c.text, table, error)) << c.text << ": " << error;
+        EXPECT_EQ(table.address.size(), c.symbols.size()) << c.text;
+        for (const auto& symbol : c.symbols) {
+            EXPECT_EQ(table.address[symbol.first], symbol.second) << symbol.first;
+        }
+    }
+    for (const char* text : {"", "\n\n", "DEF main\n", "00:XYZ0 main\n", "garbage here and there\n"}) {
+        SymbolTable table;
+        std::string error;
+        EXPECT_FALSE(parseSymbols(text, table, error)) << text;
+        EXPECT_FALSE(error.empty());
+    }
+}
+
+TEST(Condition, WhatHoldsAfterAPass) {
+    startMachine();
+    machine.memory[0xC0A0] = 0x00;
+    machine.memory[0xC0A1] = 0xDE;
+    machine.B = 0x03;
+    machine.PC = 0x10150;  // compared as the 16-bit address 0x0150
+    machine.SP = 0xFFFE;
+    machine.flagZ = 1;
+    std::string error;
+    std::vector<Condition> conditions = {parsed("0xC0A0=00,DE"), parsed("B=03,PC=150,SP=FFFE,flagZ=1"),
+                                         parsed("pc=0x0200"), parsed("ldbb"), parsed("still=3")};
+    ASSERT_TRUE(watchConditionInstructions(conditions, error)) << error;
+    EXPECT_TRUE(machine.watch.active);
+    EXPECT_TRUE(machine.watch.ldbb);
+    ASSERT_EQ(machine.watch.addressCount, 1);
+
+    EXPECT_TRUE(conditionHolds(conditions[0], 0));
+    EXPECT_TRUE(conditionHolds(conditions[1], 0));
+    EXPECT_FALSE(conditionHolds(conditions[2], 0));
+    EXPECT_FALSE(conditionHolds(conditions[3], 0));
+    EXPECT_FALSE(conditionHolds(conditions[4], 2));
+    EXPECT_TRUE(conditionHolds(conditions[4], 3));
+    machine.watch.addressRan[0] = true;
+    machine.watch.ldbbRan = true;
+    EXPECT_TRUE(conditionHolds(conditions[2], 0));
+    EXPECT_TRUE(conditionHolds(conditions[3], 0));
+    clearWatchedInstructions();
+    EXPECT_FALSE(conditionHolds(conditions[2], 0));
+    EXPECT_FALSE(conditionHolds(conditions[3], 0));
+
+    machine.memory[0xC0A1] = 0xDF;
+    machine.B = 0x04;
+    EXPECT_FALSE(conditionHolds(conditions[0], 0));
+    EXPECT_FALSE(conditionHolds(conditions[1], 0));
+    EXPECT_EQ(conditionFindings(conditions[0], 0), "0xC0A0 held 00,DF");
+    EXPECT_EQ(conditionFindings(parsed("B=03,PC=150,flagZ=1,pc=0x0200,ldbb"), 0),
+              "B held 0x04; PC held 0x0150; flagZ held 1; an instruction at 0x0200 did not run; LD B,B did "
+              "not run");
+
+    // Conditions that watch no instruction leave the watch off.
+    ASSERT_TRUE(watchConditionInstructions({parsed("B=03")}, error));
+    EXPECT_FALSE(machine.watch.active);
+    std::vector<Condition> many;
+    for (int i = 0; i <= MAX_WATCHED_ADDRESSES; ++i) {
+        many.push_back(parsed("pc=0x" + std::to_string(1000 + i)));
+    }
+    EXPECT_FALSE(watchConditionInstructions(many, error));
+}
+
+}  // namespace
