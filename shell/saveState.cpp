@@ -7,6 +7,7 @@
 #include <zlib.h>
 
 #include <cerrno>
+#include <cstddef>
 #include <cstring>
 
 #include "shell/bufferFrame.h"
@@ -17,8 +18,14 @@
 
 static_assert(STATE_PICTURE_SIZE == static_cast<size_t>(SCREEN_WIDTH * SCREEN_HEIGHT), "picture size");
 // A field added to Machine must join the state layout (STATE-FIELD-ORDER below) and this size.
-// The image, the banks and the serial hook belong to the host, not to a state.
-static_assert(sizeof(Machine) == sizeof(uint8_t*) * (1 + ROM_BANK_COUNT) + 56 + sizeof(void (*)(uint8_t)),
+// The image, the banks, the serial hook and the instruction watch (the last field) belong to the
+// host, not to a state.
+static_assert(offsetof(Machine, watch) ==
+                  sizeof(uint8_t*) * (1 + ROM_BANK_COUNT) + 56 + sizeof(void (*)(uint8_t)),
+              "Machine fields changed");
+static_assert(sizeof(Machine) ==
+                  (offsetof(Machine, watch) + sizeof(InstructionWatch) + alignof(Machine) - 1) /
+                      alignof(Machine) * alignof(Machine),
               "Machine fields changed");
 
 namespace {
