@@ -10,9 +10,12 @@
 
 // Key symbols and the Alt modifier carry SDL 1.2's numbers, so the desktop program passes its
 // events through unchanged and the headless program speaks the same language without SDL.
+constexpr int32_t KEY_BACKSPACE = 8;
 constexpr int32_t KEY_TAB = 9;
 constexpr int32_t KEY_RETURN = 13;
 constexpr int32_t KEY_ESCAPE = 27;
+constexpr int32_t KEY_1 = 49;   // slot 1; 2 to 9 follow
+constexpr int32_t KEY_9 = 57;   // slot 9
 constexpr int32_t KEY_A = 97;   // Select
 constexpr int32_t KEY_P = 112;  // pause
 constexpr int32_t KEY_S = 115;  // Start
@@ -26,6 +29,8 @@ constexpr int32_t KEY_LEFT = 276;
 constexpr int32_t KEY_F1 = 282;
 constexpr int32_t KEY_F2 = 283;
 constexpr int32_t KEY_F3 = 284;
+constexpr int32_t KEY_F5 = 286;
+constexpr int32_t KEY_F8 = 289;
 constexpr int32_t KEY_F10 = 291;
 constexpr int32_t KEY_F11 = 292;
 constexpr int32_t KEY_F12 = 293;
@@ -50,7 +55,10 @@ enum KeyAction {
     ACTION_FULLSCREEN,
     ACTION_SCREENSHOT,
     ACTION_LEAVE_FULLSCREEN,
-    KEY_ACTION_COUNT  // not an action: how many there are
+    ACTION_SAVE_STATE,
+    ACTION_LOAD_STATE,
+    ACTION_CHOOSE_SLOT,  // the slot is the key's digit
+    KEY_ACTION_COUNT     // not an action: how many there are
 };
 
 enum KeyGroup {
@@ -98,6 +106,19 @@ inline constexpr KeyRow KEY_TABLE[] = {
      "fullscreen or back"},
     {ACTION_LEAVE_FULLSCREEN, KEY_GROUP_WINDOW, KEY_ESCAPE, 0, "Escape", nullptr, nullptr, 0,
      "leave fullscreen (nothing else)"},
+    {ACTION_SAVE_STATE, KEY_GROUP_WINDOW, KEY_F5, 0, "F5", nullptr, nullptr, 0,
+     "save the state into the slot"},
+    {ACTION_LOAD_STATE, KEY_GROUP_WINDOW, KEY_F8, 0, "F8", nullptr, nullptr, 0, "load the state of the slot"},
+    {ACTION_CHOOSE_SLOT, KEY_GROUP_WINDOW, KEY_1, 0, "1-9", nullptr, nullptr, 0,
+     "choose the slot (1 at start)"},
+    {ACTION_CHOOSE_SLOT, KEY_GROUP_WINDOW, KEY_1 + 1, 0, "1-9", nullptr, nullptr, 0, "choose the slot"},
+    {ACTION_CHOOSE_SLOT, KEY_GROUP_WINDOW, KEY_1 + 2, 0, "1-9", nullptr, nullptr, 0, "choose the slot"},
+    {ACTION_CHOOSE_SLOT, KEY_GROUP_WINDOW, KEY_1 + 3, 0, "1-9", nullptr, nullptr, 0, "choose the slot"},
+    {ACTION_CHOOSE_SLOT, KEY_GROUP_WINDOW, KEY_1 + 4, 0, "1-9", nullptr, nullptr, 0, "choose the slot"},
+    {ACTION_CHOOSE_SLOT, KEY_GROUP_WINDOW, KEY_1 + 5, 0, "1-9", nullptr, nullptr, 0, "choose the slot"},
+    {ACTION_CHOOSE_SLOT, KEY_GROUP_WINDOW, KEY_1 + 6, 0, "1-9", nullptr, nullptr, 0, "choose the slot"},
+    {ACTION_CHOOSE_SLOT, KEY_GROUP_WINDOW, KEY_1 + 7, 0, "1-9", nullptr, nullptr, 0, "choose the slot"},
+    {ACTION_CHOOSE_SLOT, KEY_GROUP_WINDOW, KEY_9, 0, "1-9", nullptr, nullptr, 0, "choose the slot"},
     {ACTION_QUIT, KEY_GROUP_PROGRAM, KEY_F12, 0, "F12", nullptr, nullptr, 0, "quit"},
 };
 

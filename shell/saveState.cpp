@@ -253,6 +253,9 @@ bool decodeStateChunk(Reader r, const RomIdentity& rom, MachineState& state, std
 // The ROM a state belongs to
 
 RomIdentity identifyRomBytes(const uint8_t* data, size_t size) {
+    if (size > ROM_IDENTITY_SIZE) {
+        size = ROM_IDENTITY_SIZE;
+    }
     RomIdentity rom;
     rom.sha256 = sha256Of(data, size);
     for (size_t i = 0; i < ROM_TITLE_SIZE && 0x134 + i < size; ++i) {
@@ -272,8 +275,12 @@ bool identifyRom(const std::string& path, RomIdentity& rom, std::string& error) 
     Sha256 sha;
     uint8_t buffer[65536];
     uint64_t offset = 0;
-    while (true) {
-        ssize_t got = read(fd, buffer, sizeof buffer);
+    while (offset < ROM_IDENTITY_SIZE) {
+        size_t want = sizeof buffer;
+        if (want > ROM_IDENTITY_SIZE - offset) {
+            want = static_cast<size_t>(ROM_IDENTITY_SIZE - offset);
+        }
+        ssize_t got = read(fd, buffer, want);
         if (got < 0 && errno == EINTR) {
             continue;
         }

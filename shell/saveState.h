@@ -10,7 +10,7 @@
 //
 //   offset  size  field
 //        0     4  format version (STATE_FORMAT_VERSION)
-//        4    32  SHA-256 of the ROM file's bytes
+//        4    32  SHA-256 of the ROM file's bytes (its first ROM_IDENTITY_SIZE bytes)
 //       36    11  the ROM's title: header bytes 0x134-0x13E as the file holds them
 //       47     7  A B C D E H L
 //       54     4  PC (signed)
@@ -43,18 +43,22 @@
 constexpr uint32_t STATE_FORMAT_VERSION = 1;
 constexpr const char STATE_CHUNK_TYPE[] = "pmSt";
 constexpr size_t ROM_TITLE_SIZE = 11;  // header bytes 0x134-0x13E
+// A ROM is named by its first 256 KiB, the most the loader ever reads (banks 0-15): the whole file
+// of any ROM up to 256 KiB, and all a larger one can show of itself, at the cost of reading no
+// more of a huge file than the loader does.
+constexpr size_t ROM_IDENTITY_SIZE = 16 * 16384;
 constexpr size_t STATE_PICTURE_SIZE = 160 * 144;
 // No state file comes near this; a larger file is refused before it is read whole.
 constexpr size_t STATE_FILE_MAX_SIZE = 16 * 1024 * 1024;
 
 // Which ROM a state (or a battery file) belongs to.
 struct RomIdentity {
-    Sha256Digest sha256 = {};                        // of every byte of the ROM file
+    Sha256Digest sha256 = {};                        // of the ROM file's first ROM_IDENTITY_SIZE bytes
     std::array<uint8_t, ROM_TITLE_SIZE> title = {};  // bytes 0x134-0x13E; 0 past the end of a short file
 };
 
-// Reads the ROM file at path whole and names it. The file is opened as the ROM loader opens it (a
-// folder, a pipe or a socket is refused). Returns false with the reason in error.
+// Reads the ROM file at path (up to ROM_IDENTITY_SIZE bytes) and names it. The file is opened as the ROM
+// loader opens it (a folder, a pipe or a socket is refused). Returns false with the reason in error.
 bool identifyRom(const std::string& path, RomIdentity& rom, std::string& error);
 // The same for ROM bytes already in memory.
 RomIdentity identifyRomBytes(const uint8_t* data, size_t size);

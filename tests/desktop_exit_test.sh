@@ -119,7 +119,7 @@ runCase "missing ROM on the command line" 1 "$CANNOT_OPEN" "" "$WORK/roms/missin
 runCase "folder on the command line" 1 "$CANNOT_OPEN" "" "$WORK/roms"
 runCase "empty ROM name" 1 "$CANNOT_OPEN" "" ""
 runCase "ROM path of 256 characters" 1 "" "at most 255" "/$(printf '%0255d' 0)"
-runCase "--help" 0 "^Usage: pelmora \[--scale N\] \[ROM\]$" "" --help
+runCase "--help" 0 "^Usage: pelmora \[--scale N\] \[--no-battery\] \[ROM\]$" "" --help
 runCase "--version" 0 "^pelmora [0-9][0-9.]*$" "" --version
 runCase "unknown option" 2 "" "unknown option '--fullscreen'" --fullscreen "$WORK/roms/loop.gb"
 runCase "unknown short option" 2 "" "unknown option '-x'" -x

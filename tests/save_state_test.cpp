@@ -465,7 +465,7 @@ TEST_F(SaveStateTest, EveryCutAndEveryFlippedByteIsRefused) {
     }
 }
 
-TEST_F(SaveStateTest, RomIdentityIsTheDigestOfTheWholeFileAndItsTitle) {
+TEST_F(SaveStateTest, RomIdentityIsTheDigestOfWhatTheLoaderReadsAndTheTitle) {
     std::vector<uint8_t> rom = bankedRom();
     std::string path = folder.file("banked.gb");
     writeFile(path, rom);
@@ -475,6 +475,15 @@ TEST_F(SaveStateTest, RomIdentityIsTheDigestOfTheWholeFileAndItsTitle) {
     EXPECT_EQ(identity.sha256, sha256Of(rom.data(), rom.size()));
     EXPECT_EQ(romTitleText(identity), "BANKED");
     EXPECT_EQ(identifyRomBytes(rom.data(), rom.size()).sha256, identity.sha256);
+
+    // A file past 256 KiB is named by its first 256 KiB, all the loader ever reads of it.
+    std::vector<uint8_t> large = patternRom(0x50000, 4);
+    std::memcpy(&large[0x134], "LARGE", 6);  // with its ending 0
+    writeFile(path, large);
+    ASSERT_TRUE(identifyRom(path, identity, error)) << error;
+    EXPECT_EQ(identity.sha256, sha256Of(large.data(), 0x40000));
+    EXPECT_EQ(identifyRomBytes(large.data(), large.size()).sha256, identity.sha256);
+    EXPECT_EQ(romTitleText(identity), "LARGE");
 
     // A short file: the title is what there is of it.
     std::vector<uint8_t> shortRom(0x136, 0x41);

@@ -13,6 +13,7 @@
 #include "shell/desktop/platform.h"
 #include "shell/desktop/play.h"
 #include "shell/desktop/playerKeys.h"
+#include "shell/desktop/saves.h"
 #include "shell/desktop/window.h"
 #include "shell/desktop/windowScale.h"
 #include "shell/keys.h"
@@ -69,6 +70,7 @@ std::string folderOf(const char* path) {
 void loadChosenRom(const char* path) {
     loadRomFromPath(path, noticeOrExit);
     lastRomFolder = folderOf(path);
+    startRomSaves(path);
     std::string onScreen;
     for (const std::string& warning : romFileWarnings(path)) {
         std::fflush(stdout);  // after the header report
@@ -94,15 +96,16 @@ int32_t parseScale(const char* text) {
 
 std::string usage() {
     return std::string(
-               "Usage: pelmora [--scale N] [ROM]\n"
+               "Usage: pelmora [--scale N] [--no-battery] [ROM]\n"
                "Plays a Game Boy ROM image in a window. Without ROM, a file chooser asks for one;\n"
                "F1 opens it again to load another ROM.\n"
                "\n"
-               "  --scale N  show the picture N times larger (1-16) instead of the size chosen from\n"
-               "             the screen\n"
-               "  --help     print this help and exit\n"
-               "  --version  print the version and exit\n"
-               "  --         end of options (for a ROM whose name begins with '-')\n"
+               "  --scale N     show the picture N times larger (1-16) instead of the size chosen\n"
+               "                from the screen\n"
+               "  --no-battery  keep no battery-backed cartridge RAM: neither read nor written\n"
+               "  --help        print this help and exit\n"
+               "  --version     print the version and exit\n"
+               "  --            end of options (for a ROM whose name begins with '-')\n"
                "\n") +
            desktopKeyHelp() +
            "\n"
@@ -119,12 +122,14 @@ std::string usage() {
 const PassHost desktopHost = {openRom, lockPicture, unlockPicture, presentPicture, clearPicture};
 
 void shutdownHandler() {
+    leaveRomSaves();
     SDL_Quit();
     screen = nullptr;
     releaseMachineMemory();
 }
 
 void openRom() {
+    leaveRomSaves();  // the ROM being left keeps its battery RAM, whatever is chosen next
     char* path = static_cast<char*>(allocateZeroed(PATH_BUFFER_SIZE));
     if (path == nullptr) {
         std::fprintf(stderr, "pelmora: out of memory\n");
@@ -170,6 +175,8 @@ CommandLine parseCommandLine(int argc, char** argv) {
                 optionsEnded = true;
             } else if (std::strcmp(arg, "--help") == 0 || std::strcmp(arg, "-h") == 0) {
                 return CommandLine{COMMAND_HELP, nullptr, std::string()};
+            } else if (std::strcmp(arg, "--no-battery") == 0) {
+                commandLine.noBattery = true;
             } else if (std::strcmp(arg, "--version") == 0) {
                 return CommandLine{COMMAND_VERSION, nullptr, std::string()};
             } else if (std::strcmp(arg, "--scale") == 0 || std::strncmp(arg, "--scale=", 8) == 0) {
@@ -246,6 +253,7 @@ int programEntry(int argc, char** argv) {
         setenv("SDL12COMPAT_WINDOW_SCALING", std::to_string(commandLine.scale).c_str(), 1);
     }
     setWindowScaling();
+    savesState.batteryOff = commandLine.noBattery;
     if (initVideo() == 0) {
         std::fprintf(stderr, "pelmora: cannot open the 160x144 8-bit window: %s\n", SDL_GetError());
         return 1;

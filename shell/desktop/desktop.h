@@ -24,15 +24,16 @@ void openRom();
 // the chooser's 255 characters or a file that cannot be opened ends the process with status 1.
 void openRomPath(const char* path);
 
-// What the command line asks for: pelmora [--help | --version | [--scale N] [--] ROM].
+// What the command line asks for: pelmora [--help | --version | [--scale N] [--no-battery] [--] ROM].
 enum CommandAction { COMMAND_RUN, COMMAND_HELP, COMMAND_VERSION, COMMAND_BAD_USAGE };
 // --scale: the window's whole-number scale, from 1 to MAX_COMMAND_SCALE.
 constexpr int32_t MAX_COMMAND_SCALE = 16;
 struct CommandLine {
     CommandAction action;
-    const char* romPath;  // COMMAND_RUN: the ROM to load, or null for the chooser
-    std::string error;    // COMMAND_BAD_USAGE: what is wrong
-    int32_t scale = 0;    // --scale N, or 0: chosen from the screen (or the user's variable)
+    const char* romPath;     // COMMAND_RUN: the ROM to load, or null for the chooser
+    std::string error;       // COMMAND_BAD_USAGE: what is wrong
+    int32_t scale = 0;       // --scale N, or 0: chosen from the screen (or the user's variable)
+    bool noBattery = false;  // --no-battery: a battery cartridge's RAM is neither read nor written
 };
 CommandLine parseCommandLine(int argc, char** argv);
 

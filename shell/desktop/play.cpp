@@ -8,6 +8,7 @@
 #include <string>
 
 #include "shell/desktop/gamepad.h"
+#include "shell/desktop/saves.h"
 #include "shell/desktop/window.h"
 
 // The pass speaks SDL 1.2's numbers; the events go through without a mapping table.
@@ -19,6 +20,9 @@ static_assert(SDLK_UP == KEY_UP && SDLK_DOWN == KEY_DOWN && SDLK_RIGHT == KEY_RI
 static_assert(SDLK_F1 == KEY_F1 && SDLK_F2 == KEY_F2 && SDLK_F3 == KEY_F3 && SDLK_F10 == KEY_F10 &&
                   SDLK_F11 == KEY_F11 && SDLK_F12 == KEY_F12,
               "function keys");
+static_assert(SDLK_F5 == KEY_F5 && SDLK_F8 == KEY_F8 && SDLK_1 == KEY_1 && SDLK_9 == KEY_9 &&
+                  SDLK_BACKSPACE == KEY_BACKSPACE,
+              "save state keys");
 static_assert(SDLK_p == KEY_P && SDLK_TAB == KEY_TAB && SDLK_RETURN == KEY_RETURN &&
                   SDLK_KP_ENTER == KEY_KP_ENTER && KMOD_ALT == KEY_MOD_ALT,
               "window keys");
@@ -163,6 +167,9 @@ WindowKey windowKeyOf(const SDL_Event& event) {
         case ACTION_FULLSCREEN: return WINDOW_KEY_FULLSCREEN;
         case ACTION_SCREENSHOT: return WINDOW_KEY_SCREENSHOT;
         case ACTION_LEAVE_FULLSCREEN: return WINDOW_KEY_LEAVE_FULLSCREEN;
+        case ACTION_SAVE_STATE: return WINDOW_KEY_SAVE_STATE;
+        case ACTION_LOAD_STATE: return WINDOW_KEY_LOAD_STATE;
+        case ACTION_CHOOSE_SLOT: return static_cast<WindowKey>(WINDOW_KEY_SLOT_1 + (row->sym - KEY_1));
         default: return WINDOW_KEY_NONE;
     }
 }
@@ -199,6 +206,9 @@ void actOnWindowKey(WindowKey key) {
                 toggleFullscreen();
             }
             break;
+        case WINDOW_KEY_SAVE_STATE: saveSlot(); break;
+        case WINDOW_KEY_LOAD_STATE: loadSlot(); break;
+        default: chooseSlot(static_cast<int>(key - WINDOW_KEY_SLOT_1) + 1); break;
     }
 }
 
@@ -256,6 +266,7 @@ int runMainLoop(const PassHost& host) {
         if (runPass(pending, host) == PASS_QUIT) {
             return 0;
         }
+        watchBatteryRam(monotonicNow());
         if (messageChanged() && !playState.paused) {
             redrawShown();  // no picture was shown (LCD off, or dropped while fast-forwarding)
         }

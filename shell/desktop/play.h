@@ -18,6 +18,10 @@ enum WindowKey {
     WINDOW_KEY_FULLSCREEN,        // F11 down, or Enter down with Alt held
     WINDOW_KEY_SCREENSHOT,        // F10 down
     WINDOW_KEY_LEAVE_FULLSCREEN,  // Escape down: back to the window (nothing else)
+    WINDOW_KEY_SAVE_STATE,        // F5 down: the state into the slot
+    WINDOW_KEY_LOAD_STATE,        // F8 down: the state of the slot
+    WINDOW_KEY_SLOT_1,            // 1 down; 2 to 9 follow in order
+    WINDOW_KEY_SLOT_9 = WINDOW_KEY_SLOT_1 + 8,
 };
 
 // Which window key an event is. Only Enter looks at the modifiers (Alt+Enter).

@@ -166,6 +166,19 @@ void redrawShown() {
     showAgain(under);
 }
 
+uint8_t pictureUnderFill() {
+    uint8_t under[PICTURE_SIZE];
+    saveUnder(under);
+    return under[0];
+}
+
+void showLoadedPicture(const uint8_t* picture, uint8_t fill) {
+    std::memcpy(windowState.shown, picture, PICTURE_SIZE);
+    uint8_t under[PICTURE_SIZE];
+    std::memset(under, fill, PICTURE_SIZE);
+    showAgain(under);
+}
+
 void toggleFullscreen() {
     uint8_t under[PICTURE_SIZE];
     saveUnder(under);

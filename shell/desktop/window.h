@@ -98,6 +98,14 @@ void clearPicture();
 // message that came or went).
 void redrawShown();
 
+// What the next frame will be drawn over, as one value: 0 before the first picture, PIXEL_CLEAR
+// after (a save state keeps it).
+uint8_t pictureUnderFill();
+
+// Puts picture (160 x 144 pixel values, a loaded state's) on show, with the message over it, and
+// fill under the next frame.
+void showLoadedPicture(const uint8_t* picture, uint8_t fill);
+
 // Fullscreen at the screen's size with the picture scaled by a whole number and centred on black,
 // or back to the window. Ends the program (status 1) when no surface can be opened at all.
 void toggleFullscreen();
