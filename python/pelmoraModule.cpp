@@ -98,12 +98,18 @@ std::string fsPathText(const py::object& path) {
 
 class PyMachine;
 PyMachine* openMachine = nullptr;  // the one open Machine of the process, or null
+pid_t openProcess = 0;             // the process that opened it
 
 // ---------------------------------------------------------------------------------------------
 class PyMachine {
    public:
     explicit PyMachine(const py::object& romPath) {
         path = fsPathText(romPath);
+        // A process forked while a Machine was open (multiprocessing's workers) holds its own copy
+        // of that machine: a new Machine there closes the copy, never the parent's machine.
+        if (openMachine != nullptr && openProcess != getpid()) {
+            openMachine->close();
+        }
         if (openMachine != nullptr) {
             raise(PyExc_RuntimeError,
                   "another pelmora.Machine is open in this process (ROM '" + openMachine->path +
@@ -112,6 +118,7 @@ class PyMachine {
         }
         load();
         openMachine = this;
+        openProcess = getpid();
         ImageKeeper* keeper = new ImageKeeper;
         imageKeeper = keeper;
         py::capsule base(keeper, releaseKeeper);

@@ -289,6 +289,24 @@ def test_one_machine_per_process(tmp_path):
     assert memory.shape == (65536,)
 
 
+def run_in_worker(rom):
+    with pelmora.Machine(rom) as gb:
+        gb.run(3)
+        return gb.frames_run, gb.memory[0xC000]
+
+
+def test_forked_workers_make_their_own_machines(tmp_path):
+    """The README's advice: machines side by side in processes, also forked while one is open."""
+    import multiprocessing
+    rom = make_rom(tmp_path / "idle.gb", IDLE_CODE)
+    with pelmora.Machine(rom) as gb:
+        gb.memory[0xC000] = 7
+        with multiprocessing.get_context("fork").Pool(2) as pool:
+            assert pool.map(run_in_worker, [rom, rom]) == [(3, 0), (3, 0)]
+        gb.run(1)
+        assert (gb.frames_run, gb.memory[0xC000]) == (1, 7)
+
+
 def resident_kib():
     with open("/proc/self/status") as status:
         return int(next(line for line in status if line.startswith("VmRSS:")).split()[1])
