@@ -54,7 +54,7 @@ seed() {
 }
 seed all game.gb --quiet --frames 120 --preset=fast --input 10:down:x,20:up:button-a,30:down:start,31:up:s \
     --until 0xA001=DE,B0,0x61 --expect ref.png --diff d.png --record=r.gif --record-every 3 --scale 2 \
-    --screenshot s.png --framebuffer f.pgm --state s.json --memory m.bin --serial out.txt
+    --screenshot s.png --framebuffer f.pgm --state s.json --memory m.bin --serial out.txt --report r.json
 seed still game.gb --until=still=30 --frames=600 -- --odd.gb
 seed conditions game.gb --until B=03,C=05,D=08,E=0D,H=15,L=22,SP=FFFE,PC=0x150,flagZ=1 --until ldbb \
     --until pc=0x0150 --fail-if wResult=01,02 --fail-if pc=_main --symbols game.noi

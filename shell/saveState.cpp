@@ -341,6 +341,7 @@ void captureState(const RomIdentity& rom, const uint8_t* picture, int pitch, uin
         bank = nullptr;
     }
     state.fields.serialSent = nullptr;
+    state.fields.watch = InstructionWatch{};
     state.image.assign(machine.memory, machine.memory + IMAGE_SIZE);
     state.picture.resize(STATE_PICTURE_SIZE);
     for (int y = 0; y < SCREEN_HEIGHT; ++y) {
@@ -354,10 +355,12 @@ void restoreState(const MachineState& state) {
     uint8_t* banks[ROM_BANK_COUNT];
     std::memcpy(banks, machine.romBank, sizeof banks);
     void (*serialSent)(uint8_t) = machine.serialSent;
+    const InstructionWatch watch = machine.watch;
     machine = state.fields;
     machine.memory = memory;
     std::memcpy(machine.romBank, banks, sizeof banks);
     machine.serialSent = serialSent;
+    machine.watch = watch;
     std::memcpy(memory, state.image.data(), IMAGE_SIZE);
 }
 

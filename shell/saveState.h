@@ -70,7 +70,8 @@ std::string sha256Text(const Sha256Digest& digest);
 // Everything a state file holds, unpacked.
 struct MachineState {
     RomIdentity rom;
-    Machine fields;                // every field of the machine; memory, romBank, serialSent null here
+    Machine fields;                // every field of the machine; memory, romBank, serialSent null here,
+                                   // the instruction watch inactive
     std::vector<uint8_t> image;    // IMAGE_SIZE bytes
     std::vector<uint8_t> picture;  // STATE_PICTURE_SIZE pixel values, rows packed
     uint8_t surfaceFill = 0;       // 0 or PIXEL_CLEAR
@@ -80,8 +81,8 @@ struct MachineState {
 // values, rows pitch bytes apart) and what the drawing surface holds between passes.
 void captureState(const RomIdentity& rom, const uint8_t* picture, int pitch, uint8_t surfaceFill,
                   MachineState& state);
-// Puts the state's fields and image into the machine, keeping its image block, ROM banks and serial
-// hook.
+// Puts the state's fields and image into the machine, keeping its image block, ROM banks, serial
+// hook and instruction watch.
 // Requires an allocated image. The picture is the caller's to show.
 void restoreState(const MachineState& state);
 

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "shell/saveState.h"
 #include "testMachine.h"
 
 namespace {
@@ -201,6 +202,22 @@ TEST(Condition, WhatHoldsAfterAPass) {
         many.push_back(parsed("pc=0x" + std::to_string(1000 + i)));
     }
     EXPECT_FALSE(watchConditionInstructions(many, error));
+}
+
+// The watch is the host's, like the serial hook: a state neither keeps it nor replaces it.
+TEST(Condition, AStateLeavesTheWatchAlone) {
+    startMachine();
+    std::string error;
+    ASSERT_TRUE(watchConditionInstructions({parsed("pc=0x0150,ldbb")}, error)) << error;
+    MachineState state;
+    const std::vector<uint8_t> picture(160 * 144, 255);
+    captureState(RomIdentity{}, picture.data(), 160, 255, state);
+    EXPECT_FALSE(state.fields.watch.active);
+    restoreState(state);
+    EXPECT_TRUE(machine.watch.active);
+    EXPECT_TRUE(machine.watch.ldbb);
+    EXPECT_EQ(machine.watch.address[0], 0x0150u);
+    machine.watch = InstructionWatch{};
 }
 
 }  // namespace

@@ -1215,6 +1215,85 @@ TEST_F(HeadlessRun, SymbolsFromTheFileSdccWrites) {
 }
 
 // ---------------------------------------------------------------------------------------------
+// --report
+
+TEST_F(HeadlessRun, TheReportIsOneLineOfJsonForEveryEnd) {
+    std::string game = rom(countThenBreakRom());
+    writeReferencePng(out("ref.png"), std::vector<uint8_t>(160 * 144, 255), 1);
+    const std::string report = out("report.json");
+    const std::string state = out("s.json");
+    struct Case {
+        std::vector<std::string> args;  // after the ROM
+        int status;
+        std::string line;  // the report, exactly
+    };
+    const Case cases[] = {
+        {{"--frames", "3", "--state", state},
+         0,
+         "{\"status\": 0, \"reason\": \"success\", \"passes\": 3, \"stoppedBy\": null, \"conditions\": [], "
+         "\"differingPixels\": null, \"outputs\": [{\"option\": \"--state\", \"path\": \"" +
+             state + "\"}]}\n"},
+        {{"--frames", "20", "--until", "ldbb", "--until", "B=03"},
+         0,
+         "{\"status\": 0, \"reason\": \"success\", \"passes\": 6, \"stoppedBy\": \"--until\", "
+         "\"conditions\": "
+         "[\"ldbb\", \"B=03\"], \"differingPixels\": null, \"outputs\": []}\n"},
+        {{"--frames", "20", "--fail-if", "0xC000=03", "--serial", "-"},
+         5,
+         "{\"status\": 5, \"reason\": \"--fail-if condition '0xC000=03' met after pass 4: 0xC000 held 03\", "
+         "\"passes\": 4, \"stoppedBy\": \"--fail-if\", \"conditions\": [\"0xC000=03\"], \"differingPixels\": "
+         "null, \"outputs\": [{\"option\": \"--serial\", \"path\": \"-\"}]}\n"},
+        {{"--frames", "2", "--until", "pc=0x7000"},
+         4,
+         "{\"status\": 4, \"reason\": \"--until condition not met within 2 passes\", \"passes\": 2, "
+         "\"stoppedBy\": null, \"conditions\": [], \"differingPixels\": null, \"outputs\": []}\n"},
+        // The program draws nothing: with the LCD off the picture stays the all-0 starting surface,
+        // and every pixel differs from the white reference.
+        {{"--frames", "1", "--expect", out("ref.png")},
+         3,
+         "{\"status\": 3, \"reason\": \"the last presented frame differs from '" + out("ref.png") +
+             "' in 23040 pixels\", \"passes\": 1, \"stoppedBy\": null, \"conditions\": [], "
+             "\"differingPixels\": "
+             "23040, \"outputs\": []}\n"},
+        {{"--frames", "1", "--memory", "/dev/full"},
+         2,
+         "{\"status\": 2, \"reason\": \"cannot write --memory '/dev/full': No space left on device\", "
+         "\"passes\": 1, \"stoppedBy\": null, \"conditions\": [], \"differingPixels\": null, \"outputs\": "
+         "[]}\n"},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args = {game, "--quiet", "--report", report};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        HeadlessResult run = runHeadless(args);
+        EXPECT_EQ(run.status, c.status) << c.args[2] << ": " << run.err;
+        std::vector<uint8_t> bytes = readFile(report);
+        EXPECT_EQ(std::string(bytes.begin(), bytes.end()), c.line) << c.args[2];
+        unlink(report.c_str());
+    }
+
+    // A ROM that cannot be opened, or is too short to be one: the report still says so.
+    unlink(state.c_str());
+    const std::pair<std::string, std::string> failures[] = {
+        {roms.file("missing.gb"),
+         "cannot open ROM '" + roms.file("missing.gb") + "': No such file or directory"},
+        {rom({0x00, 0x01}, "short.gb"),
+         "ROM '" + roms.file("short.gb") + "' is 2 bytes, shorter than a cartridge header (336 bytes)"},
+    };
+    for (const auto& failure : failures) {
+        HeadlessResult run = runHeadless({failure.first, "--quiet", "--report", report, "--state", state});
+        EXPECT_EQ(run.status, 1) << failure.first;
+        std::vector<uint8_t> bytes = readFile(report);
+        EXPECT_EQ(
+            std::string(bytes.begin(), bytes.end()),
+            "{\"status\": 1, \"reason\": \"" + failure.second +
+                "\", \"passes\": 0, \"stoppedBy\": null, \"conditions\": [], \"differingPixels\": null, "
+                "\"outputs\": []}\n");
+        EXPECT_EQ(access(state.c_str(), F_OK), -1);
+        unlink(report.c_str());
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
 // Outputs that never harm: written where the path leads, never over an input or another output
 
 bool isLink(const std::string& path) {

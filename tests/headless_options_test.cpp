@@ -439,3 +439,21 @@ TEST(HeadlessRecord, GifTimeFollowsTheGameBoyFrameRate) {
 }
 
 }  // namespace
+
+TEST(RunReport, TextsAreJsonStringsWhateverTheyHold) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"plain", "\"plain\""},
+        {"quote \" and \\", "\"quote \\\" and \\\\\""},
+        {std::string("tab\tnew\nzero\0end", 16), "\"tab\\u0009new\\u000azero\\u0000end\""},
+        {"caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x8E\xAE", "\"caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x8E\xAE\""},
+        // Not UTF-8: a lone continuation byte, a cut sequence, an overlong form, a surrogate.
+        {"a\x80"
+         "b\xC3",
+         "\"a\\ufffdb\\ufffd\""},
+        {"\xC0\xAF", "\"\\ufffd\\ufffd\""},
+        {"\xED\xA0\x80", "\"\\ufffd\\ufffd\\ufffd\""},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(jsonString(c.first), c.second) << c.second;
+    }
+}

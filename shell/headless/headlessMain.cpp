@@ -57,6 +57,40 @@ void sendSerial(uint8_t value) {
     std::fputc(value, serialFile);
 }
 
+// --report: filled as the run goes, written when it ends however it ends (once the report file
+// is open: bad usage found before that has no report).
+RunReport runReport;
+
+// Writes the report with the run's status, when asked for and not yet written. Returns the status,
+// or EXIT_USAGE when the report itself cannot be written.
+int finishReport(int status, const std::string& reason) {
+    for (Output& output : outputs) {
+        if (output.kind != OUTPUT_REPORT || output.file.file == nullptr) {
+            continue;
+        }
+        runReport.status = status;
+        runReport.reason = reason;
+        std::string error;
+        errno = 0;
+        if (!writeRunReport(output.file.file, runReport)) {
+            error = errno != 0 ? std::strerror(errno) : "write failed";
+            abandonOutputFile(output.file);
+        } else if (finishOutputFile(output.file, error)) {
+            return status;
+        }
+        std::fprintf(stderr, "pelmora-headless: cannot write --report '%s': %s\n", output.file.path.c_str(),
+                     error.c_str());
+        return EXIT_USAGE;
+    }
+    return status;
+}
+
+// Ends the run early with status, the report saying why.
+[[noreturn]] void endRun(int status, const std::string& reason) {
+    std::fflush(stdout);
+    std::exit(finishReport(status, reason));
+}
+
 // Runs at every exit, also the one inside the header report when the ROM cannot be opened.
 void exitHandler() {
     if (recording.gif != nullptr) {
@@ -88,7 +122,7 @@ void interruptHandler(int signalNumber) {
 
 [[noreturn]] void failOutput(const char* option, const std::string& path, const std::string& why) {
     std::fprintf(stderr, "pelmora-headless: cannot write %s '%s': %s\n", option, path.c_str(), why.c_str());
-    std::exit(EXIT_USAGE);
+    endRun(EXIT_USAGE, std::string("cannot write ") + option + " '" + path + "': " + why);
 }
 
 [[noreturn]] void failOutput(const Output& output, const std::string& why) {
@@ -143,6 +177,7 @@ bool writeOutput(Output& output, const RunResult& run, std::string& error) {
         case OUTPUT_DIFF: written = writePng(file, presented, SCREEN_WIDTH, run.scale, run.marked); break;
         case OUTPUT_RECORD: written = finishGifRecording(recording); break;
         case OUTPUT_SERIAL: written = true; break;  // written as the run went
+        case OUTPUT_REPORT: written = true; break;  // finishReport writes it
         case OUTPUT_BATTERY:
             written = std::fwrite(machine.memory + CARTRIDGE_RAM, 1, CARTRIDGE_RAM_SIZE, file) ==
                       CARTRIDGE_RAM_SIZE;
@@ -198,12 +233,18 @@ void resolveConditions(HeadlessOptions& options) {
         failUsage("--symbols '" + options.symbolsPath + "': " + error);
     }
     const SymbolTable* table = options.symbolsPath.empty() ? nullptr : &symbols;
+    std::vector<Condition> all;
     for (std::vector<Condition>* list : {&options.until, &options.failIf}) {
         for (Condition& condition : *list) {
             if (!resolveConditionNames(condition, table, error)) {
                 failUsage((list == &options.until ? "--until: " : "--fail-if: ") + error);
             }
+            all.push_back(condition);
         }
+    }
+    // Too many pc= addresses are refused here too; the watch is set again just before the run.
+    if (!watchConditionInstructions(all, error)) {
+        failUsage(error);
     }
 }
 
@@ -310,11 +351,11 @@ void checkRomSize() {
     const long long size = info.st_size;
     if (info.st_size < CARTRIDGE_HEADER_END) {
         std::fflush(stdout);
-        std::fprintf(
-            stderr,
-            "pelmora-headless: ROM '%s' is %lld bytes, shorter than a cartridge header (%lld bytes)\n",
-            romPath.c_str(), size, static_cast<long long>(CARTRIDGE_HEADER_END));
-        std::exit(EXIT_ROM_FAILED);
+        const std::string why = "ROM '" + romPath + "' is " + std::to_string(size) +
+                                " bytes, shorter than a cartridge header (" +
+                                std::to_string(static_cast<long long>(CARTRIDGE_HEADER_END)) + " bytes)";
+        std::fprintf(stderr, "pelmora-headless: %s\n", why.c_str());
+        endRun(EXIT_ROM_FAILED, why);
     }
     if (info.st_size > MAPPED_ROM_BYTES) {
         std::fprintf(stderr,
@@ -340,7 +381,7 @@ bool readBattery(const std::string& path) {
     if (readBatteryFile(path, error) == BATTERY_BAD) {
         std::fprintf(stderr, "pelmora-headless: cannot read --battery '%s': %s\n", path.c_str(),
                      error.c_str());
-        std::exit(EXIT_USAGE);
+        endRun(EXIT_USAGE, "cannot read --battery '" + path + "': " + error);
     }
     return true;
 }
@@ -352,7 +393,7 @@ void loadStartState(const std::string& path) {
     std::string error;
     if (!readStateFile(path, bytes, error) || !loadState(bytes.data(), bytes.size(), romIdentity, error)) {
         std::fprintf(stderr, "pelmora-headless: cannot load state '%s': %s\n", path.c_str(), error.c_str());
-        std::exit(EXIT_USAGE);
+        endRun(EXIT_USAGE, "cannot load state '" + path + "': " + error);
     }
 }
 
@@ -397,6 +438,8 @@ int main(int argc, char** argv) {
     const char* whyNot = whyRomCannotOpen(romPath.c_str());
     if (whyNot != nullptr) {
         std::fprintf(stderr, "pelmora-headless: cannot open ROM '%s': %s\n", romPath.c_str(), whyNot);
+        // The loader ends the run with status 1 after its message: the report goes first.
+        finishReport(EXIT_ROM_FAILED, "cannot open ROM '" + romPath + "': " + whyNot);
     }
     reloadRom();
     checkRomSize();
@@ -406,7 +449,7 @@ int main(int argc, char** argv) {
     if (!options.loadStatePath.empty() || !options.outputPath[OUTPUT_SAVE_STATE].empty()) {
         if (!identifyRom(romPath, romIdentity, error)) {
             std::fprintf(stderr, "pelmora-headless: %s\n", error.c_str());
-            std::exit(EXIT_USAGE);
+            endRun(EXIT_USAGE, error);
         }
     }
     const std::string& batteryPath = options.outputPath[OUTPUT_BATTERY];
@@ -487,19 +530,29 @@ int main(int argc, char** argv) {
                          ? ("the run ended after " + std::to_string(passes) + " passes").c_str()
                          : "each pass takes one event and the run ended first");
     }
+    runReport.passes = passes;
+    std::string reason = "success";
     if (failed != nullptr) {
-        std::fprintf(stderr, "pelmora-headless: --fail-if condition '%s' met after pass %lld: %s\n",
-                     failed->text.c_str(), static_cast<long long>(passes),
-                     conditionFindings(*failed, stillPasses).c_str());
+        reason = "--fail-if condition '" + failed->text + "' met after pass " + std::to_string(passes) +
+                 ": " + conditionFindings(*failed, stillPasses);
+        std::fprintf(stderr, "pelmora-headless: %s\n", reason.c_str());
+        runReport.stoppedBy = "--fail-if";
+        runReport.conditions = {failed->text};
     } else if (!until.empty() && !met) {
-        std::fprintf(stderr, "pelmora-headless: --until condition not met within %lld passes\n",
-                     static_cast<long long>(passes));
+        reason = "--until condition not met within " + std::to_string(passes) + " passes";
+        std::fprintf(stderr, "pelmora-headless: %s\n", reason.c_str());
+    } else if (met) {
+        runReport.stoppedBy = "--until";
+        for (const Condition& condition : until) {
+            runReport.conditions.push_back(condition.text);
+        }
     }
     RunResult run = {options.scale, conditions ? passes : -1, nullptr};
     PictureDifference difference;
     if (!options.expectPath.empty()) {
         difference = comparePicture(bufferFrame.presented, expected);
         run.marked = difference.marked.data();
+        runReport.differingPixels = difference.count;
         if (difference.count > 0) {
             std::fprintf(
                 stderr,
@@ -512,19 +565,35 @@ int main(int argc, char** argv) {
 
     // What the report put on standard output comes before an output written there too.
     flushStandardOutput();
+    if (serialFile == stdout) {
+        runReport.outputs.emplace_back(OUTPUT_OPTIONS[OUTPUT_SERIAL], SERIAL_TO_STANDARD_OUTPUT);
+    }
     for (Output& output : outputs) {
+        if (output.kind == OUTPUT_REPORT) {
+            continue;  // written last, with the status
+        }
         std::string why;
         if (!writeOutput(output, run, why)) {
             failOutput(output, why);
         }
+        runReport.outputs.emplace_back(OUTPUT_OPTIONS[output.kind], output.file.path);
     }
-    int status = difference.count > 0 ? EXIT_PICTURE_DIFFERS : 0;
+    int status = 0;
     if (loadFailed) {
         status = EXIT_ROM_FAILED;
+        reason = "the ROM could not be loaded";
     } else if (failed != nullptr) {
         status = EXIT_FAIL_IF_MET;
     } else if (!until.empty() && !met) {
         status = EXIT_UNTIL_NOT_MET;
+    } else if (difference.count > 0) {
+        status = EXIT_PICTURE_DIFFERS;
+        reason = "the last presented frame differs from '" + options.expectPath + "' in " +
+                 std::to_string(difference.count) + " pixels";
     }
-    return checkStandardOutput(status);
+    const int written = checkStandardOutput(status);
+    if (written != status) {
+        reason = "cannot write standard output";
+    }
+    return finishReport(written, reason);
 }

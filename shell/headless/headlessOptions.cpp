@@ -82,6 +82,7 @@ std::string headlessUsage() {
            "                        [--symbols FILE] [--expect FILE [--diff FILE.png]]\n"
            "                        [--record FILE.gif [--record-every N]] [--scale K] [--serial FILE|-]\n"
            "                        [--load-state FILE.png] [--save-state FILE.png] [--battery FILE.sav]\n"
+           "                        [--report FILE.json]\n"
            "  --frames N          passes of the main loop to run, 0 to 2147483647 (default 60); with\n"
            "                      --until, the most passes to run\n"
            "  --preset P          starting cycle budgets: normal (" +
@@ -134,6 +135,8 @@ std::string headlessUsage() {
            "                      picture that pelmora's F8 and --load-state read)\n"
            "  --battery FILE      a cartridge with a battery keeps its RAM (0xA000-0xBFFF) in FILE:\n"
            "                      read before the first pass when it exists, written after the last\n"
+           "  --report FILE       the run's result as one line of JSON: status, reason, passes run,\n"
+           "                      the conditions that ended it, differing pixels, outputs written\n"
            "  --quiet             leave out the cartridge header report on standard output\n"
            "  --help              print this help and exit\n"
            "  --version           print the version and exit\n"
@@ -222,6 +225,7 @@ const OptionName optionNames[] = {
     {OUTPUT_OPTIONS[OUTPUT_SERIAL], VALUE_OUTPUT, OUTPUT_SERIAL},
     {OUTPUT_OPTIONS[OUTPUT_SAVE_STATE], VALUE_OUTPUT, OUTPUT_SAVE_STATE},
     {OUTPUT_OPTIONS[OUTPUT_BATTERY], VALUE_OUTPUT, OUTPUT_BATTERY},
+    {OUTPUT_OPTIONS[OUTPUT_REPORT], VALUE_OUTPUT, OUTPUT_REPORT},
 };
 
 bool takeValue(const OptionName& option, const std::string& value, HeadlessOptions& options,

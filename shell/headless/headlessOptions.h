@@ -26,12 +26,13 @@ enum OutputKind {
     OUTPUT_SERIAL,  // "-": standard output, after the report
     OUTPUT_SAVE_STATE,
     OUTPUT_BATTERY,  // read before the run as well
+    OUTPUT_REPORT,   // written last, with the run's status
     OUTPUT_KINDS
 };
 // Each output's option, indexed by OutputKind (a kind left without one fails the check below).
-constexpr const char* OUTPUT_OPTIONS[OUTPUT_KINDS] = {"--screenshot", "--framebuffer", "--state",
-                                                      "--memory",     "--diff",        "--record",
-                                                      "--serial",     "--save-state",  "--battery"};
+constexpr const char* OUTPUT_OPTIONS[OUTPUT_KINDS] = {
+    "--screenshot", "--framebuffer", "--state",      "--memory",  "--diff",
+    "--record",     "--serial",      "--save-state", "--battery", "--report"};
 static_assert(OUTPUT_OPTIONS[OUTPUT_KINDS - 1] != nullptr, "an output kind without its option");
 
 // --serial's name for standard output.

@@ -35,3 +35,78 @@ bool writeStateJson(FILE* file, int64_t framesPresented, int64_t framesRun) {
 bool writeMemoryImage(FILE* file) {
     return std::fwrite(machine.memory, 1, IMAGE_SIZE, file) == IMAGE_SIZE;
 }
+
+namespace {
+
+// The length of the UTF-8 sequence starting at text[at], or 0 when it is not a valid one.
+size_t utf8Length(const std::string& text, size_t at) {
+    const unsigned char first = static_cast<unsigned char>(text[at]);
+    size_t length = first < 0x80                     ? 1
+                    : first >= 0xC2 && first <= 0xDF ? 2
+                    : first >= 0xE0 && first <= 0xEF ? 3
+                    : first >= 0xF0 && first <= 0xF4 ? 4
+                                                     : 0;
+    if (length == 0 || at + length > text.size()) {
+        return 0;
+    }
+    uint32_t code = length == 1 ? first : first & (0x7F >> length);
+    for (size_t i = 1; i < length; ++i) {
+        const unsigned char next = static_cast<unsigned char>(text[at + i]);
+        if ((next & 0xC0) != 0x80) {
+            return 0;
+        }
+        code = code << 6 | (next & 0x3F);
+    }
+    const uint32_t smallest[] = {0, 0, 0x80, 0x800, 0x10000};
+    if (code < smallest[length] || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) {
+        return 0;  // overlong, past Unicode, or a surrogate
+    }
+    return length;
+}
+
+}  // namespace
+
+std::string jsonString(const std::string& text) {
+    std::string json = "\"";
+    for (size_t at = 0; at < text.size();) {
+        const unsigned char c = static_cast<unsigned char>(text[at]);
+        size_t length = utf8Length(text, at);
+        if (length == 0) {
+            json += "\\ufffd";
+            ++at;
+        } else if (c == '"' || c == '\\') {
+            json += '\\';
+            json += static_cast<char>(c);
+            ++at;
+        } else if (c < 0x20 || c == 0x7F) {
+            char escaped[8];
+            std::snprintf(escaped, sizeof escaped, "\\u%04x", c);
+            json += escaped;
+            ++at;
+        } else {
+            json.append(text, at, length);
+            at += length;
+        }
+    }
+    return json + "\"";
+}
+
+bool writeRunReport(FILE* file, const RunReport& report) {
+    std::string line =
+        "{\"status\": " + std::to_string(report.status) + ", \"reason\": " + jsonString(report.reason) +
+        ", \"passes\": " + std::to_string(report.passes) +
+        ", \"stoppedBy\": " + (report.stoppedBy.empty() ? "null" : jsonString(report.stoppedBy)) +
+        ", \"conditions\": [";
+    for (size_t i = 0; i < report.conditions.size(); ++i) {
+        line += (i > 0 ? ", " : "") + jsonString(report.conditions[i]);
+    }
+    line += "], \"differingPixels\": " +
+            (report.differingPixels < 0 ? std::string("null") : std::to_string(report.differingPixels)) +
+            ", \"outputs\": [";
+    for (size_t i = 0; i < report.outputs.size(); ++i) {
+        line += std::string(i > 0 ? ", " : "") + "{\"option\": " + jsonString(report.outputs[i].first) +
+                ", \"path\": " + jsonString(report.outputs[i].second) + "}";
+    }
+    line += "]}\n";
+    return std::fputs(line.c_str(), file) >= 0 && !std::ferror(file);
+}

@@ -4,6 +4,8 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <string>
+#include <vector>
 
 #include "shell/picture.h"
 
@@ -14,3 +16,23 @@ bool writePgm(FILE* file, const uint8_t* frame);
 // given only with --until).
 bool writeStateJson(FILE* file, int64_t framesPresented, int64_t framesRun = -1);
 bool writeMemoryImage(FILE* file);
+
+// --report: what a run ended with, for CI to collect.
+struct RunReport {
+    int status = 0;
+    std::string reason;
+    int64_t passes = 0;
+    std::string stoppedBy;                // "--until", "--fail-if" or empty: the run went to --frames
+    std::vector<std::string> conditions;  // the conditions that ended it
+    int64_t differingPixels = -1;         // -1: no --expect
+    std::vector<std::pair<std::string, std::string>> outputs;  // option and path of each output written
+};
+
+// The report as one line of JSON: {"status": 0, "reason": "...", "passes": 6, "stoppedBy":
+// "--until", "conditions": ["ldbb"], "differingPixels": null, "outputs": [{"option": "--state",
+// "path": "s.json"}]}. stoppedBy and differingPixels are null when there is none; bytes that are
+// not UTF-8 in a text are written as U+FFFD.
+bool writeRunReport(FILE* file, const RunReport& report);
+
+// text as a JSON string, quotes included.
+std::string jsonString(const std::string& text);
