@@ -484,8 +484,11 @@ pressing one replaces the other, and releasing any of a group releases the whole
         "Key events queued and not yet taken by a pass.");
     cls.def("until", &PyMachine::until, py::arg("condition"), py::arg("max_frames"), py::arg("render") = true,
             R"(Runs passes until condition holds after one, at most max_frames of them; returns
-whether it was met. The condition is pelmora-headless's --until language: ADDR=XX[,XX...] (the
-bytes from ADDR, hexadecimal) or still=N (the picture unchanged for N passes of this call).)");
+whether it was met. The condition is pelmora-headless's --until language, terms separated by
+commas, all of which must hold: ADDR=XX[,XX...] (the bytes from ADDR, hexadecimal), still=N (the
+picture unchanged for N passes of this call), A=XX ... L=XX, SP=XXXX, PC=XXXX, flagZ=1 ...
+(registers and flags), pc=ADDR (an instruction at ADDR ran during the pass), ldbb (LD B,B ran
+during the pass). Symbol names are not available here: use addresses.)");
 
     // Looking and poking
     cls.def_property_readonly(

@@ -96,8 +96,15 @@ def test_frames_equal_headless(headless, tmp_path, rom_name, frames, script, ren
         assert gb.memory.tobytes() == memory
 
 
+# LD B,5; loop: DEC B; JR NZ,loop; LD B,B (at 0x0155); JR -2
+BREAKPOINT_CODE = [0x06, 0x05, 0x05, 0x20, 0xFD, 0x40, 0x18, 0xFE]
+
 UNTIL_CASES = [
     # rom, script (event i at frame i, queued up front), condition, max frames
+    ("breakpoint", "", "ldbb", 5),
+    ("breakpoint", "", "pc=0x0155", 5),
+    ("breakpoint", "", "B=00,flagZ=1,PC=0156", 5),
+    ("breakpoint", "", "B=01", 5),  # never
     ("demo.gb", "0:down:right", "0xC001=A0", 200),  # the robot reaches X 160
     ("demo.gb", "0:down:right", "0xC001=A0", 20),  # not within 20 frames
     ("demo-busy.gb", "", "0xC101=10", 100),  # the VBlank handler's frame count
@@ -108,7 +115,8 @@ UNTIL_CASES = [
 
 @pytest.mark.parametrize("rom_name,script,condition,max_frames", UNTIL_CASES)
 def test_until_equals_headless(headless, tmp_path, rom_name, script, condition, max_frames):
-    rom = demo_rom(rom_name)
+    rom = (make_rom(tmp_path / "break.gb", BREAKPOINT_CODE) if rom_name == "breakpoint"
+           else demo_rom(rom_name))
     status, state, frame, memory = run_headless(headless, rom, tmp_path, max_frames, script, until=condition)
     assert status in (0, 4)
     with pelmora.Machine(rom) as gb:
