@@ -12,6 +12,8 @@
 #include "machine/machine.h"
 #include "shell/bufferFrame.h"
 #include "shell/pass.h"
+#include "shell/rewind.h"
+#include "shell/saveState.h"
 #include "tests/romBuilder.h"
 #include "video/video.h"
 
@@ -121,6 +123,67 @@ void haltRomPass(benchmark::State& state) {
 
 BENCHMARK(busyRomPass)->Unit(benchmark::kMicrosecond);
 BENCHMARK(haltRomPass)->Unit(benchmark::kMicrosecond);
+
+// Save states and rewind on the busy ROM: encoding a state (the PNG with its packed machine),
+// loading one (every check, then the machine and the picture), and a pass that also records its
+// rewind step, against busyRomPass; the history's size after the run is reported.
+void busyRomSaveState(benchmark::State& state) {
+    startRom(buildRom(busyCode, "BUSY"));
+    const RomIdentity rom = identifyRomBytes(machine.memory, 0x8000);
+    for (auto _ : state) {
+        std::vector<uint8_t> bytes = saveState(rom);
+        benchmark::DoNotOptimize(bytes.data());
+    }
+}
+
+void busyRomLoadState(benchmark::State& state) {
+    startRom(buildRom(busyCode, "BUSY"));
+    const RomIdentity rom = identifyRomBytes(machine.memory, 0x8000);
+    const std::vector<uint8_t> bytes = saveState(rom);
+    std::string error;
+    for (auto _ : state) {
+        if (!loadState(bytes.data(), bytes.size(), rom, error)) {
+            state.SkipWithError(error.c_str());
+            break;
+        }
+    }
+}
+
+void busyRomPassWithRewind(benchmark::State& state) {
+    startRom(buildRom(busyCode, "BUSY"));
+    RewindHistory history;
+    recordRewind(history);
+    for (auto _ : state) {
+        runPass(nullptr, host);
+        recordRewind(history);
+    }
+    state.counters["historyKiB/s"] = benchmark::Counter(
+        static_cast<double>(history.bytes) / 1024.0 / static_cast<double>(history.records.size()) * 59.7275);
+}
+
+// One step back and the picture drawn, from a history of a minute of the busy ROM.
+void busyRomRewindStep(benchmark::State& state) {
+    startRom(buildRom(busyCode, "BUSY"));
+    RewindHistory history;
+    recordRewind(history);
+    for (auto _ : state) {
+        state.PauseTiming();
+        if (history.records.empty()) {
+            for (int pass = 0; pass < 3600; ++pass) {
+                runPass(nullptr, host);
+                recordRewind(history);
+            }
+        }
+        state.ResumeTiming();
+        stepBackRewind(history);
+        drawMachinePicture(host);
+    }
+}
+
+BENCHMARK(busyRomSaveState)->Unit(benchmark::kMicrosecond);
+BENCHMARK(busyRomLoadState)->Unit(benchmark::kMicrosecond);
+BENCHMARK(busyRomPassWithRewind)->Unit(benchmark::kMicrosecond);
+BENCHMARK(busyRomRewindStep)->Unit(benchmark::kMicrosecond);
 
 bool writeRoms(const std::string& folder) {
     const std::pair<const char*, std::vector<uint8_t>> roms[] = {

@@ -58,7 +58,8 @@ enum KeyAction {
     ACTION_SAVE_STATE,
     ACTION_LOAD_STATE,
     ACTION_CHOOSE_SLOT,  // the slot is the key's digit
-    KEY_ACTION_COUNT     // not an action: how many there are
+    ACTION_REWIND,
+    KEY_ACTION_COUNT  // not an action: how many there are
 };
 
 enum KeyGroup {
@@ -119,6 +120,8 @@ inline constexpr KeyRow KEY_TABLE[] = {
     {ACTION_CHOOSE_SLOT, KEY_GROUP_WINDOW, KEY_1 + 6, 0, "1-9", nullptr, nullptr, 0, "choose the slot"},
     {ACTION_CHOOSE_SLOT, KEY_GROUP_WINDOW, KEY_1 + 7, 0, "1-9", nullptr, nullptr, 0, "choose the slot"},
     {ACTION_CHOOSE_SLOT, KEY_GROUP_WINDOW, KEY_9, 0, "1-9", nullptr, nullptr, 0, "choose the slot"},
+    {ACTION_REWIND, KEY_GROUP_WINDOW, KEY_BACKSPACE, 0, "Backspace", nullptr, nullptr, 0,
+     "run backwards while held"},
     {ACTION_QUIT, KEY_GROUP_PROGRAM, KEY_F12, 0, "F12", nullptr, nullptr, 0, "quit"},
 };
 

@@ -91,7 +91,11 @@ PassResult runPass(const PassEvent* event, const PassHost& host) {
     }
 
     runFrame();
+    drawMachinePicture(host);
+    return PASS_CONTINUE;
+}
 
+void drawMachinePicture(const PassHost& host) {
     // LCDC is read afresh for every test. With the display off nothing is drawn, presented or
     // cleared: the last presented frame stays.
     if (machine.memory[LCDC] & LCDC_DISPLAY_ON) {
@@ -109,7 +113,6 @@ PassResult runPass(const PassEvent* event, const PassHost& host) {
         host.presentFrame();
         host.clearFrame();
     }
-    return PASS_CONTINUE;
 }
 
 PassResult runPassUndrawn(const PassEvent* event, const PassHost& host) {

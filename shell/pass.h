@@ -39,6 +39,11 @@ void keyUp(int32_t sym);
 // frame runs.
 PassResult runPass(const PassEvent* event, const PassHost& host);
 
+// The drawing half of a pass: with LCDC bit 7 set, the layers drawn from the machine as it stands,
+// presented, and the surface cleared; nothing at all with it clear. Rewinding shows an earlier
+// frame through it.
+void drawMachinePicture(const PassHost& host);
+
 // The same pass without its picture: the event and the frame, then nothing drawn, presented or
 // cleared, whatever LCDC says. For a caller that does not look at this pass's picture (the Python
 // module's run(render=False)); the machine ends exactly as after runPass.

@@ -34,9 +34,6 @@ constexpr uint8_t PNG_SIGNATURE[8] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0
 constexpr size_t STATE_HEADER_SIZE = 98;  // the chunk's fixed fields, up to the packed block
 constexpr size_t PACKED_SIZE = IMAGE_SIZE + STATE_PICTURE_SIZE;
 constexpr uint32_t PNG_CHUNK_MAX = 0x7FFFFFFF;  // PNG's largest chunk length
-// The packed block favours speed: the image is mostly runs, and a save must stay well under a
-// millisecond.
-constexpr int STATE_COMPRESSION_LEVEL = 1;
 
 // ---------------------------------------------------------------------------------------------
 // Writing
@@ -61,12 +58,19 @@ void putChunk(std::vector<uint8_t>& out, const char* type, const uint8_t* data, 
     putU32(out, static_cast<uint32_t>(crc));
 }
 
-// zlib's compress2 into a buffer of its own bound; returns the stream.
-std::vector<uint8_t> pack(const uint8_t* data, size_t size, int level) {
-    uLongf packedSize = compressBound(static_cast<uLong>(size));
-    std::vector<uint8_t> packed(packedSize);
-    compress2(packed.data(), &packedSize, data, static_cast<uLong>(size), level);
-    packed.resize(packedSize);
+// One zlib stream of data. The run-length strategy: the image and the picture are mostly runs of
+// one byte, and it packs them several times faster than the default search.
+std::vector<uint8_t> pack(const uint8_t* data, size_t size) {
+    std::vector<uint8_t> packed(compressBound(static_cast<uLong>(size)));
+    z_stream stream = {};
+    deflateInit2(&stream, 1, Z_DEFLATED, 15, 8, Z_RLE);
+    stream.next_in = const_cast<Bytef*>(data);
+    stream.avail_in = static_cast<uInt>(size);
+    stream.next_out = packed.data();
+    stream.avail_out = static_cast<uInt>(packed.size());
+    deflate(&stream, Z_FINISH);
+    packed.resize(stream.total_out);
+    deflateEnd(&stream);
     return packed;
 }
 
@@ -389,7 +393,7 @@ std::vector<uint8_t> encodeState(const MachineState& state) {
     chunk.push_back(state.surfaceFill);
     std::vector<uint8_t> unpacked(state.image);
     unpacked.insert(unpacked.end(), state.picture.begin(), state.picture.end());
-    std::vector<uint8_t> packed = pack(unpacked.data(), unpacked.size(), STATE_COMPRESSION_LEVEL);
+    std::vector<uint8_t> packed = pack(unpacked.data(), unpacked.size());
     putU32(chunk, static_cast<uint32_t>(packed.size()));
     chunk.insert(chunk.end(), packed.begin(), packed.end());
 
@@ -413,7 +417,7 @@ std::vector<uint8_t> encodeState(const MachineState& state) {
         const uint8_t* row = state.picture.data() + y * SCREEN_WIDTH;
         rows.insert(rows.end(), row, row + SCREEN_WIDTH);
     }
-    std::vector<uint8_t> picture = pack(rows.data(), rows.size(), Z_DEFAULT_COMPRESSION);
+    std::vector<uint8_t> picture = pack(rows.data(), rows.size());
     putChunk(file, "IDAT", picture.data(), picture.size());
     putChunk(file, "IEND", nullptr, 0);
     return file;

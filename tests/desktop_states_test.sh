@@ -2,10 +2,12 @@
 # The save state keys in the real window, in a private Xvfb driven by xdotool: F5 saves the slot,
 # the game goes on and the picture changes, F8 brings the saved picture back; an empty slot says
 # so; each in the caption for a while and on standard error with the file's path.
-#   desktop_states_test.sh PELMORA
+# Rewind: Backspace held runs the game backwards, and play goes on from where it stopped.
+#   desktop_states_test.sh PELMORA PELMORA_HEADLESS
 # shellcheck source-path=SCRIPTDIR
 set -u
 PELMORA=$(realpath "$1")
+HEADLESS=$(realpath "$2")
 # shellcheck source=desktopTestLib.sh
 . "$(dirname "$0")/desktopTestLib.sh"
 
@@ -89,6 +91,46 @@ grep -q "pelmora: slot 4 is empty: there is no '.*/slot4.png'" "$WORK/err" ||
     fail "empty slot: standard error says $(cat "$WORK/err")"
 keys key p
 expectCaption "Pelmora SDL"
+
+# frameCountIn SLOT: SCX in the state of that slot, the frames scroll.gb has run (modulo 256), as
+# pelmora-headless reads the state.
+frameCountIn() {
+    local file
+    file=$(ls "$XDG_DATA_HOME"/pelmora/states/SCROLL-*/slot"$1".png 2>/dev/null)
+    "$HEADLESS" "$ROM" --quiet --frames 0 --load-state "$file" --memory "$WORK/memory.bin" >/dev/null ||
+        die "pelmora-headless could not load slot $1"
+    od -An -tu1 -j $((0xFF43)) -N1 "$WORK/memory.bin" | tr -d ' '
+}
+
+# saveInto SLOT: paused, the state into SLOT.
+saveInto() {
+    keys key p
+    expectCaption "Pelmora SDL (paused)"
+    keys key "$1"
+    keys key F5
+    expectCaption "Pelmora SDL - saved slot $1"
+}
+
+sleep 1
+saveInto 5
+before=$(frameCountIn 5)
+keys key p
+keys keydown BackSpace
+sleep 1
+keys keyup BackSpace
+saveInto 6
+rewound=$(frameCountIn 6)
+back=$(((before - rewound + 256) % 256))
+# About a second at the game's speed, less the few frames between the keys.
+[ "$back" -ge 10 ] && [ "$back" -le 100 ] || fail "Backspace held 1 s went from frame $before to $rewound"
+echo "ok: rewind: frame $before back to $rewound"
+keys key p
+sleep 0.5
+saveInto 7
+later=$(frameCountIn 7)
+on=$(((later - rewound + 256) % 256))
+[ "$on" -ge 5 ] && [ "$on" -le 60 ] || fail "after the rewind, play went from frame $rewound to $later"
+keys key p
 
 keys key F12
 waitForExit 5 || die "F12: still running"

@@ -13,6 +13,7 @@
 #include "shell/headless/headlessCompare.h"
 #include "shell/pass.h"
 #include "shell/picture.h"
+#include "shell/rewind.h"
 #include "shell/romLoad.h"
 #include "shell/saveState.h"
 #include "tests/romBuilder.h"
@@ -511,3 +512,79 @@ TEST_F(SaveStateTest, StateFilesAreReadWholeUpToTheirLimit) {
 }
 
 }  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Rewind
+
+TEST(RewindDeltaTest, PackedChangeTurnsEitherImageIntoTheOther) {
+    std::vector<uint8_t> before(70000);
+    std::vector<uint8_t> after(70000);
+    for (size_t i = 0; i < before.size(); ++i) {
+        before[i] = static_cast<uint8_t>(i * 7);
+        // Runs of every length, one longer than a 16-bit count, and a change at both ends.
+        after[i] = (i % 1000 < i / 1000 || i < 3 || i >= 69998 || (i >= 100 && i < 65700)) ? before[i] ^ 0x5A
+                                                                                           : before[i];
+    }
+    std::vector<uint8_t> delta = packRewindDelta(before.data(), after.data(), before.size());
+    std::vector<uint8_t> image = before;
+    unpackRewindDelta(delta, image.data(), image.size());
+    EXPECT_TRUE(image == after);
+    unpackRewindDelta(delta, image.data(), image.size());
+    EXPECT_TRUE(image == before);
+    EXPECT_EQ(packRewindDelta(before.data(), before.data(), before.size()).size(), 8u);  // two runs of equal
+}
+
+// Stepping back K passes gives the machine as it was after each earlier pass, and the same inputs
+// played from there give the same passes again, picture included.
+TEST_F(SaveStateTest, RewoundRunStepsBackThroughEveryPassAndPlaysOnTheSame) {
+    for (auto rom : {busyRom, bankedRom, haltRom}) {
+        load(rom());
+        RewindHistory history;
+        clearRewind(history);
+        recordRewind(history);
+        std::vector<Snapshot> after;  // after[p]: the machine after pass p
+        for (int pass = 0; pass < 40; ++pass) {
+            runPasses(pass, 1);
+            recordRewind(history);
+            after.push_back(snapshot());
+        }
+        EXPECT_EQ(history.records.size(), 40u);
+        for (int back = 1; back <= 15; ++back) {
+            ASSERT_TRUE(stepBackRewind(history));
+            const Snapshot now = snapshot();
+            const Snapshot& then = after[static_cast<size_t>(39 - back)];
+            EXPECT_EQ(now.fields, then.fields) << "back " << back;
+            EXPECT_TRUE(now.image == then.image) << "back " << back;
+        }
+        for (int pass = 25; pass < 40; ++pass) {
+            runPasses(pass, 1);
+            recordRewind(history);
+            expectSame(after[static_cast<size_t>(pass)], snapshot(),
+                       "played on, pass " + std::to_string(pass));
+        }
+        // All the way back to the start, and no further.
+        int steps = 0;
+        while (stepBackRewind(history)) {
+            ++steps;
+        }
+        EXPECT_EQ(steps, 40);
+        EXPECT_FALSE(stepBackRewind(history));
+    }
+}
+
+TEST_F(SaveStateTest, RewindKeepsTheNewestPassesWithinItsBudget) {
+    load(busyRom());
+    RewindHistory history;
+    history.budget = 64 * 1024;
+    recordRewind(history);
+    for (int pass = 0; pass < 200; ++pass) {
+        runPasses(pass, 1);
+        recordRewind(history);
+        EXPECT_LE(history.bytes, history.budget);
+    }
+    EXPECT_LT(history.records.size(), 200u);
+    EXPECT_GT(history.records.size(), 0u);
+    clearRewind(history);
+    EXPECT_FALSE(stepBackRewind(history));
+    EXPECT_EQ(history.bytes, 0u);
+}

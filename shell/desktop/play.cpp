@@ -159,7 +159,9 @@ WindowKey windowKeyOf(const SDL_Event& event) {
     }
     // Only fast-forward lasts while its key is held: its key-up ends it.
     if (event.type == SDL_KEYUP) {
-        return row->action == ACTION_FAST_FORWARD ? WINDOW_KEY_FAST_FORWARD_OFF : WINDOW_KEY_NONE;
+        return row->action == ACTION_FAST_FORWARD ? WINDOW_KEY_FAST_FORWARD_OFF
+               : row->action == ACTION_REWIND     ? WINDOW_KEY_REWIND_OFF
+                                                  : WINDOW_KEY_NONE;
     }
     switch (row->action) {
         case ACTION_PAUSE: return WINDOW_KEY_PAUSE;
@@ -167,6 +169,7 @@ WindowKey windowKeyOf(const SDL_Event& event) {
         case ACTION_FULLSCREEN: return WINDOW_KEY_FULLSCREEN;
         case ACTION_SCREENSHOT: return WINDOW_KEY_SCREENSHOT;
         case ACTION_LEAVE_FULLSCREEN: return WINDOW_KEY_LEAVE_FULLSCREEN;
+        case ACTION_REWIND: return WINDOW_KEY_REWIND_ON;
         case ACTION_SAVE_STATE: return WINDOW_KEY_SAVE_STATE;
         case ACTION_LOAD_STATE: return WINDOW_KEY_LOAD_STATE;
         case ACTION_CHOOSE_SLOT: return static_cast<WindowKey>(WINDOW_KEY_SLOT_1 + (row->sym - KEY_1));
@@ -205,6 +208,17 @@ void actOnWindowKey(WindowKey key) {
             if (windowState.fullscreen) {
                 toggleFullscreen();
             }
+            break;
+        case WINDOW_KEY_REWIND_ON:
+            playState.rewinding = true;
+            showScreenMessage("rewind");
+            break;
+        case WINDOW_KEY_REWIND_OFF:
+            playState.rewinding = false;
+            if (messageText() == "rewind") {
+                clearMessage();
+            }
+            restartPacing();
             break;
         case WINDOW_KEY_SAVE_STATE: saveSlot(); break;
         case WINDOW_KEY_LOAD_STATE: loadSlot(); break;
@@ -263,9 +277,25 @@ int runMainLoop(const PassHost& host) {
                 }
             }
         }
+        if (playState.rewinding && !playState.paused) {
+            // Backwards: a game key pressed meanwhile is dropped (its release still releases it);
+            // F1, F2, F3, F12 and the close request end the rewind and are acted on as always.
+            if (pending == nullptr || (pending->type == EVENT_KEYDOWN && isGameKey(pending->sym))) {
+                if (stepBackRewind(playState.history)) {
+                    drawMachinePicture(host);
+                }
+                continue;
+            }
+            if (pending->type == EVENT_KEYUP) {
+                keyUp(pending->sym);
+                continue;
+            }
+            playState.rewinding = false;
+        }
         if (runPass(pending, host) == PASS_QUIT) {
             return 0;
         }
+        recordRewind(playState.history);
         watchBatteryRam(monotonicNow());
         if (messageChanged() && !playState.paused) {
             redrawShown();  // no picture was shown (LCD off, or dropped while fast-forwarding)

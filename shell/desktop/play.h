@@ -8,6 +8,7 @@
 
 #include "shell/desktop/pacing.h"
 #include "shell/pass.h"
+#include "shell/rewind.h"
 
 // The window's own keys, acted on by the desktop program instead of the key table.
 enum WindowKey {
@@ -20,7 +21,9 @@ enum WindowKey {
     WINDOW_KEY_LEAVE_FULLSCREEN,  // Escape down: back to the window (nothing else)
     WINDOW_KEY_SAVE_STATE,        // F5 down: the state into the slot
     WINDOW_KEY_LOAD_STATE,        // F8 down: the state of the slot
-    WINDOW_KEY_SLOT_1,            // 1 down; 2 to 9 follow in order
+    WINDOW_KEY_REWIND_ON,         // Backspace down: the game runs backwards while it is held
+    WINDOW_KEY_REWIND_OFF,
+    WINDOW_KEY_SLOT_1,  // 1 down; 2 to 9 follow in order
     WINDOW_KEY_SLOT_9 = WINDOW_KEY_SLOT_1 + 8,
 };
 
@@ -29,6 +32,8 @@ WindowKey windowKeyOf(const SDL_Event& event);
 
 struct PlayState {
     bool paused;
+    bool rewinding;         // Backspace held: each pass steps back one frame instead of running one
+    RewindHistory history;  // a step back for every pass run while playing
     Pacer pacer;
     bool pausedWhileHidden;  // paused by the window being minimised, not by the player
     FastPacer fastPacer;     // while fast-forwarding

@@ -9,6 +9,7 @@
 
 #include "machine/machine.h"
 #include "shell/desktop/message.h"
+#include "shell/desktop/play.h"
 #include "shell/desktop/window.h"
 #include "shell/romData.h"
 
@@ -76,6 +77,7 @@ bool fileExists(const std::string& path) {
 
 void startRomSaves(const char* path) {
     SavesState& s = savesState;
+    clearRewind(playState.history);  // a new ROM starts an empty history
     s.romPath = path;
     s.identified = false;
     s.battery = false;
