@@ -11,8 +11,8 @@ namespace {
 
 constexpr size_t CARTRIDGE_TYPE = 0x147;
 
-// The cartridge types this machine switches banks for as they expect: ROM only, MBC1 and MBC2
-// (the types the header report names).
+// The cartridge types this machine switches banks for as they expect: ROM only and ROM+RAM (no
+// banking), MBC1 and MBC2 (the types the header report names, and the two ROM+RAM ones).
 bool bankingKnown(uint8_t type) {
     switch (type) {
         case 0x00:
@@ -20,7 +20,9 @@ bool bankingKnown(uint8_t type) {
         case 0x02:
         case 0x03:
         case 0x05:
-        case 0x06: return true;
+        case 0x06:
+        case 0x08:
+        case 0x09: return true;
         default: return false;
     }
 }
@@ -55,8 +57,9 @@ std::vector<std::string> romWarnings(const uint8_t* start, size_t fileSize) {
                            ", but the header adds up to " + hexByte(sum));
     }
     if (!bankingKnown(start[CARTRIDGE_TYPE])) {
-        warnings.push_back("cartridge type " + hexByte(start[CARTRIDGE_TYPE]) +
-                           " has a banking this machine has not got (it has ROM only, MBC1 and MBC2)");
+        warnings.push_back(
+            "cartridge type " + hexByte(start[CARTRIDGE_TYPE]) +
+            " has a banking this machine has not got (it has ROM only, ROM+RAM, MBC1 and MBC2)");
     }
     return warnings;
 }

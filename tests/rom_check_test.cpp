@@ -34,11 +34,14 @@ TEST(RomCheck, WarnsOfWhatIsOdd) {
         uint8_t checksum;
         std::vector<std::string> warnings;
     };
-    const std::string banking = " has a banking this machine has not got (it has ROM only, MBC1 and MBC2)";
+    const std::string banking =
+        " has a banking this machine has not got (it has ROM only, ROM+RAM, MBC1 and MBC2)";
     const Case cases[] = {
         {"a good ROM only", 0x8000, 0x00, 0xD7, {}},
         {"MBC1", 0x8000, 0x01, 0xD6, {}},
         {"MBC2 with a battery", 0x8000, 0x06, 0xD1, {}},
+        {"ROM+RAM+battery", 0x8000, 0x09, 0xCE, {}},
+        {"MBC5", 0x8000, 0x19, 0xBE, {"cartridge type 0x19" + banking}},
         {"exactly a header long", 0x150, 0x00, 0xD7, {}},
         {"checksum wrong",
          0x8000,
