@@ -13,4 +13,6 @@ for module in pytest numpy; do
         exit 77
     fi
 done
+# Nothing is written into the source tree (no bytecode caches, no pytest cache).
+export PYTHONDONTWRITEBYTECODE=1
 exec "$python" -m pytest -q -p no:cacheprovider "$tests"
