@@ -798,6 +798,17 @@ TEST_F(PlayTest, KeyFileKeysTakeOverTheirActions) {
     EXPECT_EQ(gamepadState.directionKey[PAD_RIGHT], SDLK_RIGHT);
     EXPECT_EQ(playState.fastForwardSpeed, 8);
 
+    // The state keys can move too; the slot digits are kept.
+    const KeyFile states = parseKeyFile("save-state = k\nload-state = l\nrewind = pad-5\na = 1\n",
+                                        keyFileActionNames(), keyFileReservedKeys());
+    ASSERT_EQ(states.problems.size(), 1u);
+    EXPECT_EQ(states.problems[0].compare(0, 17, "line 4: '1' is ke"), 0) << states.problems[0];
+    applyPlayerSetup(playerSetupFrom(states));
+    EXPECT_EQ(windowKeyOf(keyEvent(SDL_KEYDOWN, SDLK_k, KMOD_NONE)), WINDOW_KEY_SAVE_STATE);
+    EXPECT_EQ(windowKeyOf(keyEvent(SDL_KEYDOWN, SDLK_l, KMOD_NONE)), WINDOW_KEY_LOAD_STATE);
+    EXPECT_EQ(windowKeyOf(keyEvent(SDL_KEYDOWN, SDLK_F5, KMOD_NONE)), WINDOW_KEY_NONE);
+    EXPECT_EQ(gamepadState.buttonKey[5], keyRowFor(ACTION_REWIND).sym);
+
     // No file: the table's keys and the default pad.
     applyPlayerSetup(playerSetupFrom(KeyFile{}));
     EXPECT_EQ(keyRowOf('x', 0)->action, ACTION_BUTTON_A);

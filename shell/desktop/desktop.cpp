@@ -112,7 +112,8 @@ std::string usage() {
            "Your own keys and pad buttons: $XDG_CONFIG_HOME/pelmora/keys.conf, else\n"
            "~/.config/pelmora/keys.conf, lines of ACTION = KEY, KEY... (# comments). ACTION: a b\n"
            "select start right left up down pause fast-forward fullscreen leave-fullscreen\n"
-           "screenshot; KEY: a key's name (x, f5, space, kp-4, left-shift...) or pad-0 to pad-31.\n"
+           "screenshot save-state load-state rewind; KEY: a key's name (x, f6, space, kp-4,\n"
+           "left-shift...) or pad-0 to pad-31.\n"
            "fast-forward-speed = N (2-64) or unlimited (default 4).\n";
 }
 

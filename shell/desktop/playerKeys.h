@@ -10,7 +10,7 @@
 #include "shell/keys.h"
 
 // The actions the key file can give keys to, by the names it uses. The keys of every other row of
-// the key table (F1, F2, F3, F12) are kept: no line may take them.
+// the key table (F1, F2, F3, F12, the slot digits 1-9) are kept: no line may take them.
 struct KeyFileAction {
     const char* name;
     KeyAction action;
@@ -29,6 +29,9 @@ inline constexpr KeyFileAction KEY_FILE_ACTIONS[] = {
     {"fullscreen", ACTION_FULLSCREEN},
     {"leave-fullscreen", ACTION_LEAVE_FULLSCREEN},
     {"screenshot", ACTION_SCREENSHOT},
+    {"save-state", ACTION_SAVE_STATE},
+    {"load-state", ACTION_LOAD_STATE},
+    {"rewind", ACTION_REWIND},
 };
 
 // What a key file sets up.
