@@ -1,17 +1,14 @@
 // The pelmora Python module: the process's one machine, loaded, run, looked at and poked from a
 // script through the same loader, key table and pass as pelmora-headless.
-#include <fcntl.h>
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <deque>
-#include <functional>
 #include <string>
 #include <vector>
 
@@ -19,7 +16,6 @@
 #include "machine/romSize.h"
 #include "shell/bufferFrame.h"
 #include "shell/condition.h"
-#include "shell/headless/headlessOptions.h"
 #include "shell/keys.h"
 #include "shell/outputFile.h"
 #include "shell/pass.h"
@@ -116,13 +112,20 @@ class PyMachine {
                       "'): Pelmora keeps one machine per process. Close it first (close(), or a with "
                       "block), or run machines side by side in separate processes (multiprocessing)");
         }
+        ImageKeeper* keeper = new ImageKeeper;
+        py::capsule base(keeper, releaseKeeper);
         load();
+        try {
+            memoryArray =
+                py::array_t<uint8_t>({static_cast<py::ssize_t>(IMAGE_SIZE)}, {1}, machine.memory, base);
+        } catch (...) {
+            releaseMachineMemory();
+            throw;
+        }
+        // Only a machine made whole counts as open: a failure above leaves the process free.
+        imageKeeper = keeper;
         openMachine = this;
         openProcess = getpid();
-        ImageKeeper* keeper = new ImageKeeper;
-        imageKeeper = keeper;
-        py::capsule base(keeper, releaseKeeper);
-        memoryArray = py::array_t<uint8_t>({static_cast<py::ssize_t>(IMAGE_SIZE)}, {1}, machine.memory, base);
     }
 
     ~PyMachine() {
