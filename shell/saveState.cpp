@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstring>
 
+#include "machine/romSize.h"
 #include "shell/bufferFrame.h"
 #include "shell/outputFile.h"
 #include "shell/picture.h"
@@ -115,8 +116,14 @@ bool isBudgetPreset(const Machine& m) {
     return normal || fast;
 }
 
+// romSizeKB is 0 before the first load, else a size of the header's table.
 bool isRomSize(int32_t sizeKB) {
-    return sizeKB == 0 || sizeKB == 32 || sizeKB == 64 || sizeKB == 128 || sizeKB == 256 || sizeKB == 512;
+    for (const RomSize& size : ROM_SIZES) {
+        if (size.sizeKB == sizeKB) {
+            return true;
+        }
+    }
+    return sizeKB == 0;
 }
 
 std::string quotedTitle(const RomIdentity& rom) {
