@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "cpu/cpu.h"
+#include "fuzz/fuzzMachine.h"
 #include "machine/machine.h"
 
 namespace {
@@ -32,40 +33,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < header) {
         return 0;
     }
-    // The image and three bank buffers are allocated once and reused.
-    uint8_t* image = machine.memory;
-    uint8_t* banks[4] = {nullptr, machine.romBank[1], machine.romBank[2], machine.romBank[3]};
-    if (image == nullptr) {
-        image = static_cast<uint8_t*>(allocateZeroed(IMAGE_SIZE));
-        for (int n = 1; n <= 3; ++n) {
-            banks[n] = static_cast<uint8_t*>(allocateZeroed(ROM_BANK_SIZE));
-            std::memset(banks[n], 0x10 * n, ROM_BANK_SIZE);
-        }
-    }
-    initMachine();
-    std::memset(image, 0, IMAGE_SIZE);
-    machine.memory = image;
-    for (int n = 1; n <= 3; ++n) {
-        machine.romBank[n] = banks[n];
-    }
-    resetCpu();
-
+    prepareFuzzMachine(data);
     Machine& m = machine;
-    m.A = data[0];
-    m.B = data[1];
-    m.C = data[2];
-    m.D = data[3];
-    m.E = data[4];
-    m.H = data[5];
-    m.L = data[6];
-    m.SP = data[7] | (data[8] << 8);
-    m.flagZ = data[9] & 1;
-    m.flagN = (data[9] >> 1) & 1;
-    m.flagH = (data[9] >> 2) & 1;
-    m.flagC = (data[9] >> 3) & 1;
-    m.ime = (data[9] >> 4) & 1;
-    m.memory[IE] = data[10];
-    m.romSizeKB = (data[11] & 1) ? 64 : 32;  // let bank-select writes take the banking path
     // The code at the cartridge entry, in work RAM, or over P1 and the I/O registers.
     const uint32_t places[] = {0x0100, 0xC000, 0xFEF0, 0xFF80};
     const uint32_t base = places[(data[11] >> 1) & 3];
