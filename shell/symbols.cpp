@@ -9,6 +9,8 @@
 #include <cstring>
 #include <vector>
 
+#include "shell/numberText.h"
+
 namespace {
 
 std::vector<std::string> wordsOf(const std::string& line) {
@@ -30,42 +32,16 @@ std::vector<std::string> wordsOf(const std::string& line) {
     return words;
 }
 
-// A number in base 16 (1 to maxDigits digits), no prefix.
-bool hexDigits(const std::string& text, size_t maxDigits, uint32_t& value) {
-    if (text.empty() || text.size() > maxDigits) {
-        return false;
-    }
-    uint32_t number = 0;
-    for (char c : text) {
-        int digit = c >= '0' && c <= '9'   ? c - '0'
-                    : c >= 'a' && c <= 'f' ? c - 'a' + 10
-                    : c >= 'A' && c <= 'F' ? c - 'A' + 10
-                                           : -1;
-        if (digit < 0) {
-            return false;
-        }
-        number = number * 16 + static_cast<uint32_t>(digit);
-    }
-    value = number;
-    return true;
-}
-
-// SDCC's values: 0x and up to 8 hex digits, or up to 9 decimal digits.
+// SDCC's values: 0x and up to 8 hex digits, or a decimal number.
 bool noiValue(const std::string& text, uint32_t& value) {
-    if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
-        return hexDigits(text.substr(2), 8, value);
+    int32_t decimal = 0;
+    if (parseHex(text, 8, true, value)) {
+        return true;
     }
-    if (text.empty() || text.size() > 9) {
+    if (!parseCount(text, decimal)) {
         return false;
     }
-    uint32_t number = 0;
-    for (char c : text) {
-        if (c < '0' || c > '9') {
-            return false;
-        }
-        number = number * 10 + static_cast<uint32_t>(c - '0');
-    }
-    value = number;
+    value = static_cast<uint32_t>(decimal);
     return true;
 }
 
@@ -94,8 +70,8 @@ bool parseSymbols(const std::string& text, SymbolTable& table, std::string& erro
         }
         size_t colon = words.size() == 2 ? words[0].find(':') : std::string::npos;
         uint32_t bank = 0;
-        if (colon != std::string::npos && hexDigits(words[0].substr(0, colon), 4, bank) &&
-            hexDigits(words[0].substr(colon + 1), 4, value)) {
+        if (colon != std::string::npos && parseHex(words[0].substr(0, colon), 4, false, bank) &&
+            parseHex(words[0].substr(colon + 1), 4, false, value)) {
             addSymbol(table, words[1], value);
         }
     }

@@ -146,24 +146,6 @@ std::string headlessUsage() {
            "condition was met.\n";
 }
 
-bool parseCount(const std::string& text, int32_t& value) {
-    if (text.empty() || text.size() > 10) {
-        return false;
-    }
-    int64_t number = 0;
-    for (char c : text) {
-        if (c < '0' || c > '9') {
-            return false;
-        }
-        number = number * 10 + (c - '0');
-    }
-    if (number > INT32_MAX) {
-        return false;
-    }
-    value = static_cast<int32_t>(number);
-    return true;
-}
-
 bool parseInputScript(const std::string& text, std::vector<ScriptEvent>& events, std::string& error) {
     events.clear();
     for (const std::string& item : splitAt(text, ',')) {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "shell/condition.h"
+#include "shell/numberText.h"
 #include "shell/outputFile.h"
 
 // One key event of an input script: taken by the first pass whose index reaches frame.
@@ -62,9 +63,6 @@ std::vector<NamedFile> namedFiles(const HeadlessOptions& options);
 
 // The text --help prints, with every key name of the input script.
 std::string headlessUsage();
-
-// Parses a whole decimal number from 0 to 2147483647: digits only, no sign, no spaces.
-bool parseCount(const std::string& text, int32_t& value);
 
 // Parses an input script. On failure error says what is wrong.
 bool parseInputScript(const std::string& text, std::vector<ScriptEvent>& events, std::string& error);
