@@ -7,8 +7,10 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -243,6 +245,21 @@ class PyMachine {
         return met;
     }
 
+    // Every file the module writes goes through here: never onto one of the machine's inputs (the
+    // ROM, also through a link or under another name), then through the programs' one writer.
+    void writeFile(const std::string& what, const std::string& file, const std::function<bool(FILE*)>& body) {
+        checkOpen();
+        std::vector<NamedFile> files = inputs;
+        files.push_back(NamedFile{what, file, false, true});
+        std::string error;
+        if (!checkNamedFiles(files, error)) {
+            raise(PyExc_ValueError, "cannot write " + error);
+        }
+        if (!writeOutputFile(file, body, error)) {
+            raise(PyExc_OSError, "cannot write " + what + " '" + file + "': " + error);
+        }
+    }
+
     py::bytes saveStateBytes() {
         checkOpen();
         std::vector<uint8_t> bytes = saveState(rom);
@@ -265,6 +282,7 @@ class PyMachine {
     int64_t framesRun = 0;
     bool surfaceCleared = false;    // a pass has presented, or would have presented, a picture
     std::deque<PassEvent> pending;  // key events waiting for a pass, one taken per pass
+    std::vector<NamedFile> inputs;  // the files the machine reads, which no output may replace
     py::object memoryArray;
     ImageKeeper* imageKeeper = nullptr;
 
@@ -313,6 +331,10 @@ class PyMachine {
             releaseMachineMemory();
             raise(romError, "cannot read ROM '" + path + "': " + error);
         }
+        // Kept by where it is now, so that a later change of the working folder changes nothing.
+        char* resolved = realpath(path.c_str(), nullptr);
+        inputs = {NamedFile{"the ROM", resolved != nullptr ? std::string(resolved) : path, true, false}};
+        std::free(resolved);
     }
 };
 
@@ -537,26 +559,23 @@ picture now on show and changes with the next pass that presents one: copy it to
 
     cls.def(
         "screenshot",
-        [](const PyMachine& self, const py::object& path, int scale) {
+        [](PyMachine& self, const py::object& path, int scale) {
             self.checkOpen();
             std::string file = fsPathText(path);
             if (scale < 1 || scale > PICTURE_MAX_SCALE) {
                 raise(PyExc_ValueError, "scale must be from 1 to " + std::to_string(PICTURE_MAX_SCALE) +
                                             ", not " + std::to_string(scale));
             }
-            std::string error;
-            if (!writeOutputFile(
-                    file,
-                    [scale](FILE* out) { return writePng(out, bufferFrame.presented, SCREEN_WIDTH, scale); },
-                    error)) {
-                raise(PyExc_OSError, "cannot write screenshot '" + file + "': " + error);
-            }
+            self.writeFile("screenshot", file, [scale](FILE* out) {
+                return writePng(out, bufferFrame.presented, SCREEN_WIDTH, scale);
+            });
         },
         py::arg("path"), py::arg("scale") = 1,
         R"(Writes the presented picture as the PNG pelmora-headless --screenshot writes (RGB, the
 window's colours; each pixel a scale x scale block), through the programs' one file writer: where
 path leads (links followed), never half-written (a temporary file beside it, renamed into place),
-devices and pipes written straight.)");
+devices and pipes written straight. A path that leads to the ROM raises ValueError and
+changes nothing; a file that cannot be written raises OSError.)");
 
     // States
     cls.def("save_state", &PyMachine::saveStateBytes,
@@ -589,15 +608,15 @@ frames_presented and queued key events are left alone.)");
         "save_state_file",
         [](PyMachine& self, const py::object& path) {
             std::string file = fsPathText(path);
-            py::bytes bytes = self.saveStateBytes();
-            std::string text = bytes;
-            std::string error;
-            if (!writeStateFile(file, std::vector<uint8_t>(text.begin(), text.end()), error)) {
-                raise(PyExc_OSError, "cannot write state '" + file + "': " + error);
-            }
+            self.checkOpen();
+            std::vector<uint8_t> bytes = saveState(self.rom);
+            self.writeFile("state", file, [&bytes](FILE* out) {
+                return std::fwrite(bytes.data(), 1, bytes.size(), out) == bytes.size();
+            });
         },
         py::arg("path"),
-        "Writes save_state()'s bytes to a file, as pelmora-headless --save-state does (never half-written).");
+        R"(Writes save_state()'s bytes to a file, as pelmora-headless --save-state does, through the
+same writer as screenshot (never half-written; never onto the ROM: ValueError).)");
     cls.def(
         "load_state_file",
         [](PyMachine& self, const py::object& path) {

@@ -455,3 +455,25 @@ def test_bad_states_change_nothing(tmp_path):
             gb.save_state_file(tmp_path / "none" / "slot.png")
         assert snapshot(gb) == before
     assert issubclass(pelmora.StateError, ValueError)
+
+
+# ---------------------------------------------------------------------------------------------
+# Outputs never replace an input
+
+def test_no_output_replaces_the_rom(tmp_path, monkeypatch):
+    rom = make_rom(tmp_path / "game.gb", IDLE_CODE)
+    original = rom.read_bytes()
+    (tmp_path / "link.png").symlink_to(rom)
+    (tmp_path / "sub").mkdir()
+    writers = [("screenshot", lambda gb, path: gb.screenshot(path)),
+               ("state", lambda gb, path: gb.save_state_file(path))]
+    with pelmora.Machine(rom) as gb:
+        gb.run(2)
+        monkeypatch.chdir(tmp_path / "sub")  # the ROM is known by where it is, not by the name given
+        for what, write in writers:
+            for path in (rom, "../game.gb", tmp_path / "link.png", str(tmp_path / "sub" / ".." / "game.gb")):
+                with pytest.raises(ValueError, match=re.escape(f"cannot write {what} '{path}': that is the ROM")):
+                    write(gb, path)
+                assert rom.read_bytes() == original and (tmp_path / "link.png").is_symlink()
+            write(gb, tmp_path / f"{what}.png")  # anywhere else is written
+            assert (tmp_path / f"{what}.png").read_bytes().startswith(b"\x89PNG")
