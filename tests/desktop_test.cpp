@@ -701,6 +701,52 @@ TEST_F(SdlKeyTest, OtherEventsAreIgnored) {
     EXPECT_EQ(machine.buttonLatch, 0xCF);
 }
 
+// Events nothing acts on never take a pass's event: a flood of pointer events and focus changes
+// queued before a key press and its release is passed over, and the two keys come out of the next
+// two polls, in order. Being minimised is still one event of its own.
+TEST_F(SdlKeyTest, EventsNothingActsOnArePassedOver) {
+    auto event = [](Uint8 type) {
+        SDL_Event e;
+        std::memset(&e, 0, sizeof e);
+        e.type = type;
+        return e;
+    };
+    auto active = [&](Uint8 state) {
+        SDL_Event e = event(SDL_ACTIVEEVENT);
+        e.active.state = state;
+        return e;
+    };
+    std::vector<SDL_Event> queued;
+    for (int i = 0; i < 20; ++i) {
+        queued.push_back(event(SDL_MOUSEMOTION));
+    }
+    queued.push_back(event(SDL_MOUSEBUTTONDOWN));
+    queued.push_back(event(SDL_MOUSEBUTTONUP));
+    queued.push_back(active(SDL_APPMOUSEFOCUS));
+    queued.push_back(active(SDL_APPINPUTFOCUS));
+    queued.push_back(event(SDL_USEREVENT));
+    queued.push_back(keyEvent(SDL_KEYDOWN, SDLK_RIGHT, KMOD_NONE));
+    for (int i = 0; i < 20; ++i) {
+        queued.push_back(event(SDL_MOUSEMOTION));
+    }
+    queued.push_back(keyEvent(SDL_KEYUP, SDLK_RIGHT, KMOD_NONE));
+    queued.push_back(event(SDL_MOUSEMOTION));
+    queued.push_back(active(SDL_APPACTIVE));
+    queued.push_back(event(SDL_MOUSEMOTION));
+    for (SDL_Event& e : queued) {
+        ASSERT_EQ(SDL_PushEvent(&e), 0);
+    }
+    SDL_Event taken;
+    ASSERT_EQ(pollInputEvent(taken), 1);
+    EXPECT_EQ(taken.type, SDL_KEYDOWN);
+    EXPECT_EQ(taken.key.keysym.sym, SDLK_RIGHT);
+    ASSERT_EQ(pollInputEvent(taken), 1);
+    EXPECT_EQ(taken.type, SDL_KEYUP);
+    ASSERT_EQ(pollInputEvent(taken), 1);
+    EXPECT_EQ(taken.type, SDL_ACTIVEEVENT);
+    EXPECT_EQ(pollInputEvent(taken), 0);
+}
+
 // F2, then F1 through the real selection flow with the stand-in chooser: the fast preset stays.
 TEST_F(SdlKeyTest, BudgetsAndLatchesSurviveAnF1Reload) {
     std::string dir = makeTempDir();

@@ -245,6 +245,7 @@ int programEntry(int argc, char** argv) {
     }
     SDL_Init(SDL_INIT_VIDEO);
     SDL_InitSubSystem(SDL_INIT_TIMER);
+    ignoreUnusedEvents();
     if (invisibleDriverChosen()) {
         std::fprintf(stderr, "%s", noDisplayMessage(commandLine.romPath).c_str());
         return 1;

@@ -127,14 +127,37 @@ PausedOutcome actWhilePaused(const SDL_Event& event) {
 
 }  // namespace
 
+void ignoreUnusedEvents() {
+    SDL_EventState(SDL_MOUSEMOTION, SDL_IGNORE);
+    SDL_EventState(SDL_MOUSEBUTTONDOWN, SDL_IGNORE);
+    SDL_EventState(SDL_MOUSEBUTTONUP, SDL_IGNORE);
+    SDL_EventState(SDL_JOYBALLMOTION, SDL_IGNORE);
+    SDL_EventState(SDL_SYSWMEVENT, SDL_IGNORE);
+}
+
+bool isActedOn(const SDL_Event& event) {
+    switch (event.type) {
+        case SDL_KEYDOWN:
+        case SDL_KEYUP:
+        case SDL_QUIT:
+        case SDL_VIDEOEXPOSE:
+        case SDL_VIDEORESIZE: return true;
+        // Only being minimised or shown again matters; the pointer or the keyboard focus coming
+        // and going (the pointer crossing the window's edge) does not.
+        case SDL_ACTIVEEVENT: return (event.active.state & SDL_APPACTIVE) != 0;
+        default: return false;
+    }
+}
+
 int pollInputEvent(SDL_Event& event) {
     while (SDL_PollEvent(&event) != 0) {
-        if (!isPadEvent(event)) {
-            return 1;
-        }
-        SDL_Event keyEvent;
-        if (translatePadEvent(event, keyEvent)) {
-            event = keyEvent;
+        if (isPadEvent(event)) {
+            SDL_Event keyEvent;
+            if (translatePadEvent(event, keyEvent)) {
+                event = keyEvent;
+                return 1;
+            }
+        } else if (isActedOn(event)) {
             return 1;
         }
     }

@@ -41,8 +41,19 @@ struct PlayState {
 };
 extern PlayState playState;
 
-// SDL_PollEvent with the pad's events turned into the key events they stand for; a pad event that
-// stands for nothing (a stick barely moved) is passed over, so it takes no pass of its own.
+// After SDL_Init: the pointer's events (and the others nothing acts on) are not even queued, so a
+// mouse moved over the window can neither fill SDL's queue, where key events would then be lost,
+// nor hold the keys back.
+void ignoreUnusedEvents();
+
+// True for the events the program acts on: keys, the close request, the window exposed or resized,
+// and the window minimised or shown again. Pad events are translated first (pollInputEvent).
+bool isActedOn(const SDL_Event& event);
+
+// SDL_PollEvent with the pad's events turned into the key events they stand for. An event nothing
+// acts on (a pad event that stands for nothing, such as a stick barely moved, the pointer, a focus
+// change) is passed over, so it takes no pass of its own: the one event of a pass is always one
+// that counts.
 int pollInputEvent(SDL_Event& event);
 
 // An SDL event as the shared pass sees it: the type, and the key symbol of key events.
