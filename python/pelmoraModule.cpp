@@ -9,7 +9,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <deque>
 #include <functional>
 #include <string>
 #include <vector>
@@ -24,6 +23,7 @@
 #include "shell/picture.h"
 #include "shell/romCheck.h"
 #include "shell/romLoad.h"
+#include "shell/run/keyQueue.h"
 #include "shell/saveState.h"
 #include "video/video.h"
 
@@ -54,10 +54,10 @@ constexpr Button BUTTONS[] = {
     {"up", ACTION_UP},      {"down", ACTION_DOWN},  {"left", ACTION_LEFT},     {"right", ACTION_RIGHT},
 };
 
-int32_t buttonKey(const std::string& name) {
+KeyAction buttonAction(const std::string& name) {
     for (const Button& button : BUTTONS) {
         if (name == button.name) {
-            return keyRowFor(button.action).sym;
+            return button.action;
         }
     }
     std::string names;
@@ -66,6 +66,40 @@ int32_t buttonKey(const std::string& name) {
         names += button.name;
     }
     raise(PyExc_ValueError, "unknown button '" + name + "': the buttons are " + names);
+}
+
+int32_t buttonKey(const std::string& name) {
+    return keyRowFor(buttonAction(name)).sym;
+}
+
+// A set of buttons from a script: one name, or any iterable of names.
+unsigned buttonSet(const py::handle& names) {
+    if (py::isinstance<py::str>(names)) {
+        return 1u << buttonAction(names.cast<std::string>());
+    }
+    if (!py::isinstance<py::iterable>(names)) {
+        raise(PyExc_TypeError, std::string("buttons must be a button name or an iterable of names, not ") +
+                                   Py_TYPE(names.ptr())->tp_name);
+    }
+    unsigned set = 0;
+    for (const py::handle& name : names) {
+        if (!py::isinstance<py::str>(name)) {
+            raise(PyExc_TypeError,
+                  std::string("a button name must be a str, not ") + Py_TYPE(name.ptr())->tp_name);
+        }
+        set |= 1u << buttonAction(name.cast<std::string>());
+    }
+    return set;
+}
+
+py::frozenset buttonNames(unsigned set) {
+    py::set names;
+    for (const Button& button : BUTTONS) {
+        if (set & (1u << button.action)) {
+            names.add(button.name);
+        }
+    }
+    return py::frozenset(names);
 }
 
 // Past the last bank buffer nothing of a ROM is ever mapped.
@@ -143,7 +177,7 @@ class PyMachine {
         releaseMachineMemory();
         memoryArray = py::object();
         imageKeeper = nullptr;
-        pending.clear();
+        clearKeyQueue();
         openMachine = nullptr;
     }
 
@@ -159,16 +193,14 @@ class PyMachine {
 
     void queueKey(int32_t type, int32_t sym) {
         checkOpen();
-        pending.push_back(PassEvent{type, sym});
+        keyQueue.events.push_back(PassEvent{type, sym});
     }
 
     // One pass, as the programs run it: the first waiting event, the frame, the picture.
     void pass(bool render) {
         PassEvent event;
         const PassEvent* taken = nullptr;
-        if (!pending.empty()) {
-            event = pending.front();
-            pending.pop_front();
+        if (takeQueuedEvent(event)) {
             taken = &event;
         }
         const PassHost host = bufferFrameHost(noReload);
@@ -183,6 +215,7 @@ class PyMachine {
             }
         }
         surfaceCleared = surfaceCleared || (machine.memory[LCDC] & LCDC_DISPLAY_ON);
+        countHoldsDown();
         ++framesRun;
     }
 
@@ -281,7 +314,6 @@ class PyMachine {
     RomIdentity rom;
     int64_t framesRun = 0;
     bool surfaceCleared = false;    // a pass has presented, or would have presented, a picture
-    std::deque<PassEvent> pending;  // key events waiting for a pass, one taken per pass
     std::vector<NamedFile> inputs;  // the files the machine reads, which no output may replace
     py::object memoryArray;
     ImageKeeper* imageKeeper = nullptr;
@@ -292,6 +324,7 @@ class PyMachine {
     // fresh pelmora-headless.
     void load() {
         initMachine();
+        clearKeyQueue();
         resetBufferFrame();
         const char* why = nullptr;
         if (!readRomHeader(path.c_str(), header, &why)) {
@@ -504,9 +537,56 @@ pressing one replaces the other, and releasing any of a group releases the whole
         "pending_events",
         [](const PyMachine& self) {
             self.checkOpen();
-            return self.pending.size();
+            return keyQueue.events.size();
         },
         "Key events queued and not yet taken by a pass.");
+    cls.def(
+        "set_buttons",
+        [](PyMachine& self, const py::object& buttons) {
+            self.checkOpen();
+            setHeldButtons(buttonSet(buttons));
+        },
+        py::arg("buttons"),
+        R"(Holds exactly these buttons from now on (a name or an iterable of names; empty releases
+all), for agents that choose the input of every pass: unlike press, several buttons of a group
+can be held at once (A+B, diagonals), and nothing is queued. The latches are written at once, each
+button clearing its bits as its key-down does, and the joypad interrupt is requested when a
+button not held before is among them. Ends the holds of buttons left out. Queued events still act
+in their passes.)");
+    cls.def_property(
+        "buttons",
+        [](const PyMachine& self) {
+            self.checkOpen();
+            return buttonNames(heldButtons());
+        },
+        [](PyMachine& self, const py::object& buttons) {
+            self.checkOpen();
+            setHeldButtons(buttonSet(buttons));
+        },
+        R"(The buttons held now, as a frozenset of names read from the joypad latches; assigning
+a name or an iterable of names is set_buttons.)");
+    cls.def(
+        "hold",
+        [](PyMachine& self, const std::string& button, int64_t frames) {
+            self.checkOpen();
+            KeyAction action = buttonAction(button);
+            if (frames < 1 || frames > UINT32_MAX) {
+                raise(PyExc_ValueError, "frames must be from 1 to " + std::to_string(UINT32_MAX) + ", not " +
+                                            std::to_string(frames));
+            }
+            holdButton(action, static_cast<uint32_t>(frames));
+        },
+        py::arg("button"), py::arg("frames"),
+        R"(Presses the button now, keeping the others held, and releases it after that many passes
+(run(frames) ends with it released). Holding it again restarts the count.)");
+    cls.def(
+        "clear_events",
+        [](PyMachine& self) {
+            self.checkOpen();
+            clearKeyQueue();
+        },
+        R"(Drops every queued key event and every hold's coming release; the buttons held now stay
+held.)");
     cls.def("until", &PyMachine::until, py::arg("condition"), py::arg("max_frames"), py::arg("render") = true,
             R"(Runs passes until condition holds after one, at most max_frames of them; returns
 whether it was met. The condition is pelmora-headless's --until language, terms separated by

@@ -186,6 +186,84 @@ def test_one_key_event_per_pass(tmp_path):
         assert (gb.direction_latch, gb.button_latch, gb.preset) == (0xCF, 0xCE, "normal")
 
 
+HELD_BUTTON_CASES = [
+    # buttons set, button latch, direction latch
+    ((), 0xCF, 0xCF),
+    (("a",), 0xCE, 0xCF),
+    (("start",), 0xD7, 0xCF),  # alone, the byte its key-down writes
+    (("down",), 0xCF, 0xC7),
+    (("a", "b"), 0xCC, 0xCF),
+    (("a", "start"), 0xD6, 0xCF),
+    (("up", "left"), 0xCF, 0xC9),
+    (("a", "b", "select", "start", "up", "down", "left", "right"), 0xD0, 0xC0),
+]
+
+
+def test_set_buttons_holds_several_at_once(tmp_path):
+    with pelmora.Machine(make_rom(tmp_path / "idle.gb", IDLE_CODE)) as gb:
+        for buttons, button_latch, direction_latch in HELD_BUTTON_CASES:
+            gb.set_buttons(buttons)
+            assert (gb.button_latch, gb.direction_latch) == (button_latch, direction_latch), buttons
+            assert gb.buttons == frozenset(buttons)
+            gb.run(1)  # a pass changes nothing of it
+            assert gb.buttons == frozenset(buttons) and gb.pending_events == 0
+        gb.buttons = "b"  # one name, or any iterable of names
+        assert (gb.buttons, gb.button_latch) == ({"b"}, 0xCD)
+        # The joypad interrupt is requested when a button not held before is pressed, as a key-down does.
+        requests = []
+        for buttons in [("b",), ("b", "up"), ("up",), (), ("a",)]:
+            gb.memory[0xFF0F] = 0
+            gb.set_buttons(buttons)
+            requests.append(bool(gb.memory[0xFF0F] & 0x10))
+        assert requests == [False, True, False, False, True]
+        # A press from the queue still replaces its group's latch.
+        gb.set_buttons(["a", "b", "left"])
+        gb.press("start")
+        gb.run(1)
+        assert gb.buttons == {"start", "left"}
+
+
+def test_hold_releases_after_its_passes(tmp_path):
+    with pelmora.Machine(make_rom(tmp_path / "idle.gb", IDLE_CODE)) as gb:
+        gb.set_buttons(["a"])
+        gb.hold("right", 3)
+        gb.hold("b", 1)
+        assert gb.buttons == {"a", "b", "right"}
+        gb.run(1)
+        assert gb.buttons == {"a", "right"}
+        gb.hold("right", 3)  # again: the count starts over
+        gb.run(2)
+        assert gb.buttons == {"a", "right"}
+        gb.run(1)
+        assert gb.buttons == {"a"}
+        gb.hold("up", 2)
+        gb.set_buttons(["a"])  # left out: the hold ends, no release comes later
+        gb.hold("down", 5)
+        gb.press("left")
+        gb.clear_events()  # drops the queued press and the coming release of down
+        assert gb.pending_events == 0
+        gb.run(10)
+        assert gb.buttons == {"a", "down"}
+
+
+def test_button_errors(tmp_path):
+    cases = [
+        (lambda gb: gb.set_buttons(["a", "x"]), ValueError, "unknown button 'x'"),
+        (lambda gb: gb.set_buttons([1]), TypeError, "a button name must be a str, not int"),
+        (lambda gb: gb.set_buttons(5), TypeError, "buttons must be a button name or an iterable of names"),
+        (lambda gb: setattr(gb, "buttons", None), TypeError, "not NoneType"),
+        (lambda gb: gb.hold("a", 0), ValueError, "frames must be from 1 to 4294967295, not 0"),
+        (lambda gb: gb.hold("a", 2 ** 32), ValueError, "not 4294967296"),
+        (lambda gb: gb.hold("Start", 2), ValueError, "unknown button 'Start'"),
+    ]
+    with pelmora.Machine(make_rom(tmp_path / "idle.gb", IDLE_CODE)) as gb:
+        gb.set_buttons(["select"])
+        for call, error, message in cases:
+            with pytest.raises(error, match=re.escape(message)):
+                call(gb)
+            assert gb.buttons == {"select"}
+
+
 def test_memory_and_registers_reach_the_machine(tmp_path):
     with pelmora.Machine(make_rom(tmp_path / "idle.gb", IDLE_CODE)) as gb:
         memory = gb.memory
@@ -265,6 +343,8 @@ def test_errors(tmp_path):
     lambda gb, tmp: gb.header, lambda gb, tmp: gb.frames_run, lambda gb, tmp: gb.screenshot(tmp / "x.png"),
     lambda gb, tmp: gb.save_state(), lambda gb, tmp: gb.load_state(b""),
     lambda gb, tmp: gb.save_state_file(tmp / "x.png"), lambda gb, tmp: gb.load_state_file(tmp / "x.png"),
+    lambda gb, tmp: gb.set_buttons(["a"]), lambda gb, tmp: gb.buttons, lambda gb, tmp: gb.hold("a", 1),
+    lambda gb, tmp: gb.clear_events(),
 ])
 def test_use_after_close(tmp_path, use):
     gb = pelmora.Machine(make_rom(tmp_path / "idle.gb", IDLE_CODE))
