@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # The real window under the events around it: a mouse moved over the window at 1,000 events a
 # second while a key is pressed, and while it is released, must neither hold the key back nor lose
-# it; and the display going away under a playing battery cartridge ends the program at once with
-# its battery RAM written.
+# it; and the display going away (the X server killed) under a playing battery cartridge ends the
+# program at once with its battery RAM written.
 #   desktop_events_test.sh PELMORA POINTER_FLOOD_TOOL
 # Exits 77 (skipped) when a needed tool is missing or Xvfb cannot start.
 # shellcheck source-path=SCRIPTDIR
@@ -25,9 +25,19 @@ KEYS=(F3 31 FE FF                # DI; LD SP,0xFFFE
       3E 20 E0 00 F0 00 EA 00 98 # main: P1 := 0x20 (directions); (0x9800) := P1
       3E 10 E0 00 F0 00 EA 01 98 # P1 := 0x10 (buttons); (0x9801) := P1
       18 EC)                     # JR main
+# frames.gb (MBC1+RAM+BATTERY): its VBlank handler counts frames in the first byte of cartridge
+# RAM, so the battery RAM changes in every frame and is never quiet long enough to be written.
+FRAMES_HANDLER=(F5 FA 00 A0 3C EA 00 A0 F1 D9)  # PUSH AF; A := (0xA000) + 1; (0xA000) := A; POP AF; RETI
+FRAMES_MAIN=(F3 31 FE FF 3E 91 E0 40            # DI; LD SP,0xFFFE; LCDC := 0x91
+             3E 01 E0 FF FB 18 FE)              # IE := VBlank; EI; JR -2
 mkdir -p "$WORK/roms"
 writeRom "$WORK/roms/keys.gb" KEYS
 placeBytes "$WORK/roms/keys.gb" 0x150 "${KEYS[@]}"
+writeRom "$WORK/roms/frames.gb" FRAMES
+placeBytes "$WORK/roms/frames.gb" 0x147 03 00 02
+placeBytes "$WORK/roms/frames.gb" 0x40 "${FRAMES_HANDLER[@]}"
+placeBytes "$WORK/roms/frames.gb" 0x150 "${FRAMES_MAIN[@]}"
+export XDG_DATA_HOME=$WORK/data
 
 startXvfb 1024x768x24
 unset SDL12COMPAT_WINDOW_SCALING SDL12COMPAT_SCALE_METHOD
@@ -96,5 +106,30 @@ floodWhile "X released during pointer motion" release x 1 "#FFFFFF"
 kill -TERM "$APP_PID"
 waitForExit 10 || die "SIGTERM after the motion: still running"
 expectStatus "SIGTERM after the motion" 0
+
+# ---------------------------------------------------------------------------------------------
+# The display goes away (the X server ends) while a battery cartridge plays and changes its RAM
+# in every frame: the RAM is written, one line says why, and the program ends with status 1 at
+# once instead of waiting on the dead connection.
+startGame "$WORK/roms/frames.gb"
+sleep 1.5
+[ -z "$(find "$WORK/data" -name battery.sav 2>/dev/null)" ] || die "the battery RAM was written while it kept changing"
+kill -KILL "$XVFB_PID"
+waitForExit 2 || die "the display went away: pelmora still runs 2 s later ($(ps -o pcpu= -p "$APP_PID")% of a core)"
+expectStatus "the display went away" 1
+save=$(find "$WORK/data" -name battery.sav)
+if [ -z "$save" ]; then
+    fail "the display went away: no battery file written"
+else
+    frames=$(od -An -tu1 -N1 "$save" | tr -d ' ')
+    if [ "$(stat -c %s "$save")" != 8192 ] || [ "$frames" -eq 0 ]; then
+        fail "the display went away: battery file of $(stat -c %s "$save") bytes, frame count $frames"
+    fi
+fi
+grep -qx "pelmora: the connection to the display was lost" "$WORK/err" ||
+    fail "the display went away: standard error says $(tail -2 "$WORK/err")"
+[ "$(grep -vc -e "warning: .*checksum" "$WORK/err")" = 1 ] ||
+    fail "the display went away: more than one line on standard error: $(cat "$WORK/err")"
+echo "ok: the display went away: ended at once with status 1, the battery RAM written (frame count ${frames:-none})"
 
 finish "all event checks passed"

@@ -260,6 +260,7 @@ int programEntry(int argc, char** argv) {
         std::fprintf(stderr, "pelmora: cannot open the 160x144 8-bit window: %s\n", SDL_GetError());
         return 1;
     }
+    watchDisplayConnection(leaveRomSaves);
 
     if (commandLine.romPath != nullptr) {
         openRomPath(commandLine.romPath);

@@ -35,3 +35,9 @@ int showNotice(const char* text);
 void holdTerminationSignals();
 // Puts the SIGHUP relay in place and lets the signals through to SDL's handlers: the game runs.
 void releaseTerminationSignals();
+
+// Once the window is open: when the connection to the X display is lost (the server ends, the
+// session drops), beforeExit runs (the battery RAM is written), one line says so on standard
+// error and the process ends at once with status 1. Nothing shuts SDL down on the way out: it
+// would wait on the dead connection for ever. Does nothing when SDL does not run on X11.
+void watchDisplayConnection(void (*beforeExit)());

@@ -1,5 +1,6 @@
 // Linux: the file chooser and the notice through zenity, run as a child process with an argument
 // vector; a prompt on the terminal where zenity cannot be run; the termination signals.
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/prctl.h>
@@ -472,4 +473,43 @@ void releaseTerminationSignals() {
     }
     sigset_t set = terminationSet();
     sigprocmask(SIG_UNBLOCK, &set, nullptr);
+}
+
+// ---------------------------------------------------------------------------------------------
+// The display going away. Xlib's own handler for a lost connection calls exit, whose handlers
+// shut SDL down, which then waits on the dead connection and spins. SDL loads Xlib itself, so its
+// handler is set through the library SDL loaded, if it did; Xlib's headers are not needed.
+
+namespace {
+
+void (*displayLossBeforeExit)() = nullptr;
+bool displayLost = false;  // a second loss while the first is handled changes nothing
+
+int onDisplayLost(void*) {
+    if (!displayLost) {
+        displayLost = true;
+        if (displayLossBeforeExit != nullptr) {
+            displayLossBeforeExit();
+        }
+        std::fflush(stdout);
+        std::fprintf(stderr, "pelmora: the connection to the display was lost\n");
+    }
+    _exit(1);
+}
+
+}  // namespace
+
+void watchDisplayConnection(void (*beforeExit)()) {
+    void* xlib = dlopen("libX11.so.6", RTLD_LAZY | RTLD_NOLOAD);
+    if (xlib == nullptr) {
+        return;
+    }
+    using IoErrorHandler = int (*)(void*);
+    using SetIoErrorHandler = IoErrorHandler (*)(IoErrorHandler);
+    auto setHandler = reinterpret_cast<SetIoErrorHandler>(dlsym(xlib, "XSetIOErrorHandler"));
+    if (setHandler != nullptr) {
+        displayLossBeforeExit = beforeExit;
+        setHandler(onDisplayLost);
+    }
+    dlclose(xlib);  // SDL still holds it
 }
