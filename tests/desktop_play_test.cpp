@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -21,6 +22,7 @@
 #include "shell/desktop/pacing.h"
 #include "shell/desktop/play.h"
 #include "shell/desktop/playerKeys.h"
+#include "shell/desktop/saves.h"
 #include "shell/desktop/screenshot.h"
 #include "shell/desktop/window.h"
 #include "shell/desktop/windowScale.h"
@@ -624,6 +626,59 @@ class PlayTest : public ::testing::Test {
         return value;
     }
 };
+
+// Battery RAM that a game changes in every frame is never quiet for three seconds, yet it is
+// written ten seconds after its first unwritten change, and again ten seconds after the first
+// change that followed.
+TEST_F(PlayTest, BatteryRamThatKeepsChangingIsWrittenEveryTenSeconds) {
+    const std::string dir = makeTempDir();
+    ASSERT_FALSE(dir.empty());
+    setenv("XDG_DATA_HOME", (dir + "/data").c_str(), 1);
+    std::string rom(32768, '\0');
+    const uint8_t header[] = {0x00, 0xC3, 0x50, 0x01};
+    std::memcpy(&rom[0x100], header, sizeof header);
+    rom.replace(0x134, 7, "COUNTER");
+    rom[0x147] = 0x03;  // MBC1+RAM+BATTERY
+    // LD A,(0xA000); INC A; LD (0xA000),A; JR back: the RAM changes all the time.
+    const uint8_t code[] = {0xFA, 0x00, 0xA0, 0x3C, 0xEA, 0x00, 0xA0, 0x18, 0xF7};
+    std::memcpy(&rom[0x150], code, sizeof code);
+    writeFile(dir + "/counter.gb", rom);
+    testing::internal::CaptureStdout();
+    openRomPath((dir + "/counter.gb").c_str());
+    testing::internal::GetCapturedStdout();
+
+    auto savedFile = [&]() -> std::string {
+        std::error_code error;
+        for (auto it = std::filesystem::recursive_directory_iterator(dir + "/data", error);
+             !error && it != std::filesystem::recursive_directory_iterator(); it.increment(error)) {
+            if (it->path().filename() == "battery.sav") {
+                return readFile(it->path());
+            }
+        }
+        return "";
+    };
+    std::vector<int64_t> writtenAt;
+    std::string lastSaved;
+    for (int64_t now = 0; now < 21 * 1000000000LL; now += FRAME_NS) {
+        ASSERT_EQ(runPass(nullptr, desktopHost), PASS_CONTINUE);
+        watchBatteryRam(now);
+        const std::string saved = savedFile();
+        if (saved != lastSaved) {
+            ASSERT_EQ(saved.size(), 8192u);
+            EXPECT_EQ(static_cast<uint8_t>(saved[0]), machine.memory[0xA000]);  // the RAM as it was
+            writtenAt.push_back(now);
+            lastSaved = saved;
+        }
+    }
+    ASSERT_EQ(writtenAt.size(), 2u);
+    EXPECT_GE(writtenAt[0], 10 * 1000000000LL);
+    EXPECT_LT(writtenAt[0], 10 * 1000000000LL + FRAME_NS);
+    EXPECT_GE(writtenAt[1] - writtenAt[0], 10 * 1000000000LL - FRAME_NS);
+    EXPECT_LT(writtenAt[1] - writtenAt[0], 10 * 1000000000LL + 2 * FRAME_NS);  // from the next change
+    leaveRomSaves();
+    unsetenv("XDG_DATA_HOME");
+    removeFolder(dir);
+}
 
 // P pauses at once (no frame runs in that pass) and shows it in the caption; game keys pressed
 // while paused are dropped, releasing one still releases it, and F12 ends the loop.

@@ -140,12 +140,18 @@ void watchBatteryRam(int64_t now) {
     }
     if (std::memcmp(s.ramSeen, cartridgeRam(), CARTRIDGE_RAM_SIZE) != 0) {
         std::memcpy(s.ramSeen, cartridgeRam(), CARTRIDGE_RAM_SIZE);
+        if (!s.ramUnwritten) {
+            s.ramUnwrittenSince = now;
+        }
         s.ramUnwritten = true;
         s.ramChangedAt = now;
     }
-    if (s.ramUnwritten && now - s.ramChangedAt >= BATTERY_WRITE_DELAY_NS) {
+    if (s.ramUnwritten && (now - s.ramChangedAt >= BATTERY_WRITE_DELAY_NS ||
+                           now - s.ramUnwrittenSince >= BATTERY_WRITE_LATEST_NS)) {
         writeBatteryRam();
-        s.ramChangedAt = now;  // a failed write is tried again after the same delay
+        // A failed write is tried again after the same delays.
+        s.ramChangedAt = now;
+        s.ramUnwrittenSince = now;
     }
 }
 

@@ -9,8 +9,10 @@
 #include "shell/battery.h"
 #include "shell/saveState.h"
 
-// The battery RAM is written this long after it last changed, while playing.
+// The battery RAM is written this long after it last changed, while playing, and at the latest
+// this long after the first change not yet written, so RAM that keeps changing is saved too.
 constexpr int64_t BATTERY_WRITE_DELAY_NS = 3000000000;
+constexpr int64_t BATTERY_WRITE_LATEST_NS = 10000000000;
 
 struct SavesState {
     bool batteryOff = false;  // --no-battery: neither read nor written
@@ -21,6 +23,7 @@ struct SavesState {
     uint8_t ramSeen[CARTRIDGE_RAM_SIZE] = {};  // the RAM as last looked at
     bool ramUnwritten = false;                 // changed since it was read or last written
     int64_t ramChangedAt = 0;                  // monotonic time of the last change seen
+    int64_t ramUnwrittenSince = 0;             // monotonic time of the first change not written
     int slot = 1;                              // the slot F5 and F8 use
 };
 extern SavesState savesState;
@@ -34,7 +37,8 @@ void startRomSaves(const char* path);
 void leaveRomSaves();
 
 // After each pass: a change of the battery RAM is noted, and written BATTERY_WRITE_DELAY_NS after
-// the last one.
+// the last one, or BATTERY_WRITE_LATEST_NS after the first one not yet written, whichever comes
+// first.
 void watchBatteryRam(int64_t now);
 
 // The slot keys. Each says what happened in the window and, with the file's path, on standard
