@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -108,17 +109,23 @@ constexpr off_t MAPPED_ROM_BYTES = (LAST_LOADED_BANK + 1) * static_cast<off_t>(R
 // F1 (reload) never reaches the pass from Python: no name leads to it.
 void noReload() {}
 
-// The image block handed to numpy. While the machine is open it belongs to the machine; closing
-// hands it over to this keeper, so arrays still held read the last bytes instead of freed memory.
-struct ImageKeeper {
+// A block handed to numpy (the image, the picture on show). While the machine is open it belongs to
+// the machine; closing hands it over to this keeper, so arrays still held read the last bytes
+// instead of freed memory or another machine's.
+struct BlockKeeper {
     uint8_t* block = nullptr;  // owned once the machine is closed
 };
 
 void releaseKeeper(void* keeper) {
-    ImageKeeper* k = static_cast<ImageKeeper*>(keeper);
+    BlockKeeper* k = static_cast<BlockKeeper*>(keeper);
     releaseBlock(k->block);
     delete k;
 }
+
+// While the machine runs it holds no GIL, so other threads go on; every SIGNAL_INTERVAL of run time
+// it takes the GIL back between two passes for Python's signal handlers (Ctrl-C's
+// KeyboardInterrupt ends the run there).
+constexpr std::chrono::milliseconds SIGNAL_INTERVAL{2};
 
 std::string fsPathText(const py::object& path) {
     std::string text = py::module_::import("os").attr("fspath")(path).cast<std::string>();
@@ -148,18 +155,31 @@ class PyMachine {
                       "'): Pelmora keeps one machine per process. Close it first (close(), or a with "
                       "block), or run machines side by side in separate processes (multiprocessing)");
         }
-        ImageKeeper* keeper = new ImageKeeper;
+        BlockKeeper* keeper = new BlockKeeper;
         py::capsule base(keeper, releaseKeeper);
+        BlockKeeper* shownKeeper = new BlockKeeper;
+        py::capsule screenBase(shownKeeper, releaseKeeper);
+        uint8_t* shown = static_cast<uint8_t*>(allocateZeroed(BUFFER_FRAME_SIZE));
+        if (shown == nullptr) {
+            throw std::bad_alloc();
+        }
+        shownKeeper->block = shown;  // until the machine is whole
         load();
         try {
             memoryArray =
                 py::array_t<uint8_t>({static_cast<py::ssize_t>(IMAGE_SIZE)}, {1}, machine.memory, base);
+            py::array_t<uint8_t> view({SCREEN_HEIGHT, SCREEN_WIDTH}, {SCREEN_WIDTH, 1}, shown, screenBase);
+            py::detail::array_proxy(view.ptr())->flags &= ~py::detail::npy_api::NPY_ARRAY_WRITEABLE_;
+            screenArray = view;
         } catch (...) {
             releaseMachineMemory();
             throw;
         }
         // Only a machine made whole counts as open: a failure above leaves the process free.
+        shownKeeper->block = nullptr;
         imageKeeper = keeper;
+        screenKeeper = shownKeeper;
+        screenBlock = shown;
         openMachine = this;
         openProcess = getpid();
     }
@@ -177,6 +197,10 @@ class PyMachine {
         releaseMachineMemory();
         memoryArray = py::object();
         imageKeeper = nullptr;
+        screenKeeper->block = screenBlock;
+        screenBlock = nullptr;
+        screenArray = py::object();
+        screenKeeper = nullptr;
         clearKeyQueue();
         openMachine = nullptr;
     }
@@ -184,6 +208,50 @@ class PyMachine {
     void checkOpen() const {
         if (openMachine != this) {
             raise(PyExc_ValueError, "this pelmora.Machine is closed");
+        }
+        if (running && runningThread != PyThread_get_thread_ident()) {
+            raise(PyExc_RuntimeError, "this pelmora.Machine is running in another thread");
+        }
+    }
+
+    // screen's block follows the picture on show: brought up to date when a call that runs or
+    // loads ends, so that it never shows the surface being drawn.
+    void showPresented() {
+        if (screenBlock != nullptr) {
+            std::memcpy(screenBlock, bufferFrame.presented, BUFFER_FRAME_SIZE);
+        }
+    }
+
+    // Runs pass(render) until done() says so or maxPasses have run, without the GIL, looking at
+    // signals every SIGNAL_INTERVAL. Only the thread that runs may use the machine meanwhile.
+    template <typename Done>
+    void runPasses(int64_t maxPasses, bool render, Done done) {
+        struct Running {
+            PyMachine& self;
+            explicit Running(PyMachine& owner) : self(owner) {
+                self.running = true;
+                self.runningThread = PyThread_get_thread_ident();
+            }
+            ~Running() {
+                self.running = false;
+                self.showPresented();
+            }
+        } runningNow(*this);
+        py::gil_scoped_release release;
+        auto checked = std::chrono::steady_clock::now();
+        for (int64_t n = 0; n < maxPasses; ++n) {
+            pass(render);
+            if (done()) {
+                break;
+            }
+            auto now = std::chrono::steady_clock::now();
+            if (now - checked >= SIGNAL_INTERVAL) {
+                checked = now;
+                py::gil_scoped_acquire acquire;
+                if (PyErr_CheckSignals() != 0) {
+                    throw py::error_already_set();
+                }
+            }
         }
     }
 
@@ -219,22 +287,12 @@ class PyMachine {
         ++framesRun;
     }
 
-    // Lets Ctrl-C end a long run with KeyboardInterrupt between two passes.
-    static void checkSignals(int64_t done) {
-        if ((done & 1023) == 1023 && PyErr_CheckSignals() != 0) {
-            throw py::error_already_set();
-        }
-    }
-
     void run(int64_t frames, bool render) {
         checkOpen();
         if (frames < 0) {
             raise(PyExc_ValueError, "frames must be 0 or more, not " + std::to_string(frames));
         }
-        for (int64_t done = 0; done < frames; ++done) {
-            pass(render);
-            checkSignals(done);
-        }
+        runPasses(frames, render, [] { return false; });
     }
 
     bool until(const std::string& text, int64_t maxFrames, bool render) {
@@ -263,18 +321,24 @@ class PyMachine {
         bufferFrame.presentedChanged = false;
         int64_t stillPasses = 0;
         bool met = false;
-        for (int64_t done = 0; done < maxFrames && !met; ++done) {
-            if (machine.watch.active) {
-                clearWatchedInstructions();
+        struct Unwatch {
+            ~Unwatch() {
+                machine.watch = InstructionWatch{};
+                bufferFrame.watchChanges = false;
             }
-            pass(render);
+        } unwatch;
+        if (machine.watch.active) {
+            clearWatchedInstructions();
+        }
+        runPasses(maxFrames, render, [&] {
             stillPasses = bufferFrame.presentedChanged ? 0 : stillPasses + 1;
             bufferFrame.presentedChanged = false;
             met = conditionHolds(condition, stillPasses);
-            checkSignals(done);
-        }
-        machine.watch = InstructionWatch{};
-        bufferFrame.watchChanges = false;
+            if (machine.watch.active) {
+                clearWatchedInstructions();
+            }
+            return met;
+        });
         return met;
     }
 
@@ -307,6 +371,7 @@ class PyMachine {
             raise(stateError, what + ": " + error);
         }
         surfaceCleared = bufferFrame.surface[0] == PIXEL_CLEAR;
+        showPresented();
     }
 
     std::string path;
@@ -316,7 +381,12 @@ class PyMachine {
     bool surfaceCleared = false;    // a pass has presented, or would have presented, a picture
     std::vector<NamedFile> inputs;  // the files the machine reads, which no output may replace
     py::object memoryArray;
-    ImageKeeper* imageKeeper = nullptr;
+    BlockKeeper* imageKeeper = nullptr;
+    py::object screenArray;
+    BlockKeeper* screenKeeper = nullptr;
+    uint8_t* screenBlock = nullptr;  // what screen shows; the machine's while it is open
+    bool running = false;            // passes are running without the GIL
+    unsigned long runningThread = 0;
 
    private:
     // The programs' load without printing or ending the process: the header report kept as text,
@@ -491,7 +561,12 @@ Latin-1; the title's bytes as the file holds them; no final line feed).)");
             R"(Runs that many passes of the programs' main loop: the next waiting key event (if
 any), one frame of the machine, then the picture drawn and presented when LCDC bit 7 is set.
 render=False skips the drawing, for speed where nothing looks at the picture: the machine runs
-exactly the same, and screen keeps the last picture drawn until a pass with render=True.)");
+exactly the same, and screen keeps the last picture drawn until a pass with render=True.
+
+The machine runs without the GIL: other threads go on meanwhile, and any use of this Machine from
+another thread raises RuntimeError until the run ends. Every 2 ms of run time, between two passes,
+the run takes the GIL back for Python's signal handlers: Ctrl-C's KeyboardInterrupt (or any
+exception a handler raises) ends the run there, the passes run so far counted.)");
     cls.def_property_readonly(
         "frames_run",
         [](const PyMachine& self) {
@@ -611,16 +686,12 @@ switch, ROM bytes changed). After close() the array keeps the last bytes, detach
         "screen",
         [](const PyMachine& self) {
             self.checkOpen();
-            // The presented picture lives in static storage: the capsule owns nothing.
-            py::capsule base(&bufferFrame, [](void*) {});
-            py::array_t<uint8_t> view({SCREEN_HEIGHT, SCREEN_WIDTH}, {SCREEN_WIDTH, 1}, bufferFrame.presented,
-                                      base);
-            py::detail::array_proxy(view.ptr())->flags &= ~py::detail::npy_api::NPY_ARRAY_WRITEABLE_;
-            return view;
+            return self.screenArray;
         },
         R"(The presented picture: a read-only 144 x 160 numpy uint8 array of pixel values (0, 200,
-224, 246, 255; 0 everywhere before the first picture), without a copy. It is a view of the
-picture now on show and changes with the next pass that presents one: copy it to keep it.)");
+224, 246, 255; 0 everywhere before the first picture). Always the same array, whose bytes are the
+picture on show after each call that runs or loads a state: copy it to keep a picture. After
+close() it keeps the last picture, detached.)");
     cls.def(
         "screen_rgb",
         [](const PyMachine& self) {

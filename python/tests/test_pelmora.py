@@ -557,3 +557,77 @@ def test_no_output_replaces_the_rom(tmp_path, monkeypatch):
                 assert rom.read_bytes() == original and (tmp_path / "link.png").is_symlink()
             write(gb, tmp_path / f"{what}.png")  # anywhere else is written
             assert (tmp_path / f"{what}.png").read_bytes().startswith(b"\x89PNG")
+
+
+# ---------------------------------------------------------------------------------------------
+# Running beside other threads and signals
+
+def test_held_screen_shows_each_presented_frame(headless, tmp_path):
+    rom = demo_rom("demo.gb")
+    frames = {}
+    for count in (41, 42):
+        frames[count] = run_headless(headless, rom, tmp_path, count)[2]
+    assert frames[41] != frames[42]
+    with pelmora.Machine(rom) as gb:
+        screen = gb.screen
+        gb.run(41)
+        assert screen.tobytes() == frames[41]
+        gb.run(1)
+        assert screen.tobytes() == frames[42] and gb.screen is screen
+    assert screen.tobytes() == frames[42]  # detached: the last picture stays
+    with pelmora.Machine(rom) as gb:
+        gb.run(50)
+        assert screen.tobytes() == frames[42] and not np.shares_memory(screen, gb.screen)
+
+
+def test_other_threads_run_while_the_machine_runs(tmp_path):
+    import threading
+    with pelmora.Machine(make_rom(tmp_path / "idle.gb", IDLE_CODE)) as gb:
+        seen = threading.Event()
+        passes = []
+
+        def worker():
+            while not seen.is_set() and len(passes) < 100000:
+                gb.run(10, render=False)
+                passes.append(10)
+
+        thread = threading.Thread(target=worker)
+        thread.start()
+        refusals = 0
+        while thread.is_alive() and not seen.is_set():
+            try:
+                gb.run(1)
+            except RuntimeError as error:
+                assert "running in another thread" in str(error)
+                refusals += 1
+                seen.set()
+        thread.join(60)
+        assert refusals == 1, "the other thread never ran while run() ran"
+        frames = gb.frames_run
+        gb.run(1)  # usable again once the run is over
+        assert gb.frames_run == frames + 1 and sum(passes) > 0
+
+
+def test_signal_handlers_run_during_a_run(tmp_path):
+    import signal
+    calls = []
+
+    def handler(number, frame):
+        calls.append(number)
+        if len(calls) == 5:
+            raise KeyboardInterrupt
+
+    previous = signal.signal(signal.SIGALRM, handler)
+    try:
+        with pelmora.Machine(make_rom(tmp_path / "idle.gb", IDLE_CODE)) as gb:
+            signal.setitimer(signal.ITIMER_REAL, 0.01, 0.01)
+            with pytest.raises(KeyboardInterrupt):
+                gb.run(10 ** 7, render=False)
+            signal.setitimer(signal.ITIMER_REAL, 0)
+            assert len(calls) == 5 and 0 < gb.frames_run < 10 ** 7
+            frames = gb.frames_run
+            gb.run(3)  # the machine goes on from where the run stopped
+            assert gb.frames_run == frames + 3
+    finally:
+        signal.setitimer(signal.ITIMER_REAL, 0)
+        signal.signal(signal.SIGALRM, previous)
