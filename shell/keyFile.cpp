@@ -159,7 +159,8 @@ KeyFile parseKeyFile(const std::string& text, const std::vector<std::string>& ac
     };
 
     int32_t lineNumber = 0;
-    size_t at = 0;
+    // A byte-order mark that an editor put at the start is no part of the first line.
+    size_t at = text.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0;
     while (at < text.size()) {
         ++lineNumber;
         size_t end = text.find('\n', at);

@@ -43,6 +43,7 @@ TEST(KeyFile, UsableLinesGiveTheirKeysAndButtons) {
         {"up=kp-8,PAD-11\r", 6, {SYM_KP_8}, {11}},
         {"pause = pad-0", 8, {}, {0}},
         {"\tselect\t=\tspace , 0", 2, {SYM_SPACE, '0'}, {}},
+        {"\357\273\277a = j", 0, {SYM_J}, {}},  // after a UTF-8 byte-order mark (EF BB BF)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
