@@ -18,6 +18,35 @@ namespace {
 
 constexpr long IMAGE_ROM_BYTES = 0x8000;  // banks 0 and 1 land in the image
 
+// The title line of the report: the label, then the 11 title bytes at 0x134-0x13E.
+constexpr const char* TITLE_LABEL = "\nGame title:             ";
+constexpr size_t TITLE_BYTES = 11;
+
+// The report with the title's control bytes (below 0x20, and 0x7F) written as \xNN, so that a
+// title holding an escape sequence cannot retitle or clear the terminal it is shown on.
+std::string withVisibleTitle(const std::string& report) {
+    const size_t label = report.find(TITLE_LABEL);
+    if (label == std::string::npos) {
+        return report;
+    }
+    const size_t title = label + std::strlen(TITLE_LABEL);
+    std::string shown = report.substr(0, title);
+    for (size_t i = title; i < title + TITLE_BYTES && i < report.size(); ++i) {
+        const unsigned char byte = static_cast<unsigned char>(report[i]);
+        if (byte < 0x20 || byte == 0x7F) {
+            char escape[8];
+            std::snprintf(escape, sizeof escape, "\\x%02X", static_cast<unsigned>(byte));
+            shown += escape;
+        } else {
+            shown += report[i];
+        }
+    }
+    if (title + TITLE_BYTES < report.size()) {
+        shown += report.substr(title + TITLE_BYTES);
+    }
+    return shown;
+}
+
 // Opens a ROM file for reading as raw bytes. Only something that can be read like a file counts:
 // a directory, a pipe or a socket is refused as if it could not be opened (a pipe would block or
 // lose the bytes the header report already read). Returns the descriptor, or -1 with *why set to
@@ -126,8 +155,8 @@ bool readRomHeader(const char* path, std::string& report, const char** why) {
 
     // The title is written byte for byte: zero bytes are kept, and a byte past the end of the
     // file (-1) comes out as 0xFF.
-    report += "\nGame title:             ";
-    for (long offset = 0x134; offset <= 0x13E; ++offset) {
+    report += TITLE_LABEL;
+    for (long offset = 0x134; offset < 0x134 + static_cast<long>(TITLE_BYTES); ++offset) {
         report += static_cast<char>(byteAt(file, offset));
     }
 
@@ -160,6 +189,11 @@ int32_t printRomHeader(const char* path) {
         std::fputs(CANNOT_OPEN_MESSAGE, stdout);
         std::fflush(stdout);
         std::exit(1);
+    }
+    // To a file or a pipe the report goes byte for byte; on a terminal its title's control bytes
+    // are shown as escapes instead of acted on.
+    if (isatty(STDOUT_FILENO)) {
+        report = withVisibleTitle(report);
     }
     // The report has no final line feed; flush it so it shows while the game runs.
     std::fwrite(report.data(), 1, report.size(), stdout);

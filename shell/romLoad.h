@@ -19,7 +19,8 @@ const char* whyRomCannotOpen(const char* path);
 // it, when the file cannot be opened.
 bool readRomHeader(const char* path, std::string& report, const char** why);
 
-// Prints the header report on standard output and returns romSizeKB after setting it. When the
+// Prints the header report on standard output and returns romSizeKB after setting it; on a
+// terminal the title's control bytes (below 0x20, and 0x7F) are shown as \xNN. When the
 // file cannot be opened (missing, unreadable, a directory, a pipe) it prints CANNOT_OPEN_MESSAGE
 // and ends the process with status 1.
 int32_t printRomHeader(const char* path);

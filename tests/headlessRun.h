@@ -3,11 +3,14 @@
 #pragma once
 
 #include <grp.h>
+#include <pty.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -33,6 +36,7 @@ struct HeadlessLimits {
     bool closeStandard = false;            // start with standard output and error closed (nothing captured)
     bool outputToPipe = false;             // standard output is a pipe, read to its end
     const char* standardOutput = nullptr;  // standard output goes to this file instead (not captured)
+    bool outputToTerminal = false;         // standard output is a pseudo-terminal (raw), read to its end
 };
 
 // The runner's status when the switch to nobody was refused (the test may skip then).
@@ -66,6 +70,18 @@ inline HeadlessResult runHeadless(const std::vector<std::string>& args, const He
         ADD_FAILURE() << "no pipe";
         return HeadlessResult{-1, "", ""};
     }
+    int terminal = -1;  // the pseudo-terminal's master end, read here
+    int terminalSide = -1;
+    if (limits.outputToTerminal) {
+        if (openpty(&terminal, &terminalSide, nullptr, nullptr, nullptr) != 0) {
+            ADD_FAILURE() << "no pseudo-terminal";
+            return HeadlessResult{-1, "", ""};
+        }
+        struct termios raw;
+        tcgetattr(terminalSide, &raw);
+        cfmakeraw(&raw);  // the bytes as written: no line feed turned into CR LF
+        tcsetattr(terminalSide, TCSANOW, &raw);
+    }
     pid_t child = fork();
     if (child == 0) {
         if (!freopen(outPath.c_str(), "wb", stdout) || !freopen(errPath.c_str(), "wb", stderr)) {
@@ -78,6 +94,11 @@ inline HeadlessResult runHeadless(const std::vector<std::string>& args, const He
             dup2(pipeEnds[1], 1);
             close(pipeEnds[0]);
             close(pipeEnds[1]);
+        }
+        if (limits.outputToTerminal) {
+            dup2(terminalSide, 1);
+            close(terminal);
+            close(terminalSide);
         }
         if (limits.closeStandard) {
             close(1);
@@ -102,6 +123,18 @@ inline HeadlessResult runHeadless(const std::vector<std::string>& args, const He
             piped.append(buffer, static_cast<size_t>(got));
         }
         close(pipeEnds[0]);
+    }
+    if (limits.outputToTerminal) {
+        close(terminalSide);
+        char buffer[4096];
+        ssize_t got;
+        // Read until the program's end closes the terminal (EIO).
+        while ((got = read(terminal, buffer, sizeof buffer)) > 0 || (got < 0 && errno == EINTR)) {
+            if (got > 0) {
+                piped.append(buffer, static_cast<size_t>(got));
+            }
+        }
+        close(terminal);
     }
     int wstatus = 0;
     if (child < 0 || waitpid(child, &wstatus, 0) != child) {

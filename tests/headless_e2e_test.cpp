@@ -340,6 +340,32 @@ TEST_F(HeadlessRun, BankSwitchShowsBanksAndTheFFPastTheEndOfAShortFile) {
 // ---------------------------------------------------------------------------------------------
 // Odd files
 
+// A title holding control bytes (an escape sequence that would clear the screen, DEL, BEL) goes
+// through a pipe byte for byte, while a terminal is shown them as \xNN escapes.
+TEST_F(HeadlessRun, TitleControlBytesAreEscapedOnlyOnATerminal) {
+    std::vector<uint8_t> bytes = romWithCode(JR_HERE);
+    const uint8_t title[11] = {'E', 0x1B, '[', '2', 'J', 0x7F, 0x07, 'z', 0x9B, 0, 0};
+    std::copy(title, title + 11, bytes.begin() + 0x134);
+    const std::string path = rom(bytes);
+    const std::string raw(reinterpret_cast<const char*>(title), 11);
+    const std::string rest = "\nRom Type:               00  (ROM ONLY)";
+
+    HeadlessLimits piped;
+    piped.outputToPipe = true;
+    HeadlessResult run = runHeadless({path, "--frames", "1"}, piped);
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.out.find("\nGame title:             " + raw + rest), std::string::npos) << run.out;
+
+    HeadlessLimits terminal;
+    terminal.outputToTerminal = true;
+    run = runHeadless({path, "--frames", "1"}, terminal);
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.out.find("\nGame title:             E\\x1B[2J\\x7F\\x07z\x9B\\x00\\x00" + rest),
+              std::string::npos)
+        << run.out;
+    EXPECT_EQ(run.out.find('\x1B'), std::string::npos);
+}
+
 TEST_F(HeadlessRun, OddFilesGetTheirBehaviourOrAClearFailure) {
     const std::string ff11(11, '\xFF');
     const std::string shortReport =
