@@ -10,10 +10,10 @@
 #include <vector>
 
 #include "machine/machine.h"
-#include "shell/bufferFrame.h"
-#include "shell/pass.h"
-#include "shell/rewind.h"
-#include "shell/saveState.h"
+#include "shell/run/bufferFrame.h"
+#include "shell/run/pass.h"
+#include "shell/state/rewind.h"
+#include "shell/state/saveState.h"
 #include "tests/romBuilder.h"
 #include "video/video.h"
 

@@ -7,7 +7,7 @@
 // runs). The caller sets cycles before the call.
 void execute(int32_t budget);
 
-// The same slice, one instruction at a time, noting in machine.watch each watched instruction
+// The same slice, one instruction at a time, noting in host.watch each watched instruction
 // (by its address or as LD B,B) before it runs. The result is exactly that of execute(budget):
 // execute is called for one instruction at a time, and for the rest of the slice at a waiting
 // HALT that is not watched (it stays there to the end of the slice).

@@ -1,10 +1,11 @@
 // executeWatched: the instruction loop one instruction at a time, for the host's instruction watch.
 #include "cpu/cpu.h"
+#include "machine/host.h"
 #include "machine/machine.h"
 
 void executeWatched(int32_t budget) {
     Machine& s = machine;
-    InstructionWatch& w = s.watch;
+    InstructionWatch& w = host.watch;
     do {
         const uint32_t at = static_cast<uint32_t>(s.PC) & 0xFFFFu;
         const uint8_t op = s.memory[at];

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "shell/desktop/playerKeys.h"
-#include "shell/keyFile.h"
-#include "shell/keys.h"
+#include "shell/run/keyFile.h"
+#include "shell/run/keys.h"
 
 namespace {
 

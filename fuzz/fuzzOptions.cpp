@@ -7,11 +7,12 @@
 #include <string>
 #include <vector>
 
+#include "machine/host.h"
 #include "machine/machine.h"
-#include "shell/condition.h"
+#include "shell/condition/condition.h"
+#include "shell/condition/symbols.h"
 #include "shell/headless/headlessCompare.h"
 #include "shell/headless/headlessOptions.h"
-#include "shell/symbols.h"
 
 namespace {
 
@@ -119,7 +120,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             conditionFindings(condition, 1);
         }
     }
-    machine.watch = InstructionWatch{};
+    host.watch = InstructionWatch{};
     machine.memory = nullptr;
     readAsReference(data, size);
     return 0;

@@ -9,9 +9,9 @@
 
 #include "cpu/cpu.h"
 #include "machine/machine.h"
-#include "shell/bufferFrame.h"
-#include "shell/pass.h"
-#include "shell/romLoad.h"
+#include "shell/run/bufferFrame.h"
+#include "shell/run/pass.h"
+#include "shell/run/romLoad.h"
 #include "video/video.h"
 
 namespace {

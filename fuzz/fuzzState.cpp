@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "machine/machine.h"
-#include "shell/bufferFrame.h"
-#include "shell/pass.h"
-#include "shell/saveState.h"
+#include "shell/run/bufferFrame.h"
+#include "shell/run/pass.h"
+#include "shell/state/saveState.h"
 
 namespace {
 

@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "machine/host.h"
 #include "machine/machine.h"
 #include "machine/romSize.h"
 
@@ -56,9 +57,9 @@ void writeByteSlowPath(uint32_t address, uint8_t value) {
         // The highest source, 0xFF00-0xFFBC, still lies inside the image.
         std::memmove(mem + 0xFE00, mem + (static_cast<uint32_t>(value) << 8), 189);
     }
-    if (address == SC && (value & 0x80) != 0 && machine.serialSent != nullptr) {
+    if (address == SC && (value & 0x80) != 0 && host.serialSent != nullptr) {
         // The byte leaves through the link port; no peer answers and no serial interrupt follows.
-        machine.serialSent(mem[SB]);
+        host.serialSent(mem[SB]);
     }
     if (address >= 0xC000 && address <= 0xDDFF) {
         mem[address + 0x2000] = value;

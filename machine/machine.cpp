@@ -4,8 +4,10 @@
 #include <cstdlib>
 
 #include "machine/allocationFailure.h"
+#include "machine/host.h"
 
 Machine machine;
+Host host;
 
 // clang-format off
 const uint8_t zeroTable[256] = {
@@ -30,6 +32,7 @@ const uint8_t zeroTable[256] = {
 
 void initMachine() {
     machine = Machine{};
+    host = Host{};
 }
 
 void resetCpu() {

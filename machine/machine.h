@@ -8,7 +8,7 @@
 // Hardware registers: bytes of the address-space image at their fixed addresses.
 constexpr uint32_t P1 = 0xFF00;    // joypad select / latch
 constexpr uint32_t SB = 0xFF01;    // serial data (reads give 0xFF)
-constexpr uint32_t SC = 0xFF02;    // serial control (stored only; bit 7 set sends SB to serialSent)
+constexpr uint32_t SC = 0xFF02;    // serial control (stored only; bit 7 set sends SB to host.serialSent)
 constexpr uint32_t DIV = 0xFF04;   // divider
 constexpr uint32_t TIMA = 0xFF05;  // timer counter
 constexpr uint32_t TMA = 0xFF06;   // timer reload value
@@ -62,20 +62,6 @@ static_assert(10 * FAST_VBLANK_LINE_BUDGET +
                   14820,
               "fast preset frame length");
 
-// Instructions the host watches for (pelmora-headless's pc= and ldbb conditions). While active,
-// the frame scheduler runs every slice through executeWatched, which notes each watched
-// instruction before it runs; otherwise nothing looks at them.
-constexpr int MAX_WATCHED_ADDRESSES = 16;
-struct InstructionWatch {
-    bool active = false;
-    bool ldbb = false;  // watch for LD B,B (0x40), the customary software breakpoint
-    int32_t addressCount = 0;
-    uint32_t address[MAX_WATCHED_ADDRESSES] = {};  // 16-bit addresses of instructions to note
-    // Noted since the host last cleared them.
-    bool ldbbRan = false;
-    bool addressRan[MAX_WATCHED_ADDRESSES] = {};
-};
-
 // ---------------------------------------------------------------------------------------------
 // The machine state, with its program-start values. Exactly one instance exists: `machine`.
 struct Machine {
@@ -105,13 +91,6 @@ struct Machine {
     int32_t hblankBudget = NORMAL_HBLANK_BUDGET;
     int32_t oamScanBudget = NORMAL_OAM_SCAN_BUDGET;
     int32_t transferBudget = NORMAL_TRANSFER_BUDGET;
-
-    // The host's ear on the link port: called with the byte in SB when a value with bit 7 set is
-    // written to SC through the bus. Null: nobody listens. It changes nothing in the machine.
-    void (*serialSent)(uint8_t value) = nullptr;
-
-    // Instructions the host watches for; inactive unless it asks.
-    InstructionWatch watch;
 };
 
 extern Machine machine;
@@ -120,8 +99,9 @@ extern Machine machine;
 // directly, which gives the same value (cpu/alu.h says why).
 extern const uint8_t zeroTable[256];
 
-// Puts every field back to its program-start value and releases nothing (tests use it to begin
-// from a clean record; the image and banks must have been released first).
+// Puts every field back to its program-start value, and the host record (machine/host.h) to no
+// hooks, and releases nothing (tests use it to begin from a clean record; the image and banks must
+// have been released first).
 void initMachine();
 
 // Stores the power-on register values into the CPU fields and the image, and nothing else.

@@ -14,18 +14,19 @@
 #include <string>
 #include <vector>
 
+#include "machine/host.h"
 #include "machine/machine.h"
 #include "machine/romSize.h"
-#include "shell/bufferFrame.h"
-#include "shell/condition.h"
-#include "shell/keys.h"
-#include "shell/outputFile.h"
-#include "shell/pass.h"
-#include "shell/picture.h"
-#include "shell/romCheck.h"
-#include "shell/romLoad.h"
+#include "shell/condition/condition.h"
+#include "shell/files/outputFile.h"
+#include "shell/files/pngFile.h"
+#include "shell/run/bufferFrame.h"
 #include "shell/run/keyQueue.h"
-#include "shell/saveState.h"
+#include "shell/run/keys.h"
+#include "shell/run/pass.h"
+#include "shell/run/romCheck.h"
+#include "shell/run/romLoad.h"
+#include "shell/state/saveState.h"
 #include "video/video.h"
 
 namespace py = pybind11;
@@ -271,15 +272,15 @@ class PyMachine {
         if (takeQueuedEvent(event)) {
             taken = &event;
         }
-        const PassHost host = bufferFrameHost(noReload);
+        const PassHost passHost = bufferFrameHost(noReload);
         if (render) {
-            runPass(taken, host);
+            runPass(taken, passHost);
         } else {
-            runPassUndrawn(taken, host);
+            runPassUndrawn(taken, passHost);
             // The surface starts as 0s and holds the clear value once a picture has been presented:
             // a pass that would have presented one leaves it so, as the drawn pass does.
             if (!surfaceCleared && (machine.memory[LCDC] & LCDC_DISPLAY_ON)) {
-                host.clearFrame();
+                passHost.clearFrame();
             }
         }
         surfaceCleared = surfaceCleared || (machine.memory[LCDC] & LCDC_DISPLAY_ON);
@@ -323,18 +324,18 @@ class PyMachine {
         bool met = false;
         struct Unwatch {
             ~Unwatch() {
-                machine.watch = InstructionWatch{};
+                host.watch = InstructionWatch{};
                 bufferFrame.watchChanges = false;
             }
         } unwatch;
-        if (machine.watch.active) {
+        if (host.watch.active) {
             clearWatchedInstructions();
         }
         runPasses(maxFrames, render, [&] {
             stillPasses = bufferFrame.presentedChanged ? 0 : stillPasses + 1;
             bufferFrame.presentedChanged = false;
             met = conditionHolds(condition, stillPasses);
-            if (machine.watch.active) {
+            if (host.watch.active) {
                 clearWatchedInstructions();
             }
             return met;

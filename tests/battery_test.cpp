@@ -1,6 +1,6 @@
 // Battery-backed cartridge RAM: which cartridge types keep it, the file read whole or not at all,
 // and a file that cannot be used set aside under a free name.
-#include "shell/battery.h"
+#include "shell/state/battery.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <vector>
 
+#include "machine/host.h"
 #include "testMachine.h"
 
 namespace {
@@ -90,7 +91,7 @@ TEST(BusWrite, ASerialControlWriteWithBit7SendsSBAndChangesNothingElse) {
     writeByte(SB, 0x41);
     writeByte(SC, 0x81);  // nobody listens: stored, nothing else
     EXPECT_EQ(machine.memory[SC], 0x81);
-    machine.serialSent = hearSerial;
+    host.serialSent = hearSerial;
     writeByte(SC, 0x01);  // bit 7 clear: nothing sent
     writeByte(SC, 0x80);
     writeByte(SB, 0x42);
@@ -102,7 +103,7 @@ TEST(BusWrite, ASerialControlWriteWithBit7SendsSBAndChangesNothingElse) {
     EXPECT_EQ(machine.memory[SC], 0x81);
     EXPECT_EQ(machine.memory[IF] & INT_SERIAL, 0);
     EXPECT_EQ(readByte(SB), 0xFF);
-    machine.serialSent = nullptr;
+    host.serialSent = nullptr;
 }
 
 TEST(BusWrite, BankSwitchByCopy) {

@@ -1,13 +1,14 @@
 // The condition language of --until and --fail-if: parsing, symbol names, and what holds after a
 // pass; and the symbol files the names come from.
-#include "shell/condition.h"
+#include "shell/condition/condition.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "shell/saveState.h"
+#include "machine/host.h"
+#include "shell/state/saveState.h"
 #include "testMachine.h"
 
 namespace {
@@ -167,9 +168,9 @@ TEST(Condition, WhatHoldsAfterAPass) {
     std::vector<Condition> conditions = {parsed("0xC0A0=00,DE"), parsed("B=03,PC=150,SP=FFFE,flagZ=1"),
                                          parsed("pc=0x0200"), parsed("ldbb"), parsed("still=3")};
     ASSERT_TRUE(watchConditionInstructions(conditions, error)) << error;
-    EXPECT_TRUE(machine.watch.active);
-    EXPECT_TRUE(machine.watch.ldbb);
-    ASSERT_EQ(machine.watch.addressCount, 1);
+    EXPECT_TRUE(host.watch.active);
+    EXPECT_TRUE(host.watch.ldbb);
+    ASSERT_EQ(host.watch.addressCount, 1);
 
     EXPECT_TRUE(conditionHolds(conditions[0], 0));
     EXPECT_TRUE(conditionHolds(conditions[1], 0));
@@ -177,8 +178,8 @@ TEST(Condition, WhatHoldsAfterAPass) {
     EXPECT_FALSE(conditionHolds(conditions[3], 0));
     EXPECT_FALSE(conditionHolds(conditions[4], 2));
     EXPECT_TRUE(conditionHolds(conditions[4], 3));
-    machine.watch.addressRan[0] = true;
-    machine.watch.ldbbRan = true;
+    host.watch.addressRan[0] = true;
+    host.watch.ldbbRan = true;
     EXPECT_TRUE(conditionHolds(conditions[2], 0));
     EXPECT_TRUE(conditionHolds(conditions[3], 0));
     clearWatchedInstructions();
@@ -196,7 +197,7 @@ TEST(Condition, WhatHoldsAfterAPass) {
 
     // Conditions that watch no instruction leave the watch off.
     ASSERT_TRUE(watchConditionInstructions({parsed("B=03")}, error));
-    EXPECT_FALSE(machine.watch.active);
+    EXPECT_FALSE(host.watch.active);
     std::vector<Condition> many;
     for (int i = 0; i <= MAX_WATCHED_ADDRESSES; ++i) {
         many.push_back(parsed("pc=0x" + std::to_string(1000 + i)));
@@ -212,12 +213,11 @@ TEST(Condition, AStateLeavesTheWatchAlone) {
     MachineState state;
     const std::vector<uint8_t> picture(160 * 144, 255);
     captureState(RomIdentity{}, picture.data(), 160, 255, state);
-    EXPECT_FALSE(state.fields.watch.active);
     restoreState(state);
-    EXPECT_TRUE(machine.watch.active);
-    EXPECT_TRUE(machine.watch.ldbb);
-    EXPECT_EQ(machine.watch.address[0], 0x0150u);
-    machine.watch = InstructionWatch{};
+    EXPECT_TRUE(host.watch.active);
+    EXPECT_TRUE(host.watch.ldbb);
+    EXPECT_EQ(host.watch.address[0], 0x0150u);
+    host.watch = InstructionWatch{};
 }
 
 }  // namespace

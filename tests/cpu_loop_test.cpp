@@ -475,8 +475,8 @@ TEST(HlStep, PairsWrapAtSixteenBits) {
 TEST(CpuCopy, LoadAndStoreCarryEveryCpuFieldByName) {
     startMachine();
     auto& [memory, romBank, romSizeKB, A, B, C, D, E, H, L, PC, SP, flagZ, flagN, flagH, flagC, ime, cycles,
-           directionLatch, buttonLatch, vblankLineBudget, hblankBudget, oamScanBudget, transferBudget,
-           serialSent, watch] = machine;
+           directionLatch, buttonLatch, vblankLineBudget, hblankBudget, oamScanBudget, transferBudget] =
+        machine;
     // Distinct values in every field, so a value landing in the wrong field shows.
     A = 1, B = 2, C = 3, D = 4, E = 5, H = 6, L = 7;
     PC = 0x10008, SP = -9;
@@ -485,8 +485,6 @@ TEST(CpuCopy, LoadAndStoreCarryEveryCpuFieldByName) {
     romSizeKB = 16, directionLatch = 17, buttonLatch = 18;
     vblankLineBudget = 19, hblankBudget = 20, oamScanBudget = 21, transferBudget = 22;
     EXPECT_EQ(romBank[0], nullptr);
-    EXPECT_EQ(serialSent, nullptr);
-    EXPECT_FALSE(watch.active);
 
     Cpu copy = loadCpu();
     const auto& [cMemory, cA, cB, cC, cD, cE, cH, cL, cPC, cSP, cFlagZ, cFlagC, cFlagN, cFlagH, cIme,

@@ -26,7 +26,7 @@
 #include "shell/desktop/screenshot.h"
 #include "shell/desktop/window.h"
 #include "shell/desktop/windowScale.h"
-#include "shell/picture.h"
+#include "shell/files/pngFile.h"
 #include "tests/desktopTestSupport.h"
 #include "tests/testMachine.h"
 

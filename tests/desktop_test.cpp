@@ -22,7 +22,7 @@
 #include "shell/desktop/platform.h"
 #include "shell/desktop/play.h"
 #include "shell/desktop/window.h"
-#include "shell/keyFile.h"
+#include "shell/run/keyFile.h"
 #include "tests/desktopTestSupport.h"
 #include "tests/romBuilder.h"
 #include "tests/testMachine.h"

@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include "machine/host.h"
 #include "testMachine.h"
 #include "video/video.h"
 
@@ -523,10 +524,10 @@ struct MachineAfter {
 
 MachineAfter runWatchedProgram(bool watching, std::initializer_list<uint32_t> addresses) {
     startWatchedProgram();
-    machine.watch.active = watching;
-    machine.watch.ldbb = watching;
+    host.watch.active = watching;
+    host.watch.ldbb = watching;
     for (uint32_t address : addresses) {
-        machine.watch.address[machine.watch.addressCount++] = address;
+        host.watch.address[host.watch.addressCount++] = address;
     }
     for (int frame = 0; frame < 12; ++frame) {
         runFrame();
@@ -553,8 +554,8 @@ TEST(InstructionWatch, WatchedSlicesLeaveTheSameMachineAsPlainOnes) {
         const MachineAfter watched = runWatchedProgram(true, addresses);
         EXPECT_EQ(watched.registers, plain.registers);
         EXPECT_TRUE(watched.image == plain.image);
-        EXPECT_TRUE(machine.watch.ldbbRan);
-        EXPECT_EQ(machine.watch.addressRan[0], addresses.size() == 2);
-        EXPECT_FALSE(machine.watch.addressRan[addresses.size() - 1]);
+        EXPECT_TRUE(host.watch.ldbbRan);
+        EXPECT_EQ(host.watch.addressRan[0], addresses.size() == 2);
+        EXPECT_FALSE(host.watch.addressRan[addresses.size() - 1]);
     }
 }

@@ -8,7 +8,7 @@
 #include "shell/headless/headlessOptions.h"
 #include "shell/headless/headlessOutput.h"
 #include "shell/headless/headlessRecord.h"
-#include "shell/pass.h"
+#include "shell/run/pass.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "shell/keyFile.h"
+#include "shell/run/keyFile.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // The shared output writer: where a path leads, what it never replaces, and which named files are
 // one file.
-#include "shell/outputFile.h"
+#include "shell/files/outputFile.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>

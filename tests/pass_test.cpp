@@ -1,6 +1,6 @@
 // The key table and the main-loop pass: latches, presets, the joypad request, and what the host is
 // asked to do in which order.
-#include "shell/pass.h"
+#include "shell/run/pass.h"
 
 #include <gtest/gtest.h>
 

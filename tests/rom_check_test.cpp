@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "shell/romCheck.h"
+#include "shell/run/romCheck.h"
 #include "tests/romBuilder.h"
 
 namespace {

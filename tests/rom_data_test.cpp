@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "shell/romData.h"
+#include "shell/state/romFolder.h"
 #include "tests/shellTestFiles.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "shell/romLoad.h"
+#include "shell/run/romLoad.h"
 #include "tests/romBuilder.h"
 #include "tests/shellTestFiles.h"
 #include "tests/testMachine.h"

@@ -9,13 +9,13 @@
 #include <string>
 #include <vector>
 
-#include "shell/bufferFrame.h"
+#include "shell/files/pngFile.h"
 #include "shell/headless/headlessCompare.h"
-#include "shell/pass.h"
-#include "shell/picture.h"
-#include "shell/rewind.h"
-#include "shell/romLoad.h"
-#include "shell/saveState.h"
+#include "shell/run/bufferFrame.h"
+#include "shell/run/pass.h"
+#include "shell/run/romLoad.h"
+#include "shell/state/rewind.h"
+#include "shell/state/saveState.h"
 #include "tests/romBuilder.h"
 #include "tests/shellTestFiles.h"
 #include "tests/testMachine.h"
@@ -161,7 +161,7 @@ std::vector<uint8_t> bankedRom() {
 }
 
 void noReload() {}
-const PassHost host = bufferFrameHost(noReload);
+const PassHost passHost = bufferFrameHost(noReload);
 void ignoreNotice(const char*) {}
 
 // Everything a continued run must reproduce: every machine field, the image, both pictures.
@@ -247,7 +247,7 @@ void runPasses(int from, int count) {
             case 40: event = {EVENT_KEYUP, KEY_RIGHT}; break;
             default: break;
         }
-        runPass(event.type != 0 ? &event : nullptr, host);
+        runPass(event.type != 0 ? &event : nullptr, passHost);
     }
 }
 

@@ -1,6 +1,7 @@
 // runFrame: the frame scheduler. It cuts a frame into line-phase slices of the instruction loop
 // and, between slices, moves STAT, LY, DIV and TIMA and raises the video and timer interrupts.
 #include "cpu/cpu.h"
+#include "machine/host.h"
 #include "machine/machine.h"
 #include "video/video.h"
 
@@ -107,7 +108,7 @@ static void runFrameSlices() {
 }
 
 void runFrame() {
-    if (machine.watch.active) {
+    if (host.watch.active) {
         runFrameSlices<true>();
     } else {
         runFrameSlices<false>();

@@ -16,9 +16,9 @@
 #include "shell/desktop/saves.h"
 #include "shell/desktop/window.h"
 #include "shell/desktop/windowScale.h"
-#include "shell/keys.h"
-#include "shell/romCheck.h"
-#include "shell/romLoad.h"
+#include "shell/run/keys.h"
+#include "shell/run/romCheck.h"
+#include "shell/run/romLoad.h"
 #include "video/video.h"
 
 std::string lastRomFolder;

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "shell/pass.h"
+#include "shell/run/pass.h"
 
 // The hooks through which the shared pass reaches the window.
 extern const PassHost desktopHost;

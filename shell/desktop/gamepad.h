@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <string>
 
-#include "shell/keys.h"
+#include "shell/run/keys.h"
 
 // Pad buttons as SDL numbers them, 0-31; a button stands for one key symbol, or 0 for none.
 constexpr int32_t PAD_BUTTONS = 32;

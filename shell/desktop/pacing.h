@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "shell/frameRate.h"
+#include "shell/run/frameRate.h"
 
 // A pass this close to its deadline runs at once and the schedule restarts from it. A display
 // (or host) whose own pace between passes that did not wait is, on average, from a frame to this

@@ -249,7 +249,7 @@ void actOnWindowKey(WindowKey key) {
     }
 }
 
-int runMainLoop(const PassHost& host) {
+int runMainLoop(const PassHost& passHost) {
     SDL_Event event;
     for (;;) {
         PassEvent passEvent{0, 0};
@@ -305,7 +305,7 @@ int runMainLoop(const PassHost& host) {
             // F1, F2, F3, F12 and the close request end the rewind and are acted on as always.
             if (pending == nullptr || (pending->type == EVENT_KEYDOWN && isGameKey(pending->sym))) {
                 if (stepBackRewind(playState.history)) {
-                    drawMachinePicture(host);
+                    drawMachinePicture(passHost);
                 }
                 continue;
             }
@@ -315,7 +315,7 @@ int runMainLoop(const PassHost& host) {
             }
             playState.rewinding = false;
         }
-        if (runPass(pending, host) == PASS_QUIT) {
+        if (runPass(pending, passHost) == PASS_QUIT) {
             return 0;
         }
         recordRewind(playState.history);

@@ -7,8 +7,8 @@
 #include <cstdint>
 
 #include "shell/desktop/pacing.h"
-#include "shell/pass.h"
-#include "shell/rewind.h"
+#include "shell/run/pass.h"
+#include "shell/state/rewind.h"
 
 // The window's own keys, acted on by the desktop program instead of the key table.
 enum WindowKey {
@@ -64,4 +64,4 @@ void actOnWindowKey(WindowKey key);
 
 // The main loop: a paced pass per Game Boy frame through host, the window keys, pause. Returns the
 // exit status.
-int runMainLoop(const PassHost& host);
+int runMainLoop(const PassHost& passHost);

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "shell/keyFile.h"
-#include "shell/keys.h"
+#include "shell/run/keyFile.h"
+#include "shell/run/keys.h"
 
 // The actions the key file can give keys to, by the names it uses. The keys of every other row of
 // the key table (F1, F2, F3, F12, the slot digits 1-9) are kept: no line may take them.

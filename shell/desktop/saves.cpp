@@ -11,7 +11,7 @@
 #include "shell/desktop/message.h"
 #include "shell/desktop/play.h"
 #include "shell/desktop/window.h"
-#include "shell/romData.h"
+#include "shell/state/romFolder.h"
 
 SavesState savesState;
 

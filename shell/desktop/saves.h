@@ -1,13 +1,13 @@
 // What pelmora keeps for a ROM between runs: the battery-backed cartridge RAM of a cartridge with
 // a battery, and nine save state slots (F5 saves, F8 loads, 1-9 choose), all in the ROM's own
-// folder under the XDG data folder (shell/romData.h).
+// folder under the XDG data folder (shell/state/romFolder.h).
 #pragma once
 
 #include <cstdint>
 #include <string>
 
-#include "shell/battery.h"
-#include "shell/saveState.h"
+#include "shell/state/battery.h"
+#include "shell/state/saveState.h"
 
 // The battery RAM is written this long after it last changed, while playing, and at the latest
 // this long after the first change not yet written, so RAM that keeps changing is saved too.

@@ -12,8 +12,8 @@
 #include <fstream>
 
 #include "machine/machine.h"
-#include "shell/outputFile.h"
-#include "shell/picture.h"
+#include "shell/files/outputFile.h"
+#include "shell/files/pngFile.h"
 
 namespace {
 

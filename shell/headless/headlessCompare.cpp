@@ -6,8 +6,8 @@
 #include <cctype>
 #include <cstring>
 
+#include "shell/files/pngFile.h"
 #include "shell/headless/headlessOptions.h"
-#include "shell/picture.h"
 #include "video/video.h"
 
 namespace {

@@ -14,18 +14,19 @@
 #include <string>
 #include <vector>
 
+#include "machine/host.h"
 #include "machine/machine.h"
 #include "machine/romSize.h"
-#include "shell/battery.h"
-#include "shell/bufferFrame.h"
+#include "shell/files/outputFile.h"
 #include "shell/headless/headlessCompare.h"
 #include "shell/headless/headlessOptions.h"
 #include "shell/headless/headlessOutput.h"
 #include "shell/headless/headlessRecord.h"
-#include "shell/outputFile.h"
-#include "shell/pass.h"
-#include "shell/romLoad.h"
-#include "shell/saveState.h"
+#include "shell/run/bufferFrame.h"
+#include "shell/run/pass.h"
+#include "shell/run/romLoad.h"
+#include "shell/state/battery.h"
+#include "shell/state/saveState.h"
 #include "video/video.h"
 
 namespace {
@@ -37,7 +38,7 @@ constexpr int EXIT_UNTIL_NOT_MET = 4;
 constexpr int EXIT_FAIL_IF_MET = 5;
 
 // An output is opened before the run (a temporary file beside it, which also proves the folder
-// writable before any frame runs) and finished after it (shell/outputFile.h).
+// writable before any frame runs) and finished after it (shell/files/outputFile.h).
 struct Output {
     OutputKind kind;
     OutputFile file;
@@ -466,7 +467,7 @@ int main(int argc, char** argv) {
         serialFile = serial->file.file;
     }
     if (serialFile != nullptr) {
-        machine.serialSent = sendSerial;
+        host.serialSent = sendSerial;
     }
     Output* record = findOutput(OUTPUT_RECORD);
     if (record != nullptr) {
@@ -488,7 +489,7 @@ int main(int argc, char** argv) {
         failUsage(error);
     }
     bufferFrame.watchChanges = looksAtThePicture(all);
-    const PassHost host = bufferFrameHost(reloadRom);
+    const PassHost passHost = bufferFrameHost(reloadRom);
     std::vector<ScriptEvent> queue = options.input;
     int64_t passes = 0;
     int64_t stillPasses = 0;
@@ -502,10 +503,10 @@ int main(int argc, char** argv) {
             event = PassEvent{next.type, next.sym};
             taken = &event;
         }
-        if (machine.watch.active) {
+        if (host.watch.active) {
             clearWatchedInstructions();
         }
-        if (runPass(taken, host) == PASS_QUIT) {
+        if (runPass(taken, passHost) == PASS_QUIT) {
             break;
         }
         ++passes;

@@ -7,9 +7,9 @@
 #include <cstring>
 
 #include "machine/machine.h"
-#include "shell/frameRate.h"
-#include "shell/pass.h"
-#include "shell/picture.h"
+#include "shell/files/pngFile.h"
+#include "shell/run/frameRate.h"
+#include "shell/run/pass.h"
 
 namespace {
 

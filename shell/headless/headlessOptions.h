@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "shell/condition.h"
-#include "shell/numberText.h"
-#include "shell/outputFile.h"
+#include "shell/condition/condition.h"
+#include "shell/condition/numberText.h"
+#include "shell/files/outputFile.h"
 
 // One key event of an input script: taken by the first pass whose index reaches frame.
 struct ScriptEvent {
@@ -49,7 +49,7 @@ struct HeadlessOptions {
     std::string symbolsPath;        // --symbols: names for the conditions' addresses
     std::string expectPath;         // empty when not asked for
     std::string loadStatePath;      // the state the run starts from; empty: power-on
-    int32_t scale = 1;              // 1 to PICTURE_MAX_SCALE (shell/picture.h)
+    int32_t scale = 1;              // 1 to PICTURE_MAX_SCALE (shell/files/pngFile.h)
     int32_t recordEvery = 1;
     std::string outputPath[OUTPUT_KINDS];  // empty when not asked for
     bool help = false;

@@ -1,4 +1,4 @@
-// What pelmora-headless writes besides the PNG (shell/picture.h): the presented frame as PGM, the
+// What pelmora-headless writes besides the PNG (shell/files/pngFile.h): the presented frame as PGM, the
 // machine state as JSON and the address-space image.
 #pragma once
 
@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "shell/picture.h"
+#include "shell/files/pngFile.h"
 
 // frame is SCREEN_WIDTH x SCREEN_HEIGHT pixel values, rows packed. Each returns false when
 // writing failed.

@@ -7,8 +7,8 @@
 #include <algorithm>
 #include <climits>
 
-#include "shell/frameRate.h"
-#include "shell/picture.h"
+#include "shell/files/pngFile.h"
+#include "shell/run/frameRate.h"
 #include "video/video.h"
 
 namespace {

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "shell/keys.h"
-#include "shell/pass.h"
+#include "shell/run/keys.h"
+#include "shell/run/pass.h"
 
 // The Game Boy's own keys are the key table's first actions, ACTION_BUTTON_A to ACTION_DOWN; a set of
 // them is a bit mask, bit N for action N.

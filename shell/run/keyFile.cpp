@@ -1,5 +1,5 @@
 // The key file's parser, its key names and where it is read from.
-#include "shell/keyFile.h"
+#include "shell/run/keyFile.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

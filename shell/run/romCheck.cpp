@@ -1,5 +1,5 @@
 // The odd-ROM warnings.
-#include "shell/romCheck.h"
+#include "shell/run/romCheck.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

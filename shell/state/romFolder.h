@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "shell/saveState.h"
+#include "shell/state/saveState.h"
 
 constexpr int SLOT_COUNT = 9;  // slots 1 to 9
 

@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "shell/pass.h"
+#include "shell/run/pass.h"
 #include "video/video.h"
 
 constexpr int BUFFER_FRAME_SIZE = SCREEN_HEIGHT * SCREEN_WIDTH;

@@ -1,10 +1,11 @@
 // Parsing and looking at the conditions of --until and --fail-if.
-#include "shell/condition.h"
+#include "shell/condition/condition.h"
 
 #include <cstdio>
 
+#include "machine/host.h"
 #include "machine/machine.h"
-#include "shell/numberText.h"
+#include "shell/condition/numberText.h"
 
 namespace {
 
@@ -110,7 +111,7 @@ uint32_t registerValue(ConditionRegister reg) {
 }
 
 bool ranAt(uint32_t address) {
-    const InstructionWatch& w = machine.watch;
+    const InstructionWatch& w = host.watch;
     for (int32_t i = 0; i < w.addressCount; ++i) {
         if (w.address[i] == address && w.addressRan[i]) {
             return true;
@@ -134,7 +135,7 @@ bool termHolds(const ConditionTerm& term, int64_t stillPasses) {
         case TERM_STILL: return stillPasses >= term.stillPasses;
         case TERM_REGISTER: return registerValue(term.reg) == term.value;
         case TERM_RAN: return ranAt(term.address);
-        case TERM_LDBB: return machine.watch.ldbbRan;
+        case TERM_LDBB: return host.watch.ldbbRan;
     }
     return false;
 }
@@ -299,12 +300,12 @@ bool watchConditionInstructions(const std::vector<Condition>& conditions, std::s
         }
     }
     watch.active = watch.ldbb || watch.addressCount > 0;
-    machine.watch = watch;
+    host.watch = watch;
     return true;
 }
 
 void clearWatchedInstructions() {
-    InstructionWatch& w = machine.watch;
+    InstructionWatch& w = host.watch;
     w.ldbbRan = false;
     for (bool& ran : w.addressRan) {
         ran = false;
@@ -349,7 +350,7 @@ std::string conditionFindings(const Condition& condition, int64_t stillPasses) {
                 text += std::string("an instruction at ") + addressText(term) +
                         (ranAt(term.address) ? " ran" : " did not run");
                 break;
-            case TERM_LDBB: text += machine.watch.ldbbRan ? "LD B,B ran" : "LD B,B did not run"; break;
+            case TERM_LDBB: text += host.watch.ldbbRan ? "LD B,B ran" : "LD B,B did not run"; break;
         }
     }
     return text;

@@ -1,5 +1,5 @@
 // The frame target in plain memory shared by the programs without a window.
-#include "shell/bufferFrame.h"
+#include "shell/run/bufferFrame.h"
 
 #include <cstring>
 

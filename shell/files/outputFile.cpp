@@ -1,6 +1,6 @@
 // The one writer of every file both programs write, the standard-descriptor guard and the check
 // that no written file is also read or written under another name.
-#include "shell/outputFile.h"
+#include "shell/files/outputFile.h"
 
 #include <fcntl.h>
 #include <limits.h>

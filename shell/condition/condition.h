@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "shell/symbols.h"
+#include "shell/condition/symbols.h"
 
 enum TermKind {
     TERM_BYTES,     // memory from address holds bytes
@@ -68,7 +68,7 @@ bool parseCondition(const std::string& text, Condition& condition, std::string& 
 // address. A name that is not there is an error.
 bool resolveConditionNames(Condition& condition, const SymbolTable* symbols, std::string& error);
 
-// Points machine.watch at the instructions the conditions' pc= and ldbb terms look for (all
+// Points host.watch at the instructions the conditions' pc= and ldbb terms look for (all
 // resolved), and makes it active when there are any; clears it otherwise. False with error when
 // more than MAX_WATCHED_ADDRESSES different addresses are asked for.
 bool watchConditionInstructions(const std::vector<Condition>& conditions, std::string& error);

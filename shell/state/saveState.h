@@ -38,7 +38,7 @@
 #include <vector>
 
 #include "machine/machine.h"
-#include "shell/sha256.h"
+#include "shell/state/sha256.h"
 
 constexpr uint32_t STATE_FORMAT_VERSION = 1;
 constexpr const char STATE_CHUNK_TYPE[] = "pmSt";
@@ -70,8 +70,7 @@ std::string sha256Text(const Sha256Digest& digest);
 // Everything a state file holds, unpacked.
 struct MachineState {
     RomIdentity rom;
-    Machine fields;                // every field of the machine; memory, romBank, serialSent null here,
-                                   // the instruction watch inactive
+    Machine fields;                // every field of the machine; memory and romBank null here
     std::vector<uint8_t> image;    // IMAGE_SIZE bytes
     std::vector<uint8_t> picture;  // STATE_PICTURE_SIZE pixel values, rows packed
     uint8_t surfaceFill = 0;       // 0 or PIXEL_CLEAR
@@ -81,8 +80,8 @@ struct MachineState {
 // values, rows pitch bytes apart) and what the drawing surface holds between passes.
 void captureState(const RomIdentity& rom, const uint8_t* picture, int pitch, uint8_t surfaceFill,
                   MachineState& state);
-// Puts the state's fields and image into the machine, keeping its image block, ROM banks, serial
-// hook and instruction watch.
+// Puts the state's fields and image into the machine, keeping its image block and ROM banks (the
+// host record, machine/host.h, is never touched).
 // Requires an allocated image. The picture is the caller's to show.
 void restoreState(const MachineState& state);
 
@@ -95,7 +94,7 @@ std::vector<uint8_t> encodeState(const MachineState& state);
 bool decodeState(const uint8_t* data, size_t size, const RomIdentity& rom, MachineState& state,
                  std::string& error);
 
-// The machine with bufferFrame (shell/bufferFrame.h), for the programs without a window:
+// The machine with bufferFrame (shell/run/bufferFrame.h), for the programs without a window:
 // saveState encodes both; loadState decodes and, only when everything checks, puts the machine
 // back, the presented picture into bufferFrame.presented and surfaceFill into its surface.
 // framesPresented is the caller's own count and is left alone.
@@ -105,7 +104,7 @@ bool loadState(const uint8_t* data, size_t size, const RomIdentity& rom, std::st
 // A state file's bytes from path: at most STATE_FILE_MAX_SIZE, a folder refused. Returns false with
 // the reason in error.
 bool readStateFile(const std::string& path, std::vector<uint8_t>& bytes, std::string& error);
-// Writes a state file's bytes through the one safe writer (shell/outputFile.h): a temporary file
+// Writes a state file's bytes through the one safe writer (shell/files/outputFile.h): a temporary file
 // beside the target, flushed and renamed into place, so a failure never leaves half a state and
 // never harms the file that was there. Returns false with the reason in error.
 bool writeStateFile(const std::string& path, const std::vector<uint8_t>& bytes, std::string& error);

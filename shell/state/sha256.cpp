@@ -1,5 +1,5 @@
 // SHA-256 (FIPS 180-4), written out so the build needs no cryptography library for one digest.
-#include "shell/sha256.h"
+#include "shell/state/sha256.h"
 
 #include <cstring>
 

@@ -1,5 +1,5 @@
 // Save states as PNG files with the machine in a private chunk (the layout is in saveState.h).
-#include "shell/saveState.h"
+#include "shell/state/saveState.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -11,21 +11,20 @@
 #include <cstring>
 
 #include "machine/romSize.h"
-#include "shell/bufferFrame.h"
-#include "shell/outputFile.h"
-#include "shell/picture.h"
-#include "shell/romLoad.h"
+#include "shell/files/outputFile.h"
+#include "shell/files/pngFile.h"
+#include "shell/run/bufferFrame.h"
+#include "shell/run/romLoad.h"
 #include "video/video.h"
 
 static_assert(STATE_PICTURE_SIZE == static_cast<size_t>(SCREEN_WIDTH * SCREEN_HEIGHT), "picture size");
 // A field added to Machine must join the state layout (STATE-FIELD-ORDER below) and this size.
-// The image, the banks, the serial hook and the instruction watch (the last field) belong to the
-// host, not to a state.
-static_assert(offsetof(Machine, watch) ==
-                  sizeof(uint8_t*) * (1 + ROM_BANK_COUNT) + 56 + sizeof(void (*)(uint8_t)),
+// The image and the banks belong to the host, not to a state (nor do the host's hooks, which live
+// outside Machine, in machine/host.h).
+static_assert(offsetof(Machine, transferBudget) == sizeof(uint8_t*) * (1 + ROM_BANK_COUNT) + 48,
               "Machine fields changed");
 static_assert(sizeof(Machine) ==
-                  (offsetof(Machine, watch) + sizeof(InstructionWatch) + alignof(Machine) - 1) /
+                  (offsetof(Machine, transferBudget) + sizeof(int32_t) + alignof(Machine) - 1) /
                       alignof(Machine) * alignof(Machine),
               "Machine fields changed");
 
@@ -351,8 +350,6 @@ void captureState(const RomIdentity& rom, const uint8_t* picture, int pitch, uin
     for (uint8_t*& bank : state.fields.romBank) {
         bank = nullptr;
     }
-    state.fields.serialSent = nullptr;
-    state.fields.watch = InstructionWatch{};
     state.image.assign(machine.memory, machine.memory + IMAGE_SIZE);
     state.picture.resize(STATE_PICTURE_SIZE);
     for (int y = 0; y < SCREEN_HEIGHT; ++y) {
@@ -365,13 +362,9 @@ void restoreState(const MachineState& state) {
     uint8_t* memory = machine.memory;
     uint8_t* banks[ROM_BANK_COUNT];
     std::memcpy(banks, machine.romBank, sizeof banks);
-    void (*serialSent)(uint8_t) = machine.serialSent;
-    const InstructionWatch watch = machine.watch;
     machine = state.fields;
     machine.memory = memory;
     std::memcpy(machine.romBank, banks, sizeof banks);
-    machine.serialSent = serialSent;
-    machine.watch = watch;
     std::memcpy(memory, state.image.data(), IMAGE_SIZE);
 }
 

@@ -1,5 +1,5 @@
 // Reading SDCC and RGBDS symbol files.
-#include "shell/symbols.h"
+#include "shell/condition/symbols.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -9,7 +9,7 @@
 #include <cstring>
 #include <vector>
 
-#include "shell/numberText.h"
+#include "shell/condition/numberText.h"
 
 namespace {
 

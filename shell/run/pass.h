@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "shell/keys.h"
+#include "shell/run/keys.h"
 #include "video/video.h"
 
 // Event types carry SDL 1.2's numbers, as the key symbols of the key table do.
@@ -37,14 +37,14 @@ void keyUp(int32_t sym);
 
 // event may be null (nothing pending). Returns PASS_QUIT on F12 or a quit event, before any
 // frame runs.
-PassResult runPass(const PassEvent* event, const PassHost& host);
+PassResult runPass(const PassEvent* event, const PassHost& passHost);
 
 // The drawing half of a pass: with LCDC bit 7 set, the layers drawn from the machine as it stands,
 // presented, and the surface cleared; nothing at all with it clear. Rewinding shows an earlier
 // frame through it.
-void drawMachinePicture(const PassHost& host);
+void drawMachinePicture(const PassHost& passHost);
 
 // The same pass without its picture: the event and the frame, then nothing drawn, presented or
 // cleared, whatever LCDC says. For a caller that does not look at this pass's picture (the Python
 // module's run(render=False)); the machine ends exactly as after runPass.
-PassResult runPassUndrawn(const PassEvent* event, const PassHost& host);
+PassResult runPassUndrawn(const PassEvent* event, const PassHost& passHost);

@@ -1,5 +1,5 @@
 // Battery-backed cartridge RAM kept in a file of its raw bytes.
-#include "shell/battery.h"
+#include "shell/state/battery.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -10,7 +10,7 @@
 #include <cstring>
 
 #include "machine/machine.h"
-#include "shell/outputFile.h"
+#include "shell/files/outputFile.h"
 
 bool cartridgeHasBattery(uint8_t type) {
     switch (type) {

@@ -25,7 +25,7 @@ enum BatteryRead {
 // Reads the file at path into cartridge RAM. Requires an allocated image.
 BatteryRead readBatteryFile(const std::string& path, std::string& error);
 
-// Writes cartridge RAM to path through the one safe writer (shell/outputFile.h). Returns false
+// Writes cartridge RAM to path through the one safe writer (shell/files/outputFile.h). Returns false
 // with the reason in error.
 bool writeBatteryFile(const std::string& path, std::string& error);
 

@@ -1,5 +1,5 @@
 // Strict parsing of decimal and hexadecimal numbers.
-#include "shell/numberText.h"
+#include "shell/condition/numberText.h"
 
 bool parseCount(const std::string& text, int32_t& value) {
     if (text.empty() || text.size() > 10) {

@@ -1,5 +1,5 @@
 // Lookups in the key table and the help made from it.
-#include "shell/keys.h"
+#include "shell/run/keys.h"
 
 #include <algorithm>
 #include <vector>

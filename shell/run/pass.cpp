@@ -1,5 +1,5 @@
 // The key table and one pass of the main loop, shared by the desktop program and pelmora-headless.
-#include "shell/pass.h"
+#include "shell/run/pass.h"
 
 #include "cpu/cpu.h"
 #include "machine/machine.h"
@@ -65,13 +65,13 @@ void keyUp(int32_t sym) {
 namespace {
 
 // Step 1 of the pass: at most one event, acted on through the key table.
-PassResult takeEvent(const PassEvent* event, const PassHost& host) {
+PassResult takeEvent(const PassEvent* event, const PassHost& passHost) {
     if (event != nullptr) {
         switch (event->type) {
             case EVENT_KEYDOWN:
                 switch (keyDown(event->sym)) {
                     case KEY_HANDLED: break;
-                    case KEY_RELOAD_ROM: host.reloadRom(); break;
+                    case KEY_RELOAD_ROM: passHost.reloadRom(); break;
                     case KEY_QUIT: return PASS_QUIT;
                 }
                 break;
@@ -85,21 +85,21 @@ PassResult takeEvent(const PassEvent* event, const PassHost& host) {
 
 }  // namespace
 
-PassResult runPass(const PassEvent* event, const PassHost& host) {
-    if (takeEvent(event, host) == PASS_QUIT) {
+PassResult runPass(const PassEvent* event, const PassHost& passHost) {
+    if (takeEvent(event, passHost) == PASS_QUIT) {
         return PASS_QUIT;
     }
 
     runFrame();
-    drawMachinePicture(host);
+    drawMachinePicture(passHost);
     return PASS_CONTINUE;
 }
 
-void drawMachinePicture(const PassHost& host) {
+void drawMachinePicture(const PassHost& passHost) {
     // LCDC is read afresh for every test. With the display off nothing is drawn, presented or
     // cleared: the last presented frame stays.
     if (machine.memory[LCDC] & LCDC_DISPLAY_ON) {
-        frameTarget = host.lockFrame();
+        frameTarget = passHost.lockFrame();
         if (machine.memory[LCDC] & LCDC_BG_ON) {
             renderBackground();
         }
@@ -109,14 +109,14 @@ void drawMachinePicture(const PassHost& host) {
         if (machine.memory[LCDC] & LCDC_WINDOW_ON) {
             renderWindow();
         }
-        host.unlockFrame();
-        host.presentFrame();
-        host.clearFrame();
+        passHost.unlockFrame();
+        passHost.presentFrame();
+        passHost.clearFrame();
     }
 }
 
-PassResult runPassUndrawn(const PassEvent* event, const PassHost& host) {
-    if (takeEvent(event, host) == PASS_QUIT) {
+PassResult runPassUndrawn(const PassEvent* event, const PassHost& passHost) {
+    if (takeEvent(event, passHost) == PASS_QUIT) {
         return PASS_QUIT;
     }
     runFrame();

@@ -1,11 +1,12 @@
 // Rewind history: backward steps as packed image changes plus the fields before each pass.
-#include "shell/rewind.h"
+#include "shell/state/rewind.h"
 
 #include <cstring>
 
 namespace {
 
-// The image pointers, the bank buffers and the host's hooks are the host's, not history.
+// The image pointers and the bank buffers are the host's, not history (the host's hooks live
+// outside Machine).
 Machine fieldsOf(const Machine& m) {
     Machine fields = m;
     fields.memory = nullptr;
@@ -20,8 +21,6 @@ void putFields(const Machine& fields) {
     machine = fields;
     machine.memory = kept.memory;
     std::memcpy(machine.romBank, kept.romBank, sizeof kept.romBank);
-    machine.serialSent = kept.serialSent;
-    machine.watch = kept.watch;
 }
 
 void putU16(std::vector<uint8_t>& out, size_t value) {

@@ -1,5 +1,5 @@
 // The per-ROM data folder under the XDG data folder.
-#include "shell/romData.h"
+#include "shell/state/romFolder.h"
 
 #include <sys/stat.h>
 

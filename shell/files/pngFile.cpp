@@ -1,5 +1,5 @@
 // The presented picture as an RGB PNG in the window's colours.
-#include "shell/picture.h"
+#include "shell/files/pngFile.h"
 
 #include <png.h>
 

@@ -1,5 +1,5 @@
 // printRomHeader, loadRomBanks and the load flow shared by both programs.
-#include "shell/romLoad.h"
+#include "shell/run/romLoad.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
