@@ -18,6 +18,7 @@
 #include "machine/machine.h"
 #include "machine/romSize.h"
 #include "shell/condition/condition.h"
+#include "shell/files/inputFile.h"
 #include "shell/files/outputFile.h"
 #include "shell/files/pngFile.h"
 #include "shell/run/bufferFrame.h"
@@ -406,8 +407,8 @@ class PyMachine {
         struct stat info;
         if (stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode)) {
             if (info.st_size < static_cast<off_t>(CARTRIDGE_HEADER_END)) {
-                raise(romError, "ROM '" + path + "' is " + std::to_string(info.st_size) +
-                                    " bytes, shorter than a cartridge header (" +
+                raise(romError, "ROM '" + path + "' is " + byteCount(info.st_size) +
+                                    ", shorter than a cartridge header (" +
                                     std::to_string(CARTRIDGE_HEADER_END) + " bytes)");
             }
             if (info.st_size > MAPPED_ROM_BYTES) {

@@ -240,10 +240,10 @@ expectReport yes 'ODDFILE\0\0\0\0' "03  (ROM+MBC1+RAM + BATTERY)" "  2Mbit = 256
 loadsAndRuns "1 GiB sparse file" "$R/huge.gb" $((16 << 20))
 rm -f "$R/huge.gb"
 
-# A device without end: zero bytes, so no Format line (0x101 is not 0xC3) and size code 0.
+# A device is no cartridge (/dev/zero would run an image of zeros, /dev/null one of 0xFF).
 ln -s /dev/zero "$R/zero.gb"
-expectReport no '\0\0\0\0\0\0\0\0\0\0\0' "00  (ROM ONLY)" "  256kBit = 32kB = 2 banks" "  None"
-loadsAndRuns "endless device" "$R/zero.gb" $((16 << 20))
+failsToOpen "endless device" "$R/zero.gb" 1 "$CANNOT_OPEN" ""
+failsToOpen "empty device" /dev/null 1 "$CANNOT_OPEN" ""
 
 # The header checksum: "ODDFILE" (0x1F7), type 0x01 and 25 ones taken from 0 give 0xEF.
 standardRom "$R/checksum.gb"

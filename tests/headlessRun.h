@@ -37,6 +37,7 @@ struct HeadlessLimits {
     bool outputToPipe = false;             // standard output is a pipe, read to its end
     const char* standardOutput = nullptr;  // standard output goes to this file instead (not captured)
     bool outputToTerminal = false;         // standard output is a pseudo-terminal (raw), read to its end
+    unsigned killAfterSeconds = 0;         // when not 0, the run is killed (status -1) if it lasts longer
 };
 
 // The runner's status when the switch to nobody was refused (the test may skip then).
@@ -110,6 +111,9 @@ inline HeadlessResult runHeadless(const std::vector<std::string>& args, const He
         }
         if (limits.asNobody && (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0)) {
             _exit(EXIT_NOT_NOBODY);
+        }
+        if (limits.killAfterSeconds != 0) {
+            alarm(limits.killAfterSeconds);  // kept across exec: SIGALRM ends a run that hangs
         }
         execv(argv[0], argv.data());
         _exit(127);

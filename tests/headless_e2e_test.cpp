@@ -975,6 +975,9 @@ TEST_F(HeadlessRun, UnopenableRomSaysWhyOnStandardError) {
         {socketPath, std::strerror(ENXIO), false},
         {loop, std::strerror(ELOOP), false},
         {locked, std::strerror(EACCES), asRoot},
+        // A device is no cartridge: /dev/zero would run an image of zeros, /dev/null one of 0xFF.
+        {"/dev/null", "a character device, not a file", false},
+        {"/dev/zero", "a character device, not a file", false},
     };
     for (const Case& c : cases) {
         HeadlessResult run = runHeadless({c.path, "--frames", "1"}, {0, c.asNobody});
@@ -1687,4 +1690,38 @@ TEST_F(HeadlessRun, BatteryFileThatCannotBeUsedIsBadUsageAndStaysAsItWas) {
         EXPECT_EQ(run.out, "") << args.back();
     }
     EXPECT_EQ(readFile(small), std::vector<uint8_t>(4096, 7));
+}
+
+// Every file a run reads is refused at once when it is a named pipe (nobody may ever write it) or
+// a device: the run never waits in open().
+TEST_F(HeadlessRun, NoInputWaitsOnANamedPipeOrReadsADevice) {
+    std::string game = rom(counterRom(0x03));
+    std::string fifo = roms.file("fifo");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    struct Case {
+        std::vector<std::string> args;
+        std::string err;
+    };
+    const std::string pipeReason = "'" + fifo + "': a named pipe, not a file\n";
+    const Case cases[] = {
+        {{fifo}, "cannot open ROM " + pipeReason},
+        {{game, "--expect", fifo}, "--expect " + pipeReason},
+        {{game, "--load-state", fifo}, "cannot load state " + pipeReason},
+        {{game, "--symbols", fifo, "--until", "pc=x"}, "--symbols " + pipeReason},
+        {{game, "--battery", fifo}, "cannot read --battery " + pipeReason},
+        {{game, "--load-state", "/dev/zero"},
+         "cannot load state '/dev/zero': a character device, not a file\n"},
+        {{game, "--battery", "/dev/zero"},
+         "cannot read --battery '/dev/zero': a character device, not a file\n"},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args = c.args;
+        args.insert(args.end(), {"--frames", "1", "--quiet", "--state", out("s.json")});
+        HeadlessLimits limits;
+        limits.killAfterSeconds = 120;
+        HeadlessResult run = runHeadless(args, limits);
+        EXPECT_EQ(run.status, c.args.size() == 1 ? 1 : 2) << c.err;
+        EXPECT_NE(run.err.find(c.err), std::string::npos) << run.err;
+        EXPECT_EQ(listing(outputs), std::vector<std::string>{}) << c.err;
+    }
 }

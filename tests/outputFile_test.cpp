@@ -1,5 +1,5 @@
 // The shared output writer: where a path leads, what it never replaces, and which named files are
-// one file.
+// one file; and the opening of a file read.
 #include "shell/files/outputFile.h"
 
 #include <fcntl.h>
@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "shell/files/inputFile.h"
 #include "tests/shellTestFiles.h"
 
 namespace {
@@ -104,6 +105,49 @@ TEST(OutputFile, ClosedStandardDescriptorsAreOpenedOnDevNull) {
     int status = -1;
     ASSERT_EQ(waitpid(child, &status, 0), child);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+}
+
+// What a reader is given: a file is read, a pipe only by readers that take a stream, and nothing
+// waits for a writer or reads a device.
+TEST(InputFile, OnlyFilesAndWhereTakenPipesAreOpened) {
+    TempFolder folder;
+    writeFile(folder.file("file"), {1, 2});
+    const std::string fifo = folder.file("fifo");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    int ends[2];
+    ASSERT_EQ(pipe(ends), 0);
+    const std::string anonymous = "/proc/self/fd/" + std::to_string(ends[0]);
+    struct Case {
+        std::string path;
+        const char* filesOnly;  // the reason, or null: opened
+        const char* pipesToo;
+    };
+    const Case cases[] = {
+        {folder.file("file"), nullptr, nullptr},
+        {folder.file("missing"), std::strerror(ENOENT), std::strerror(ENOENT)},
+        {folder.path(), std::strerror(EISDIR), std::strerror(EISDIR)},
+        {fifo, "a named pipe, not a file", "a named pipe, not a file"},
+        {anonymous, "a pipe, not a file", nullptr},
+        {"/dev/null", "a character device, not a file", "a character device, not a file"},
+    };
+    for (const Case& c : cases) {
+        for (InputStreams streams : {INPUT_FILES_ONLY, INPUT_PIPES_TOO}) {
+            const char* expected = streams == INPUT_FILES_ONLY ? c.filesOnly : c.pipesToo;
+            const char* why = nullptr;
+            int fd = openInputFile(c.path.c_str(), streams, why);
+            EXPECT_EQ(fd >= 0, expected == nullptr) << c.path;
+            if (fd >= 0) {
+                EXPECT_EQ(fcntl(fd, F_GETFL) & O_NONBLOCK, 0) << c.path << ": reads block again";
+                close(fd);
+            } else if (expected != nullptr) {
+                EXPECT_STREQ(why, expected) << c.path;
+            }
+        }
+    }
+    close(ends[0]);
+    close(ends[1]);
+    EXPECT_EQ(byteCount(1), "1 byte");
+    EXPECT_EQ(byteCount(0), "0 bytes");
 }
 
 TEST(NamedFiles, OutputsThatAreAnInputOrAnotherOutputAreRefused) {

@@ -1,6 +1,8 @@
 // Save states: SHA-256 against published vectors, a run continued from a state against the same
 // run carried straight on, and damaged or foreign state files refused with nothing changed.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <zlib.h>
 
 #include <cstdio>
@@ -506,9 +508,31 @@ TEST_F(SaveStateTest, StateFilesAreReadWholeUpToTheirLimit) {
     EXPECT_NE(error.find("No such file"), std::string::npos) << error;
     EXPECT_FALSE(readStateFile(folder.path(), bytes, error));
     EXPECT_NE(error.find("Is a directory"), std::string::npos) << error;
-    // /dev/zero never ends: the limit stops it.
+    // A device is no file: /dev/zero would never end.
     EXPECT_FALSE(readStateFile("/dev/zero", bytes, error));
-    EXPECT_NE(error.find("too large"), std::string::npos) << error;
+    EXPECT_EQ(error, "a character device, not a file");
+    // A pipe is read to its end, which the limit stops when it comes too late.
+    for (size_t size : {size_t{3}, STATE_FILE_MAX_SIZE + 1}) {
+        int ends[2];
+        ASSERT_EQ(pipe(ends), 0);
+        pid_t writer = fork();
+        if (writer == 0) {
+            close(ends[0]);
+            std::vector<uint8_t> zeros(size, 0);
+            _exit(write(ends[1], zeros.data(), zeros.size()) == static_cast<ssize_t>(size) ? 0 : 1);
+        }
+        close(ends[1]);
+        bool read = readStateFile("/proc/self/fd/" + std::to_string(ends[0]), bytes, error);
+        close(ends[0]);
+        waitpid(writer, nullptr, 0);
+        if (size == 3) {
+            EXPECT_TRUE(read) << error;
+            EXPECT_EQ(bytes, std::vector<uint8_t>(3, 0));
+        } else {
+            EXPECT_FALSE(read);
+            EXPECT_NE(error.find("too large"), std::string::npos) << error;
+        }
+    }
 }
 
 }  // namespace

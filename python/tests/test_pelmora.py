@@ -300,6 +300,7 @@ def load_error_cases(tmp_path):
         ("missing ROM", tmp_path / "none.gb", pelmora.RomError, "cannot open ROM '%s': No such file or directory"),
         ("folder", tmp_path, pelmora.RomError, "cannot open ROM '%s': Is a directory"),
         ("named pipe", fifo, pelmora.RomError, "cannot open ROM '%s': a named pipe, not a file"),
+        ("device", "/dev/zero", pelmora.RomError, "cannot open ROM '%s': a character device, not a file"),
         ("short ROM", short, pelmora.RomError,
          "ROM '%s' is 335 bytes, shorter than a cartridge header (336 bytes)"),
         ("zero byte in path", str(rom) + "\0x", ValueError, "the path contains a zero byte"),

@@ -1,7 +1,6 @@
 // Reading SDCC and RGBDS symbol files.
 #include "shell/condition/symbols.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,6 +9,7 @@
 #include <vector>
 
 #include "shell/condition/numberText.h"
+#include "shell/files/inputFile.h"
 
 namespace {
 
@@ -83,9 +83,10 @@ bool parseSymbols(const std::string& text, SymbolTable& table, std::string& erro
 }
 
 bool readSymbolFile(const std::string& path, SymbolTable& table, std::string& error) {
-    int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    const char* why = nullptr;
+    int fd = openInputFile(path.c_str(), INPUT_FILES_ONLY, why);
     if (fd < 0) {
-        error = std::strerror(errno);
+        error = why;
         return false;
     }
     struct stat info;
@@ -93,12 +94,6 @@ bool readSymbolFile(const std::string& path, SymbolTable& table, std::string& er
     bool read = fstat(fd, &info) == 0;
     if (!read) {
         error = std::strerror(errno);
-    } else if (S_ISDIR(info.st_mode)) {
-        read = false;
-        error = std::strerror(EISDIR);
-    } else if (!S_ISREG(info.st_mode)) {
-        read = false;
-        error = "not a regular file";
     } else if (info.st_size > MAX_SYMBOL_FILE_BYTES) {
         read = false;
         error = "larger than 16 MiB, not a symbol file";

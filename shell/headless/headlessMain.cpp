@@ -17,6 +17,7 @@
 #include "machine/host.h"
 #include "machine/machine.h"
 #include "machine/romSize.h"
+#include "shell/files/inputFile.h"
 #include "shell/files/outputFile.h"
 #include "shell/headless/headlessCompare.h"
 #include "shell/headless/headlessOptions.h"
@@ -130,6 +131,11 @@ void interruptHandler(int signalNumber) {
     failOutput(OUTPUT_OPTIONS[output.kind], output.file.path, why);
 }
 
+[[noreturn]] void failRead(const char* option, const std::string& path, const std::string& why) {
+    std::fprintf(stderr, "pelmora-headless: cannot read %s '%s': %s\n", option, path.c_str(), why.c_str());
+    endRun(EXIT_USAGE, std::string("cannot read ") + option + " '" + path + "': " + why);
+}
+
 // No written file may be read or written under another name too: refused before anything is
 // opened.
 void checkFiles(const HeadlessOptions& options) {
@@ -153,6 +159,16 @@ void prepareOutputs(const HeadlessOptions& options) {
         outputs.push_back(Output{static_cast<OutputKind>(kind), OutputFile{}});
         std::string error;
         if (!beginOutputFile(path, false, outputs.back().file, error)) {
+            // The battery file is read before it is written: one that cannot be read is said so.
+            const char* why = nullptr;
+            int fd = -1;
+            if (kind == OUTPUT_BATTERY && access(path.c_str(), F_OK) == 0 &&
+                (fd = openInputFile(path.c_str(), INPUT_FILES_ONLY, why)) < 0) {
+                failRead("--battery", path, why);
+            }
+            if (fd >= 0) {
+                close(fd);
+            }
             failOutput(OUTPUT_OPTIONS[kind], path, error);
         }
     }
@@ -208,13 +224,17 @@ Output* findOutput(OutputKind kind) {
 }
 
 void readExpected(const std::string& path, ExpectedPicture& picture) {
-    FILE* file = std::fopen(path.c_str(), "rb");
-    struct stat info;
+    // A reference may come through a pipe, read once to its end; a named pipe is refused at once
+    // rather than waited on.
+    const char* why = nullptr;
+    int fd = openInputFile(path.c_str(), INPUT_PIPES_TOO, why);
+    FILE* file = fd < 0 ? nullptr : fdopen(fd, "rb");
     std::string error;
-    if (file == nullptr) {
+    if (fd < 0) {
+        error = why;
+    } else if (file == nullptr) {
         error = std::strerror(errno);
-    } else if (fstat(fileno(file), &info) == 0 && S_ISDIR(info.st_mode)) {
-        error = std::strerror(EISDIR);
+        close(fd);
     } else if (!readExpectedPicture(file, picture, error)) {
         error = "it is " + error;
     }
@@ -352,8 +372,8 @@ void checkRomSize() {
     const long long size = info.st_size;
     if (info.st_size < CARTRIDGE_HEADER_END) {
         std::fflush(stdout);
-        const std::string why = "ROM '" + romPath + "' is " + std::to_string(size) +
-                                " bytes, shorter than a cartridge header (" +
+        const std::string why = "ROM '" + romPath + "' is " + byteCount(size) +
+                                ", shorter than a cartridge header (" +
                                 std::to_string(static_cast<long long>(CARTRIDGE_HEADER_END)) + " bytes)";
         std::fprintf(stderr, "pelmora-headless: %s\n", why.c_str());
         endRun(EXIT_ROM_FAILED, why);
@@ -380,9 +400,7 @@ bool readBattery(const std::string& path) {
     }
     std::string error;
     if (readBatteryFile(path, error) == BATTERY_BAD) {
-        std::fprintf(stderr, "pelmora-headless: cannot read --battery '%s': %s\n", path.c_str(),
-                     error.c_str());
-        endRun(EXIT_USAGE, "cannot read --battery '" + path + "': " + error);
+        failRead("--battery", path, error);
     }
     return true;
 }

@@ -1,8 +1,6 @@
 // printRomHeader, loadRomBanks and the load flow shared by both programs.
 #include "shell/run/romLoad.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -13,6 +11,7 @@
 
 #include "machine/machine.h"
 #include "machine/romSize.h"
+#include "shell/files/inputFile.h"
 
 namespace {
 
@@ -47,33 +46,12 @@ std::string withVisibleTitle(const std::string& report) {
     return shown;
 }
 
-// Opens a ROM file for reading as raw bytes. Only something that can be read like a file counts:
-// a directory, a pipe or a socket is refused as if it could not be opened (a pipe would block or
-// lose the bytes the header report already read). Returns the descriptor, or -1 with *why set to
-// the reason.
+// Opens a ROM file for reading as raw bytes. Only a regular file counts: a folder, a pipe, a
+// device or a socket is refused as if it could not be opened (a pipe would lose the bytes the
+// header report already read; a device such as /dev/zero is no cartridge). Returns the
+// descriptor, or -1 with *why set to the reason.
 int openRomDescriptor(const char* path, const char** why) {
-    int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) {
-        *why = std::strerror(errno);
-        return -1;
-    }
-    struct stat info;
-    const char* refused = nullptr;
-    if (fstat(fd, &info) != 0) {
-        refused = std::strerror(errno);
-    } else if (S_ISDIR(info.st_mode)) {
-        refused = std::strerror(EISDIR);
-    } else if (S_ISFIFO(info.st_mode)) {
-        refused = "a named pipe, not a file";
-    } else if (S_ISSOCK(info.st_mode)) {
-        refused = "a socket, not a file";
-    }
-    if (refused != nullptr) {
-        close(fd);
-        *why = refused;
-        return -1;
-    }
-    return fd;
+    return openInputFile(path, INPUT_FILES_ONLY, *why);
 }
 
 FILE* openRomFile(const char* path) {

@@ -10,8 +10,8 @@ constexpr const char* CANNOT_OPEN_MESSAGE = "Cannot open file or file does not e
 // The notice shown when the load fails.
 constexpr const char* LOAD_ERROR_MESSAGE = "Error loading rom";
 
-// Why the loader would refuse to open path, as the system says it (a folder, a pipe or a socket
-// is refused too), or null when it opens. For a message beside CANNOT_OPEN_MESSAGE.
+// Why the loader would refuse to open path, as the system says it (a folder, a pipe, a device or
+// a socket is refused too), or null when it opens. For a message beside CANNOT_OPEN_MESSAGE.
 const char* whyRomCannotOpen(const char* path);
 
 // The header report as text (no final line feed; the title's bytes as they are) and romSizeKB set
@@ -21,7 +21,7 @@ bool readRomHeader(const char* path, std::string& report, const char** why);
 
 // Prints the header report on standard output and returns romSizeKB after setting it; on a
 // terminal the title's control bytes (below 0x20, and 0x7F) are shown as \xNN. When the
-// file cannot be opened (missing, unreadable, a directory, a pipe) it prints CANNOT_OPEN_MESSAGE
+// file cannot be opened (missing, unreadable, a directory, a pipe, a device) it prints CANNOT_OPEN_MESSAGE
 // and ends the process with status 1.
 int32_t printRomHeader(const char* path);
 

@@ -1,7 +1,6 @@
 // Battery-backed cartridge RAM kept in a file of its raw bytes.
 #include "shell/state/battery.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,6 +9,7 @@
 #include <cstring>
 
 #include "machine/machine.h"
+#include "shell/files/inputFile.h"
 #include "shell/files/outputFile.h"
 
 bool cartridgeHasBattery(uint8_t type) {
@@ -33,12 +33,13 @@ uint8_t loadedCartridgeType() {
 }
 
 BatteryRead readBatteryFile(const std::string& path, std::string& error) {
-    int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    const char* why = nullptr;
+    int fd = openInputFile(path.c_str(), INPUT_FILES_ONLY, why);
     if (fd < 0) {
         if (errno == ENOENT) {
             return BATTERY_MISSING;
         }
-        error = std::strerror(errno);
+        error = why;
         return BATTERY_BAD;
     }
     struct stat info;
@@ -46,11 +47,9 @@ BatteryRead readBatteryFile(const std::string& path, std::string& error) {
     ssize_t got = -1;
     if (fstat(fd, &info) != 0) {
         error = std::strerror(errno);
-    } else if (!S_ISREG(info.st_mode)) {
-        error = S_ISDIR(info.st_mode) ? std::strerror(EISDIR) : "not a regular file";
     } else if (info.st_size != static_cast<off_t>(CARTRIDGE_RAM_SIZE)) {
-        error = std::to_string(info.st_size) + " bytes, not the " + std::to_string(CARTRIDGE_RAM_SIZE) +
-                " of cartridge RAM";
+        error =
+            byteCount(info.st_size) + ", not the " + std::to_string(CARTRIDGE_RAM_SIZE) + " of cartridge RAM";
     } else {
         got = read(fd, bytes, sizeof bytes);
         if (got != static_cast<ssize_t>(sizeof bytes)) {

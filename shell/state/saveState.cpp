@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "machine/romSize.h"
+#include "shell/files/inputFile.h"
 #include "shell/files/outputFile.h"
 #include "shell/files/pngFile.h"
 #include "shell/run/bufferFrame.h"
@@ -275,10 +276,10 @@ RomIdentity identifyRomBytes(const uint8_t* data, size_t size) {
 }
 
 bool identifyRom(const std::string& path, RomIdentity& rom, std::string& error) {
-    const char* why = whyRomCannotOpen(path.c_str());
-    int fd = why == nullptr ? open(path.c_str(), O_RDONLY | O_CLOEXEC) : -1;
+    const char* why = nullptr;
+    int fd = openInputFile(path.c_str(), INPUT_FILES_ONLY, why);
     if (fd < 0) {
-        error = "cannot read ROM '" + path + "': " + (why != nullptr ? why : std::strerror(errno));
+        error = "cannot read ROM '" + path + "': " + why;
         return false;
     }
     RomIdentity named;
@@ -453,7 +454,7 @@ bool decodeState(const uint8_t* data, size_t size, const RomIdentity& rom, Machi
             return false;
         }
         if (length > r.left - 8) {
-            error = "truncated: the file ends inside a chunk of " + std::to_string(length) + " bytes";
+            error = "truncated: the file ends inside a chunk of " + byteCount(length);
             return false;
         }
         uint32_t expected = static_cast<uint32_t>(crc32(0, type, static_cast<uInt>(4 + length)));
@@ -518,15 +519,11 @@ bool loadState(const uint8_t* data, size_t size, const RomIdentity& rom, std::st
 }
 
 bool readStateFile(const std::string& path, std::vector<uint8_t>& bytes, std::string& error) {
-    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // A state may come through a pipe (a shell's <(...)), read once to its end.
+    const char* why = nullptr;
+    int fd = openInputFile(path.c_str(), INPUT_PIPES_TOO, why);
     if (fd < 0) {
-        error = std::strerror(errno);
-        return false;
-    }
-    struct stat info;
-    if (fstat(fd, &info) == 0 && S_ISDIR(info.st_mode)) {
-        close(fd);
-        error = std::strerror(EISDIR);
+        error = why;
         return false;
     }
     std::vector<uint8_t> content;
