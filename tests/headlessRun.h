@@ -38,6 +38,8 @@ struct HeadlessLimits {
     const char* standardOutput = nullptr;  // standard output goes to this file instead (not captured)
     bool outputToTerminal = false;         // standard output is a pseudo-terminal (raw), read to its end
     unsigned killAfterSeconds = 0;         // when not 0, the run is killed (status -1) if it lasts longer
+    bool closeOutput = false;              // start with standard output closed (error still captured)
+    const char* preload = nullptr;         // a library preloaded into the program (LD_PRELOAD)
 };
 
 // The runner's status when the switch to nobody was refused (the test may skip then).
@@ -100,6 +102,17 @@ inline HeadlessResult runHeadless(const std::vector<std::string>& args, const He
             dup2(terminalSide, 1);
             close(terminal);
             close(terminalSide);
+        }
+        if (limits.closeOutput) {
+            close(1);
+        }
+        if (limits.preload != nullptr) {
+            setenv("LD_PRELOAD", limits.preload, 1);
+            // A sanitizer's runtime then comes second, which it accepts when told.
+            const char* sanitizer = getenv("ASAN_OPTIONS");
+            std::string options =
+                std::string(sanitizer != nullptr ? sanitizer : "") + ":verify_asan_link_order=0";
+            setenv("ASAN_OPTIONS", options.c_str(), 1);
         }
         if (limits.closeStandard) {
             close(1);

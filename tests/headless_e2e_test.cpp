@@ -1,10 +1,13 @@
 // pelmora-headless run as a program on small hand-assembled ROMs: its exit statuses, its standard
 // output, and the state, image and frame it writes, against values worked out by hand.
+#include <acl/libacl.h>
 #include <gif_lib.h>
 #include <png.h>
+#include <sys/acl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -1344,6 +1347,27 @@ TEST_F(HeadlessRun, MendedFaultsOfOutputsStandardOutputAndRomSize) {
     };
     // Folder entries: a file name that is exactly 250 characters (the system allows 255).
     const std::string longName(250, 'n');
+    // A path of 4,090 bytes (the system allows 4,095), through folders of 200-byte names.
+    std::string longFolder = outputs.path();
+    while (longFolder.size() < 4090 - 250) {
+        longFolder += "/" + std::string(200, 'd');
+    }
+    const std::string longPath = longFolder + "/" + std::string(4090 - longFolder.size() - 1, 'p');
+    // Root replacing an ordinary user's file (a CI job in the user's checkout): what the file was.
+    const bool asRoot = geteuid() == 0;
+    bool aclSet = false;
+    bool attributeSet = false;
+    auto aclText = [](const std::string& path) {
+        acl_t acl = acl_get_file(path.c_str(), ACL_TYPE_ACCESS);
+        char* text = acl != nullptr ? acl_to_any_text(acl, nullptr, ',', TEXT_NUMERIC_IDS) : nullptr;
+        std::string result = text != nullptr ? text : "";
+        acl_free(text);
+        acl_free(acl);
+        return result;
+    };
+    const std::string userAcl = "user::rw-,user:1:rw-,group::r--,mask::rw-,other::---";
+    const std::string syncLog = roms.file("syncs.log");
+    setenv("COUNT_SYNCS", syncLog.c_str(), 1);
     struct Case {
         const char* name;
         std::function<void()> setup;
@@ -1407,6 +1431,89 @@ TEST_F(HeadlessRun, MendedFaultsOfOutputsStandardOutputAndRomSize) {
              EXPECT_EQ(readPng(out("c.png")).width, 160u);
              EXPECT_TRUE(startsWith(readFile(out("s.json")), stateStart));
          }},
+        {"a path of 4,090 bytes",
+         [&] { std::filesystem::create_directories(longFolder); },
+         {"--state", longPath},
+         {},
+         0,
+         [&](const HeadlessResult&) { EXPECT_TRUE(startsWith(readFile(longPath), stateStart)); }},
+        {"a replaced file keeps its owner, group, ACL and extended attributes",
+         [&] {
+             writeFile(out("s.json"), old);
+             if (asRoot) {
+                 EXPECT_EQ(chown(out("s.json").c_str(), 65534, 65534), 0);
+             }
+             acl_t acl = acl_from_text(userAcl.c_str());
+             aclSet = acl != nullptr && acl_set_file(out("s.json").c_str(), ACL_TYPE_ACCESS, acl) == 0;
+             acl_free(acl);
+             attributeSet = setxattr(out("s.json").c_str(), "user.pelmora", "kept", 4, 0) == 0;
+         },
+         {"--state", out("s.json")},
+         {},
+         0,
+         [&](const HeadlessResult&) {
+             EXPECT_TRUE(startsWith(readFile(out("s.json")), stateStart));
+             struct stat info = {};
+             ASSERT_EQ(stat(out("s.json").c_str(), &info), 0);
+             if (asRoot) {
+                 EXPECT_EQ(info.st_uid, 65534u);
+                 EXPECT_EQ(info.st_gid, 65534u);
+             }
+             if (aclSet) {
+                 EXPECT_EQ(aclText(out("s.json")), userAcl);
+                 EXPECT_EQ(info.st_mode & 0777, 0660u);  // the group bits are the ACL's mask
+             }
+             if (attributeSet) {
+                 char value[16] = {};
+                 EXPECT_EQ(getxattr(out("s.json").c_str(), "user.pelmora", value, sizeof value), 4);
+                 EXPECT_STREQ(value, "kept");
+             }
+         }},
+        {"a file with two names is written in place: both see the new bytes",
+         [&] {
+             writeFile(out("s.json"), old);
+             link(out("s.json").c_str(), out("other.json").c_str());
+         },
+         {"--state", out("s.json")},
+         {},
+         0,
+         [&](const HeadlessResult&) {
+             EXPECT_TRUE(startsWith(readFile(out("other.json")), stateStart));
+             struct stat one = {}, other = {};
+             stat(out("s.json").c_str(), &one);
+             stat(out("other.json").c_str(), &other);
+             EXPECT_EQ(one.st_ino, other.st_ino);
+             EXPECT_EQ(one.st_nlink, 2u);
+         }},
+        {"the written file is synced, then its folder (the new name)",
+         [&] { std::remove(syncLog.c_str()); },
+         {"--state", out("s.json")},
+         {0, false, false, false, nullptr, 0, false, COUNT_SYNCS},
+         0,
+         [&](const HeadlessResult&) {
+             const std::vector<uint8_t> log = readFile(syncLog);
+             EXPECT_EQ(std::string(log.begin(), log.end()), "file\nfolder\n");
+         }},
+        {"--serial - to a closed standard output",
+         [] {},
+         {"--serial", "-"},
+         {0, false, false, false, nullptr, 0, true},
+         2,
+         nullptr,
+         "pelmora-headless: cannot write --serial '-': standard output is closed\n"},
+        {"--state /dev/stdout to a closed standard output",
+         [] {},
+         {"--state", "/dev/stdout"},
+         {0, false, false, false, nullptr, 0, true},
+         2,
+         nullptr,
+         "pelmora-headless: cannot write --state '/dev/stdout': standard output is closed\n"},
+        {"--state /dev/null with standard output closed",
+         [] {},
+         {"--state", "/dev/null", "--screenshot", out("c.png")},
+         {0, false, false, false, nullptr, 0, true},
+         0,
+         [&](const HeadlessResult&) { EXPECT_EQ(readPng(out("c.png")).width, 160u); }},
         {"a file name near the system's limit",
          [] {},
          {"--state", out(longName)},

@@ -14,19 +14,23 @@
 // main, before anything opens a file. Returns false when /dev/null cannot be opened.
 bool guardStandardDescriptors();
 
-// An output being written. A regular file (or a new one) is written into a temporary file beside
-// the file the path leads to (symbolic links followed) and renamed over it once complete; a
-// character device, FIFO or pipe is written straight, with no temporary file.
+// Whether descriptor fd (0, 1 or 2) was closed when guardStandardDescriptors ran: an output asked
+// to go there is refused ("standard output is closed") rather than lost on /dev/null.
+bool standardDescriptorWasClosed(int fd);
+
+// An output being written (the rules are beside the writer, in outputFile.cpp). A regular file (or
+// a new one) is written into a temporary file in the folder of the file the path leads to
+// (symbolic links followed) and renamed over it once complete; a character device, FIFO or pipe is
+// written straight, with no temporary file.
 struct OutputFile {
     std::string path;       // as given
     std::string target;     // where the path leads, links followed
-    std::string temporary;  // the temporary file beside target; empty when written straight or done
+    int folder = -1;        // target's folder, open while a temporary file is in it
+    std::string temporary;  // the temporary file's name in folder; empty when written straight or done
     FILE* file = nullptr;   // what the content goes into
     bool straight = false;  // a character device, FIFO or pipe
     bool keepExisting = false;
-    bool existed = false;   // keepExisting refused: something is already at path
-    bool keepMode = false;  // a regular file is replaced: the new one gets its permissions (mode)
-    mode_t mode = 0;
+    bool existed = false;  // keepExisting refused: something is already at path
 };
 
 // Opens output for writing to path. With keepExisting, anything already at path (a link too) is
@@ -41,11 +45,12 @@ bool finishOutputFile(OutputFile& output, std::string& error);
 // Closes the content and removes the temporary file: nothing changes at path.
 void abandonOutputFile(OutputFile& output);
 
-// Writes a whole file where `path` leads through `body`: links followed to their target,
-// character devices, FIFOs and pipes written straight, otherwise a temporary file beside the
-// target, flushed and renamed into place; a replaced regular file keeps its permissions; short
-// temporary names. body returns false when its writing failed. Returns false with a one-line
-// reason in `error`.
+// Writes a whole file where `path` leads through `body`, by beginOutputFile and finishOutputFile:
+// links followed to their target, character devices, FIFOs and pipes written straight, otherwise
+// a temporary file beside the target, synced and renamed into place; a replaced regular file keeps
+// its owner, permissions, ACL and extended attributes, one with several hard links is written in
+// place. body returns false when its writing failed. Returns false with a one-line reason in
+// `error`.
 bool writeOutputFile(const std::string& path, const std::function<bool(FILE*)>& body, std::string& error);
 
 // The same, with keepExisting: a file already at path is never replaced; existed tells that this

@@ -109,7 +109,7 @@ void exitHandler() {
 void interruptHandler(int signalNumber) {
     for (const Output& output : outputs) {
         if (!output.file.temporary.empty()) {
-            unlink(output.file.temporary.c_str());
+            unlinkat(output.file.folder, output.file.temporary.c_str(), 0);
         }
     }
     std::signal(signalNumber, SIG_DFL);
@@ -153,6 +153,9 @@ void prepareOutputs(const HeadlessOptions& options) {
             continue;
         }
         if (kind == OUTPUT_SERIAL && path == SERIAL_TO_STANDARD_OUTPUT) {
+            if (standardDescriptorWasClosed(STDOUT_FILENO)) {
+                failOutput(OUTPUT_OPTIONS[kind], path, "standard output is closed");
+            }
             serialFile = stdout;
             continue;
         }
