@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -1264,21 +1265,22 @@ TEST_F(HeadlessRun, TheReportIsOneLineOfJsonForEveryEnd) {
          0,
          "{\"status\": 0, \"reason\": \"success\", \"passes\": 3, \"stoppedBy\": null, \"conditions\": [], "
          "\"differingPixels\": null, \"outputs\": [{\"option\": \"--state\", \"path\": \"" +
-             state + "\"}]}\n"},
+             state + "\"}], \"warnings\": []}\n"},
         {{"--frames", "20", "--until", "ldbb", "--until", "B=03"},
          0,
          "{\"status\": 0, \"reason\": \"success\", \"passes\": 6, \"stoppedBy\": \"--until\", "
          "\"conditions\": "
-         "[\"ldbb\", \"B=03\"], \"differingPixels\": null, \"outputs\": []}\n"},
+         "[\"ldbb\", \"B=03\"], \"differingPixels\": null, \"outputs\": [], \"warnings\": []}\n"},
         {{"--frames", "20", "--fail-if", "0xC000=03", "--serial", "-"},
          5,
          "{\"status\": 5, \"reason\": \"--fail-if condition '0xC000=03' met after pass 4: 0xC000 held 03\", "
          "\"passes\": 4, \"stoppedBy\": \"--fail-if\", \"conditions\": [\"0xC000=03\"], \"differingPixels\": "
-         "null, \"outputs\": [{\"option\": \"--serial\", \"path\": \"-\"}]}\n"},
+         "null, \"outputs\": [{\"option\": \"--serial\", \"path\": \"-\"}], \"warnings\": []}\n"},
         {{"--frames", "2", "--until", "pc=0x7000"},
          4,
          "{\"status\": 4, \"reason\": \"--until condition not met within 2 passes\", \"passes\": 2, "
-         "\"stoppedBy\": null, \"conditions\": [], \"differingPixels\": null, \"outputs\": []}\n"},
+         "\"stoppedBy\": null, \"conditions\": [], \"differingPixels\": null, \"outputs\": [], \"warnings\": "
+         "[]}\n"},
         // The program draws nothing: with the LCD off the picture stays the all-0 starting surface,
         // and every pixel differs from the white reference.
         {{"--frames", "1", "--expect", out("ref.png")},
@@ -1286,12 +1288,20 @@ TEST_F(HeadlessRun, TheReportIsOneLineOfJsonForEveryEnd) {
          "{\"status\": 3, \"reason\": \"the last presented frame differs from '" + out("ref.png") +
              "' in 23040 pixels\", \"passes\": 1, \"stoppedBy\": null, \"conditions\": [], "
              "\"differingPixels\": "
-             "23040, \"outputs\": []}\n"},
+             "23040, \"outputs\": [], \"warnings\": []}\n"},
+        // A warning, and a path that is not UTF-8: shown as U+FFFD, and with its bytes.
+        {{"--frames", "1", "--input", "5:down:a", "--state", out("latin\xE9.json")},
+         0,
+         "{\"status\": 0, \"reason\": \"success\", \"passes\": 1, \"stoppedBy\": null, \"conditions\": [], "
+         "\"differingPixels\": null, \"outputs\": [{\"option\": \"--state\", \"path\": \"" +
+             out("latin") + "\\ufffd.json\", \"pathBytes\": \"" + out("latin") +
+             "\\\\xE9.json\"}], \"warnings\": [\"input event '5:down:a' was never taken: the run ended after "
+             "1 pass\"]}\n"},
         {{"--frames", "1", "--memory", "/dev/full"},
          2,
          "{\"status\": 2, \"reason\": \"cannot write --memory '/dev/full': No space left on device\", "
          "\"passes\": 1, \"stoppedBy\": null, \"conditions\": [], \"differingPixels\": null, \"outputs\": "
-         "[]}\n"},
+         "[], \"warnings\": []}\n"},
     };
     for (const Case& c : cases) {
         std::vector<std::string> args = {game, "--quiet", "--report", report};
@@ -1319,7 +1329,7 @@ TEST_F(HeadlessRun, TheReportIsOneLineOfJsonForEveryEnd) {
             std::string(bytes.begin(), bytes.end()),
             "{\"status\": 1, \"reason\": \"" + failure.second +
                 "\", \"passes\": 0, \"stoppedBy\": null, \"conditions\": [], \"differingPixels\": null, "
-                "\"outputs\": []}\n");
+                "\"outputs\": [], \"warnings\": []}\n");
         EXPECT_EQ(access(state.c_str(), F_OK), -1);
         unlink(report.c_str());
     }
@@ -1831,4 +1841,47 @@ TEST_F(HeadlessRun, NoInputWaitsOnANamedPipeOrReadsADevice) {
         EXPECT_NE(run.err.find(c.err), std::string::npos) << run.err;
         EXPECT_EQ(listing(outputs), std::vector<std::string>{}) << c.err;
     }
+}
+
+// A run killed where it stands (SIGKILL: no handler runs) leaves its report saying "running",
+// never an earlier run's success; its temporary files are removed by the next run writing there.
+TEST_F(HeadlessRun, AKilledRunLeavesARunningReportAndTheNextRunClearsItsTemporaries) {
+    std::string game = rom(romWithLongCode(tilesCode(SCROLL_BY_DIV)));
+    const std::string report = out("report.json");
+    writeFile(report, {'o', 'l', 'd'});
+    const std::vector<std::string> args = {PELMORA_HEADLESS, game,   "--quiet",  "--frames",  "2000000000",
+                                           "--report",       report, "--record", out("r.gif")};
+    std::vector<char*> argv;
+    for (const std::string& arg : args) {
+        argv.push_back(const_cast<char*>(arg.c_str()));
+    }
+    argv.push_back(nullptr);
+    std::fflush(nullptr);
+    pid_t child = fork();
+    if (child == 0) {
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    ASSERT_GT(child, 0);
+    const std::string running = "{\"status\": \"running\", \"reason\": \"running\", \"passes\": 0";
+    // Generous: a busy machine may take long to start the run.
+    for (int wait = 0; wait < 6000 && readFile(report).size() <= 3; ++wait) {
+        usleep(10000);
+    }
+    kill(child, SIGKILL);
+    int status = 0;
+    waitpid(child, &status, 0);
+    const std::vector<uint8_t> left = readFile(report);
+    EXPECT_EQ(std::string(left.begin(), left.end()).rfind(running, 0), 0u)
+        << std::string(left.begin(), left.end());
+    std::vector<std::string> names = listing(outputs);
+    EXPECT_EQ(std::count_if(names.begin(), names.end(),
+                            [](const std::string& name) { return name.rfind(".pelmora-", 0) == 0; }),
+              2)
+        << "the temporary files of the report and the recording";
+
+    usleep(100000);  // past the time the file system gives the files' last change
+    HeadlessResult next = runHeadless({game, "--quiet", "--frames", "1", "--state", out("s.json")});
+    EXPECT_EQ(next.status, 0) << next.err;
+    EXPECT_EQ(listing(outputs), (std::vector<std::string>{"report.json\n", "s.json\n"}));
 }

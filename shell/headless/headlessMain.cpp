@@ -87,6 +87,17 @@ int finishReport(int status, const std::string& reason) {
     return status;
 }
 
+// "1 pass", "6 passes".
+std::string passCount(int64_t passes) {
+    return std::to_string(passes) + (passes == 1 ? " pass" : " passes");
+}
+
+// A warning on standard error, kept for the report too.
+void warn(const std::string& text) {
+    std::fprintf(stderr, "pelmora-headless: warning: %s\n", text.c_str());
+    runReport.warnings.push_back(text);
+}
+
 // Ends the run early with status, the report saying why.
 [[noreturn]] void endRun(int status, const std::string& reason) {
     std::fflush(stdout);
@@ -134,6 +145,25 @@ void interruptHandler(int signalNumber) {
 [[noreturn]] void failRead(const char* option, const std::string& path, const std::string& why) {
     std::fprintf(stderr, "pelmora-headless: cannot read %s '%s': %s\n", option, path.c_str(), why.c_str());
     endRun(EXIT_USAGE, std::string("cannot read ") + option + " '" + path + "': " + why);
+}
+
+// The report at the start of the run, saying "running" until the final one replaces it: a run that
+// is killed leaves that, never the report of an earlier run. A report written straight (a pipe)
+// gets its one final line only.
+void startReport() {
+    for (Output& output : outputs) {
+        if (output.kind != OUTPUT_REPORT || output.file.straight) {
+            continue;
+        }
+        RunReport running;
+        running.running = true;
+        running.reason = "running";
+        std::string error;
+        if (!writeOutputFile(
+                output.file.path, [&](FILE* file) { return writeRunReport(file, running); }, error)) {
+            failOutput(OUTPUT_OPTIONS[OUTPUT_REPORT], output.file.path, error);
+        }
+    }
 }
 
 // No written file may be read or written under another name too: refused before anything is
@@ -382,10 +412,8 @@ void checkRomSize() {
         endRun(EXIT_ROM_FAILED, why);
     }
     if (info.st_size > MAPPED_ROM_BYTES) {
-        std::fprintf(stderr,
-                     "pelmora-headless: warning: ROM '%s' is %lld bytes, but only its first 256 KiB (banks "
-                     "0-15) are ever mapped: banks past 15 are never used\n",
-                     romPath.c_str(), size);
+        warn("ROM '" + romPath + "' is " + byteCount(size) +
+             ", but only its first 256 KiB (banks 0-15) are ever mapped: banks past 15 are never used");
     }
 }
 
@@ -395,10 +423,10 @@ void checkRomSize() {
 bool readBattery(const std::string& path) {
     uint8_t type = loadedCartridgeType();
     if (!cartridgeHasBattery(type)) {
-        std::fprintf(stderr,
-                     "pelmora-headless: warning: the cartridge (type %.2X) has no battery: --battery '%s' is "
-                     "neither read nor written\n",
-                     static_cast<unsigned>(type), path.c_str());
+        char code[8];
+        std::snprintf(code, sizeof code, "%.2X", static_cast<unsigned>(type));
+        warn(std::string("the cartridge (type ") + code + ") has no battery: --battery '" + path +
+             "' is neither read nor written");
         return false;
     }
     std::string error;
@@ -447,6 +475,7 @@ int main(int argc, char** argv) {
     resolveConditions(options);
     std::atexit(exitHandler);
     prepareOutputs(options);
+    startReport();
     std::signal(SIGINT, interruptHandler);
     std::signal(SIGTERM, interruptHandler);
     std::signal(SIGHUP, interruptHandler);
@@ -546,11 +575,9 @@ int main(int argc, char** argv) {
     }
 
     for (const ScriptEvent& left : queue) {
-        std::fprintf(stderr, "pelmora-headless: warning: input event '%s' was never taken: %s\n",
-                     scriptEventText(left).c_str(),
-                     left.frame >= passes
-                         ? ("the run ended after " + std::to_string(passes) + " passes").c_str()
-                         : "each pass takes one event and the run ended first");
+        warn("input event '" + scriptEventText(left) + "' was never taken: " +
+             (left.frame >= passes ? "the run ended after " + passCount(passes)
+                                   : std::string("each pass takes one event and the run ended first")));
     }
     runReport.passes = passes;
     std::string reason = "success";
@@ -561,7 +588,7 @@ int main(int argc, char** argv) {
         runReport.stoppedBy = "--fail-if";
         runReport.conditions = {failed->text};
     } else if (!until.empty() && !met) {
-        reason = "--until condition not met within " + std::to_string(passes) + " passes";
+        reason = "--until condition not met within " + passCount(passes);
         std::fprintf(stderr, "pelmora-headless: %s\n", reason.c_str());
     } else if (met) {
         runReport.stoppedBy = "--until";

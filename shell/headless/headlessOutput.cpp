@@ -91,10 +91,29 @@ std::string jsonString(const std::string& text) {
     return json + "\"";
 }
 
+std::string escapedBytes(const std::string& text) {
+    std::string escaped;
+    bool odd = false;
+    for (size_t at = 0; at < text.size();) {
+        size_t length = utf8Length(text, at);
+        if (length == 0) {
+            char hex[8];
+            std::snprintf(hex, sizeof hex, "\\x%02X", static_cast<unsigned char>(text[at]));
+            escaped += hex;
+            odd = true;
+            ++at;
+        } else {
+            escaped += text[at] == '\\' ? std::string("\\\\") : text.substr(at, length);
+            at += length;
+        }
+    }
+    return odd ? escaped : "";
+}
+
 bool writeRunReport(FILE* file, const RunReport& report) {
     std::string line =
-        "{\"status\": " + std::to_string(report.status) + ", \"reason\": " + jsonString(report.reason) +
-        ", \"passes\": " + std::to_string(report.passes) +
+        "{\"status\": " + (report.running ? std::string("\"running\"") : std::to_string(report.status)) +
+        ", \"reason\": " + jsonString(report.reason) + ", \"passes\": " + std::to_string(report.passes) +
         ", \"stoppedBy\": " + (report.stoppedBy.empty() ? "null" : jsonString(report.stoppedBy)) +
         ", \"conditions\": [";
     for (size_t i = 0; i < report.conditions.size(); ++i) {
@@ -104,8 +123,15 @@ bool writeRunReport(FILE* file, const RunReport& report) {
             (report.differingPixels < 0 ? std::string("null") : std::to_string(report.differingPixels)) +
             ", \"outputs\": [";
     for (size_t i = 0; i < report.outputs.size(); ++i) {
+        const std::string& path = report.outputs[i].second;
+        const std::string bytes = escapedBytes(path);
         line += std::string(i > 0 ? ", " : "") + "{\"option\": " + jsonString(report.outputs[i].first) +
-                ", \"path\": " + jsonString(report.outputs[i].second) + "}";
+                ", \"path\": " + jsonString(path) +
+                (bytes.empty() ? std::string() : ", \"pathBytes\": " + jsonString(bytes)) + "}";
+    }
+    line += "], \"warnings\": [";
+    for (size_t i = 0; i < report.warnings.size(); ++i) {
+        line += (i > 0 ? ", " : "") + jsonString(report.warnings[i]);
     }
     line += "]}\n";
     return std::fputs(line.c_str(), file) >= 0 && !std::ferror(file);

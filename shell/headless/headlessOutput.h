@@ -19,6 +19,7 @@ bool writeMemoryImage(FILE* file);
 
 // --report: what a run ended with, for CI to collect.
 struct RunReport {
+    bool running = false;  // written at the start: status "running" until the run ends
     int status = 0;
     std::string reason;
     int64_t passes = 0;
@@ -26,13 +27,20 @@ struct RunReport {
     std::vector<std::string> conditions;  // the conditions that ended it
     int64_t differingPixels = -1;         // -1: no --expect
     std::vector<std::pair<std::string, std::string>> outputs;  // option and path of each output written
+    std::vector<std::string> warnings;                         // as standard error gave them
 };
 
 // The report as one line of JSON: {"status": 0, "reason": "...", "passes": 6, "stoppedBy":
 // "--until", "conditions": ["ldbb"], "differingPixels": null, "outputs": [{"option": "--state",
-// "path": "s.json"}]}. stoppedBy and differingPixels are null when there is none; bytes that are
-// not UTF-8 in a text are written as U+FFFD.
+// "path": "s.json"}], "warnings": []}. status is "running" in the report written at the start.
+// stoppedBy and differingPixels are null when there is none; bytes that are not UTF-8 in a text
+// are written as U+FFFD, and an output's path that has such bytes gets "pathBytes" too, the path
+// with each of them as \xHH (a backslash as \\), so that the file can be found.
 bool writeRunReport(FILE* file, const RunReport& report);
 
 // text as a JSON string, quotes included.
 std::string jsonString(const std::string& text);
+
+// text with each byte that is not part of UTF-8 written as \xHH and each backslash as \\, or
+// empty when text is all UTF-8.
+std::string escapedBytes(const std::string& text);
