@@ -1378,6 +1378,10 @@ TEST_F(HeadlessRun, MendedFaultsOfOutputsStandardOutputAndRomSize) {
     const std::string userAcl = "user::rw-,user:1:rw-,group::r--,mask::rw-,other::---";
     const std::string syncLog = roms.file("syncs.log");
     setenv("COUNT_SYNCS", syncLog.c_str(), 1);
+    HeadlessLimits syncsCounted;
+    syncsCounted.preload = COUNT_SYNCS;
+    HeadlessLimits outputClosed;
+    outputClosed.closeOutput = true;
     struct Case {
         const char* name;
         std::function<void()> setup;
@@ -1498,7 +1502,7 @@ TEST_F(HeadlessRun, MendedFaultsOfOutputsStandardOutputAndRomSize) {
         {"the written file is synced, then its folder (the new name)",
          [&] { std::remove(syncLog.c_str()); },
          {"--state", out("s.json")},
-         {0, false, false, false, nullptr, 0, false, COUNT_SYNCS},
+         syncsCounted,
          0,
          [&](const HeadlessResult&) {
              const std::vector<uint8_t> log = readFile(syncLog);
@@ -1507,21 +1511,21 @@ TEST_F(HeadlessRun, MendedFaultsOfOutputsStandardOutputAndRomSize) {
         {"--serial - to a closed standard output",
          [] {},
          {"--serial", "-"},
-         {0, false, false, false, nullptr, 0, true},
+         outputClosed,
          2,
          nullptr,
          "pelmora-headless: cannot write --serial '-': standard output is closed\n"},
         {"--state /dev/stdout to a closed standard output",
          [] {},
          {"--state", "/dev/stdout"},
-         {0, false, false, false, nullptr, 0, true},
+         outputClosed,
          2,
          nullptr,
          "pelmora-headless: cannot write --state '/dev/stdout': standard output is closed\n"},
         {"--state /dev/null with standard output closed",
          [] {},
          {"--state", "/dev/null", "--screenshot", out("c.png")},
-         {0, false, false, false, nullptr, 0, true},
+         outputClosed,
          0,
          [&](const HeadlessResult&) { EXPECT_EQ(readPng(out("c.png")).width, 160u); }},
         {"a file name near the system's limit",
