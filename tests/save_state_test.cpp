@@ -394,7 +394,7 @@ TEST_F(SaveStateTest, BadStatesAreRefusedWithTheirReasonAndChangeNothing) {
         {"the chunk's CRC damaged", [&](std::vector<uint8_t>& f) { f[stateChunk + 8 + stateLength] ^= 1; },
          "checksum"},
         {"packed image damaged, CRC right", setStateBytes(98 + 20, {0xFF, 0xFF, 0xFF, 0xFF}), "damaged"},
-        {"newer version", setStateBytes(0, {0, 0, 0, 2}), "newer Pelmora (state format version 2"},
+        {"newer version", setStateBytes(0, {0, 0, 0, 3}), "newer Pelmora (state format version 3"},
         {"version 0", setStateBytes(0, {0, 0, 0, 0}), "version 0 does not exist"},
         {"another ROM", [](std::vector<uint8_t>&) {}, "another ROM: 'HALTING', not the loaded 'OTHER'",
          &other},
@@ -447,6 +447,96 @@ TEST_F(SaveStateTest, BadStatesAreRefusedWithTheirReasonAndChangeNothing) {
     // The good file itself loads.
     std::string error;
     EXPECT_TRUE(loadState(good.data(), good.size(), rom, error)) << error;
+}
+
+// Appends bytes to the state chunk's data, keeping its length and CRC right.
+void appendToStateChunk(std::vector<uint8_t>& file, const std::vector<uint8_t>& bytes) {
+    size_t chunk = findChunk(file, "pmSt");
+    uint32_t length = chunkLength(file, chunk);
+    file.insert(file.begin() + static_cast<std::ptrdiff_t>(chunk + 8 + length), bytes.begin(), bytes.end());
+    putU32At(file, chunk, length + static_cast<uint32_t>(bytes.size()));
+    fixCrc(file, chunk);
+}
+
+std::vector<uint8_t> sectionBytes(const char* tag, uint32_t length, const std::vector<uint8_t>& data) {
+    std::vector<uint8_t> bytes(tag, tag + 4);
+    for (int i = 0; i < 4; ++i) {
+        bytes.push_back(static_cast<uint8_t>(length >> (24 - 8 * i)));
+    }
+    bytes.insert(bytes.end(), data.begin(), data.end());
+    return bytes;
+}
+
+// Sections after the packed block: one of a tag nobody knows is skipped and the state loads as
+// without it; one that runs past the chunk, or a stray piece too short for a tag and a length,
+// is refused with nothing changed.
+TEST_F(SaveStateTest, SectionsOfUnknownTagsAreSkippedAndOverlongOnesRefused) {
+    RomIdentity rom = load(busyRom());
+    runPasses(0, 7);
+    const std::vector<uint8_t> good = saveState(rom);
+    std::vector<Snapshot> straight;
+    for (int pass = 7; pass < 12; ++pass) {
+        runPasses(pass, 1);
+        straight.push_back(snapshot());
+    }
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> appended;
+        const char* reason;  // null: it loads
+    } cases[] = {
+        {"an unknown section", sectionBytes("zzzz", 3, {1, 2, 3}), nullptr},
+        {"two unknown sections and an empty one",
+         join(join(sectionBytes("zz 1", 0, {}), sectionBytes("zz 2", 1, {9})),
+              sectionBytes("\x01zz3", 2, {7, 7})),
+         nullptr},
+        {"a section past the chunk", sectionBytes("zzzz", 4, {1, 2, 3}), "claims 4 bytes"},
+        {"a section claiming 4 GiB", sectionBytes("zzzz", 0xFFFFFFFF, {1}), "claims 4294967295 bytes"},
+        {"a stray piece", {'z', 'z', 0, 0, 0}, "run past the end"},
+    };
+    for (const Case& c : cases) {
+        std::vector<uint8_t> file = good;
+        appendToStateChunk(file, c.appended);
+        load(busyRom());
+        runPasses(0, 3);
+        Snapshot before = snapshot();
+        std::string error;
+        bool loaded = loadState(file.data(), file.size(), rom, error);
+        if (c.reason != nullptr) {
+            EXPECT_FALSE(loaded) << c.name;
+            EXPECT_NE(error.find(c.reason), std::string::npos) << c.name << ": " << error;
+            expectSame(before, snapshot(), c.name);
+            continue;
+        }
+        ASSERT_TRUE(loaded) << c.name << ": " << error;
+        for (int i = 0; i < 5; ++i) {
+            runPasses(7 + i, 1);
+            expectSame(straight[static_cast<size_t>(i)], snapshot(),
+                       std::string(c.name) + ", pass " + std::to_string(7 + i));
+        }
+    }
+}
+
+// A state written by version 1 (kept in tests/states, the busy ROM after 31 passes of
+// runPasses) loads and runs on as the same run carried straight on.
+TEST_F(SaveStateTest, VersionOneStateStillLoadsAndRunsOnTheSame) {
+    RomIdentity rom = load(busyRom());
+    runPasses(0, 31);
+    std::vector<Snapshot> straight = {snapshot()};
+    for (int pass = 31; pass < 40; ++pass) {
+        runPasses(pass, 1);
+        straight.push_back(snapshot());
+    }
+    std::vector<uint8_t> file = readFile(std::string(TEST_STATE_DIR) + "/busy-31-v1.png");
+    ASSERT_EQ(file[findChunk(file, "pmSt") + 11], 1) << "the kept file is of version 1";
+    load(busyRom());
+    std::string error;
+    ASSERT_TRUE(loadState(file.data(), file.size(), rom, error)) << error;
+    // Pictures presented before the state was taken differ only if the load put them wrong.
+    expectSame(straight[0], snapshot(), "as loaded");
+    for (int i = 1; i < 10; ++i) {
+        runPasses(30 + i, 1);
+        expectSame(straight[static_cast<size_t>(i)], snapshot(), "pass " + std::to_string(30 + i));
+    }
 }
 
 // Every cut of a good file is refused, and so is every single damaged byte: the CRC or the

@@ -16,6 +16,7 @@
 #include "shell/files/pngFile.h"
 #include "shell/run/bufferFrame.h"
 #include "shell/run/romLoad.h"
+#include "shell/state/stateSections.h"
 #include "video/video.h"
 
 static_assert(STATE_PICTURE_SIZE == static_cast<size_t>(SCREEN_WIDTH * SCREEN_HEIGHT), "picture size");
@@ -35,6 +36,7 @@ constexpr uint8_t PNG_SIGNATURE[8] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0
 constexpr size_t STATE_HEADER_SIZE = 98;  // the chunk's fixed fields, up to the packed block
 constexpr size_t PACKED_SIZE = IMAGE_SIZE + STATE_PICTURE_SIZE;
 constexpr uint32_t PNG_CHUNK_MAX = 0x7FFFFFFF;  // PNG's largest chunk length
+constexpr size_t SECTION_HEADER_SIZE = 8;       // a section's tag and length
 
 // ---------------------------------------------------------------------------------------------
 // Writing
@@ -189,6 +191,54 @@ void readFields(Reader& r, MachineState& state) {
     state.surfaceFill = getU8(r);
 }
 
+// A tag as text for messages, anything but printable ASCII as '?'.
+std::string tagText(const uint8_t* tag) {
+    std::string text;
+    for (int i = 0; i < 4; ++i) {
+        text += tag[i] >= 0x20 && tag[i] < 0x7F ? static_cast<char>(tag[i]) : '?';
+    }
+    return "'" + text + "'";
+}
+
+// The sections after the packed block, to the end of the chunk. A tag this Pelmora does not know
+// is skipped; a known one is checked by its owner and kept.
+bool decodeSections(Reader r, MachineState& state, std::string& error) {
+    const std::vector<StateSectionKind>& kinds = stateSectionKinds();
+    while (r.left > 0) {
+        if (r.left < SECTION_HEADER_SIZE) {
+            error = "damaged: a section's tag and length run past the end of the machine state";
+            return false;
+        }
+        const uint8_t* tag = r.at;
+        r.at += 4;
+        r.left -= 4;
+        uint32_t length = getU32(r);
+        if (length > r.left) {
+            error = "damaged: section " + tagText(tag) + " claims " + std::to_string(length) +
+                    " bytes, the machine state holds " + std::to_string(r.left) + " more";
+            return false;
+        }
+        for (const StateSectionKind& kind : kinds) {
+            if (std::memcmp(kind.tag, tag, 4) != 0) {
+                continue;
+            }
+            if (findStateSection(state, kind.tag) != nullptr) {
+                error = "damaged: two sections " + tagText(tag);
+                return false;
+            }
+            StateSection section = {kind.tag, std::vector<uint8_t>(r.at, r.at + length)};
+            if (!kind.check(section.bytes, error)) {
+                error = "damaged: section " + tagText(tag) + ": " + error;
+                return false;
+            }
+            state.sections.push_back(std::move(section));
+        }
+        r.at += length;
+        r.left -= length;
+    }
+    return true;
+}
+
 // The state chunk's data, checked against the loaded ROM.
 bool decodeStateChunk(Reader r, const RomIdentity& rom, MachineState& state, std::string& error) {
     if (r.left < 4) {
@@ -198,10 +248,11 @@ bool decodeStateChunk(Reader r, const RomIdentity& rom, MachineState& state, std
     uint32_t version = getU32(r);
     if (version > STATE_FORMAT_VERSION) {
         error = "made by a newer Pelmora (state format version " + std::to_string(version) +
-                "; this one reads version " + std::to_string(STATE_FORMAT_VERSION) + ")";
+                "; this one reads versions " + std::to_string(STATE_FORMAT_OLDEST_VERSION) + " to " +
+                std::to_string(STATE_FORMAT_VERSION) + ")";
         return false;
     }
-    if (version != STATE_FORMAT_VERSION) {
+    if (version < STATE_FORMAT_OLDEST_VERSION) {
         error = "damaged: state format version " + std::to_string(version) + " does not exist";
         return false;
     }
@@ -243,19 +294,22 @@ bool decodeStateChunk(Reader r, const RomIdentity& rom, MachineState& state, std
         error = "damaged: surfaceFill " + std::to_string(state.surfaceFill) + " is neither 0 nor 255";
         return false;
     }
+    // Version 1 ends with the packed block; later versions may follow it with sections.
     uint32_t packedSize = getU32(r);
-    if (packedSize != r.left) {
+    if (version == 1 ? packedSize != r.left : packedSize > r.left) {
         error = "damaged: the packed machine image claims " + std::to_string(packedSize) +
                 " bytes, the chunk holds " + std::to_string(r.left);
         return false;
     }
     std::vector<uint8_t> unpacked;
-    if (!unpack(r.at, r.left, unpacked, error)) {
+    if (!unpack(r.at, packedSize, unpacked, error)) {
         return false;
     }
     state.image.assign(unpacked.begin(), unpacked.begin() + IMAGE_SIZE);
     state.picture.assign(unpacked.begin() + IMAGE_SIZE, unpacked.end());
-    return true;
+    r.at += packedSize;
+    r.left -= packedSize;
+    return decodeSections(r, state, error);
 }
 
 }  // namespace
@@ -343,6 +397,15 @@ std::string sha256Text(const Sha256Digest& digest) {
 // ---------------------------------------------------------------------------------------------
 // States in memory
 
+const StateSection* findStateSection(const MachineState& state, const char* tag) {
+    for (const StateSection& section : state.sections) {
+        if (section.tag == tag) {
+            return &section;
+        }
+    }
+    return nullptr;
+}
+
 void captureState(const RomIdentity& rom, const uint8_t* picture, int pitch, uint8_t surfaceFill,
                   MachineState& state) {
     state.rom = rom;
@@ -357,6 +420,13 @@ void captureState(const RomIdentity& rom, const uint8_t* picture, int pitch, uin
         std::memcpy(state.picture.data() + y * SCREEN_WIDTH, picture + y * pitch, SCREEN_WIDTH);
     }
     state.surfaceFill = surfaceFill;
+    state.sections.clear();
+    for (const StateSectionKind& kind : stateSectionKinds()) {
+        StateSection section = {kind.tag, {}};
+        if (kind.capture(section.bytes)) {
+            state.sections.push_back(std::move(section));
+        }
+    }
 }
 
 void restoreState(const MachineState& state) {
@@ -367,6 +437,10 @@ void restoreState(const MachineState& state) {
     machine.memory = memory;
     std::memcpy(machine.romBank, banks, sizeof banks);
     std::memcpy(memory, state.image.data(), IMAGE_SIZE);
+    for (const StateSectionKind& kind : stateSectionKinds()) {
+        const StateSection* section = findStateSection(state, kind.tag);
+        kind.restore(section != nullptr ? &section->bytes : nullptr);
+    }
 }
 
 // STATE-FIELD-ORDER: the same order as readFields and the table in saveState.h.
@@ -397,6 +471,11 @@ std::vector<uint8_t> encodeState(const MachineState& state) {
     std::vector<uint8_t> packed = pack(unpacked.data(), unpacked.size());
     putU32(chunk, static_cast<uint32_t>(packed.size()));
     chunk.insert(chunk.end(), packed.begin(), packed.end());
+    for (const StateSection& section : state.sections) {
+        chunk.insert(chunk.end(), section.tag.begin(), section.tag.end());
+        putU32(chunk, static_cast<uint32_t>(section.bytes.size()));
+        chunk.insert(chunk.end(), section.bytes.begin(), section.bytes.end());
+    }
 
     std::vector<uint8_t> file(PNG_SIGNATURE, PNG_SIGNATURE + sizeof PNG_SIGNATURE);
     std::vector<uint8_t> header;

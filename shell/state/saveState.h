@@ -2,7 +2,7 @@
 // machine in a private chunk. Both programs (and anything else that links pelmora_state) save and
 // load states only through here; nothing in here prints or exits.
 //
-// The file, version 1. A PNG any viewer shows: the signature, IHDR (160 x 144, 8-bit palette
+// The file, version 2. A PNG any viewer shows: the signature, IHDR (160 x 144, 8-bit palette
 // colour), PLTE (the window's 256 colours, so pixel value N is palette entry N), the state chunk
 // "pmSt", IDAT (the picture), IEND. Every chunk carries PNG's CRC-32 of its type and data, which
 // the reader checks. "pmSt" is ancillary and private (lower-case first and second letters), so
@@ -27,8 +27,16 @@
 //                 160 x 144 pixel values in rows of 160 (the same picture as IDAT, kept here so a
 //                 load never decodes the PNG picture)
 //
-// The chunk ends exactly after the packed block. The ROM banks are not in a state: the ROM is
-// named by its SHA-256, and a state loads only over the same ROM.
+//   98+N    ...  zero or more sections to the end of the chunk, each a 4-byte ASCII tag, a 4-byte
+//                length L and L bytes: what the host keeps beside the machine (the sound unit,
+//                queued keys, a place inside a frame). A reader skips a tag it does not know and
+//                refuses a section that runs past the chunk. The tags are listed in
+//                shell/state/stateSections.cpp.
+//
+// Version 1 is the same chunk ending exactly after the packed block, with no sections; it still
+// loads, everything a section would hold starting as it does at power-on.
+// The ROM banks are not in a state: the ROM is named by its SHA-256, and a state loads only over
+// the same ROM.
 #pragma once
 
 #include <array>
@@ -40,7 +48,9 @@
 #include "machine/machine.h"
 #include "shell/state/sha256.h"
 
-constexpr uint32_t STATE_FORMAT_VERSION = 1;
+constexpr uint32_t STATE_FORMAT_VERSION = 2;
+// The oldest version that still loads: version 1 has no sections.
+constexpr uint32_t STATE_FORMAT_OLDEST_VERSION = 1;
 constexpr const char STATE_CHUNK_TYPE[] = "pmSt";
 constexpr size_t ROM_TITLE_SIZE = 11;  // header bytes 0x134-0x13E
 // A ROM is named by its first 256 KiB, the most the loader ever reads (banks 0-15): the whole file
@@ -67,6 +77,12 @@ std::string romTitleText(const RomIdentity& rom);
 // The SHA-256 as 64 lower-case hex digits.
 std::string sha256Text(const Sha256Digest& digest);
 
+// One tagged section of a state: a part of the host's own, beside the machine.
+struct StateSection {
+    std::string tag;             // 4 ASCII characters
+    std::vector<uint8_t> bytes;  // its data, read and written by its owner alone
+};
+
 // Everything a state file holds, unpacked.
 struct MachineState {
     RomIdentity rom;
@@ -74,14 +90,22 @@ struct MachineState {
     std::vector<uint8_t> image;    // IMAGE_SIZE bytes
     std::vector<uint8_t> picture;  // STATE_PICTURE_SIZE pixel values, rows packed
     uint8_t surfaceFill = 0;       // 0 or PIXEL_CLEAR
+    // The sections of the tags this Pelmora knows, in the order written; a decoded state holds
+    // only sections their owners have checked.
+    std::vector<StateSection> sections;
 };
 
+// The section of that tag, or null.
+const StateSection* findStateSection(const MachineState& state, const char* tag);
+
 // Takes the machine as it stands (fields and image) with the presented picture (160 x 144 pixel
-// values, rows pitch bytes apart) and what the drawing surface holds between passes.
+// values, rows pitch bytes apart) and what the drawing surface holds between passes, and every
+// section's owner's part (shell/state/stateSections.h).
 void captureState(const RomIdentity& rom, const uint8_t* picture, int pitch, uint8_t surfaceFill,
                   MachineState& state);
 // Puts the state's fields and image into the machine, keeping its image block and ROM banks (the
-// host record, machine/host.h, is never touched).
+// host record, machine/host.h, is never touched), and hands every section's owner its section (or
+// none).
 // Requires an allocated image. The picture is the caller's to show.
 void restoreState(const MachineState& state);
 
@@ -89,8 +113,9 @@ void restoreState(const MachineState& state);
 std::vector<uint8_t> encodeState(const MachineState& state);
 // Reads a state file's bytes and checks everything: a PNG with one "pmSt" chunk, every CRC, the
 // format version, the ROM (rom must be the loaded ROM's identity), every field's range, the packed
-// block's exact size. On success fills state; on failure returns false with a one-line reason in
-// error and leaves state as it was. Reads nothing outside data[0, size).
+// block's exact size, every section's bounds and each known section's contents (by its owner). On success
+// fills state; on failure returns false with a one-line reason in error and leaves state as it was. Reads
+// nothing outside data[0, size).
 bool decodeState(const uint8_t* data, size_t size, const RomIdentity& rom, MachineState& state,
                  std::string& error);
 

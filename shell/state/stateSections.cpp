@@ -1,0 +1,7 @@
+// The rows of the save-state sections: one per part of the host that keeps state of its own.
+#include "shell/state/stateSections.h"
+
+const std::vector<StateSectionKind>& stateSectionKinds() {
+    static const std::vector<StateSectionKind> kinds = {};
+    return kinds;
+}
