@@ -35,7 +35,7 @@ released=$(sed -n 's/^## \[\([0-9.]*\)\].*/\1/p' CHANGELOG.md | head -n 1)
 grep -q "<release version=\"$version\"" data/pelmora.metainfo.xml ||
     fail "data/pelmora.metainfo.xml lists no release $version"
 
-# lintian: errors fail; what else it says is shown (the README lists the warnings left and why).
+# lintian: errors fail; what else it says is shown (docs/packaging.md lists the warnings left and why).
 changes=${deb%.deb}.changes
 lintian --fail-on error --display-info "$changes" ||
     fail "lintian found errors in the package"
@@ -135,7 +135,7 @@ for page in "$unpacked"/usr/share/man/man6/*.6.gz; do
     warnings=$(MANWIDTH=80 man --warnings -E UTF-8 -l "$page" 2>&1 >/dev/null) || fail "man cannot format $page"
     [ -z "$warnings" ] || fail "$(basename "$page") formats with warnings: $warnings"
 done
-# The id is not a reverse domain name: the project has no domain of its own yet (see the README).
+# The id is not a reverse domain name: the project has no domain of its own yet (see docs/packaging.md).
 appstreamcli validate --no-net --override=cid-desktopapp-is-not-rdns=info \
     "$unpacked/usr/share/metainfo/pelmora.metainfo.xml" || fail "the AppStream metadata does not validate"
 echo "Package check passed: $(basename "$deb")"

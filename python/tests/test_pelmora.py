@@ -423,17 +423,22 @@ def test_every_public_name_has_help():
             assert getattr(pelmora.Machine, name).__doc__, name
 
 
-def test_readme_example(tmp_path):
-    """The README's Python example runs as written, from a folder holding build/demo."""
-    readme = (Path(__file__).resolve().parents[2] / "README.md").read_text()
-    example = re.search(r"## Python module.*?```python\n(.*?)```", readme, re.S).group(1)
+@pytest.mark.parametrize("document, heading, picture", [
+    ("README.md", "## Python", None),
+    ("docs/python.md", "# The Python module", "robot.png"),
+])
+def test_documented_example(tmp_path, document, heading, picture):
+    """The documents' Python examples run as written, from a folder holding build/demo."""
+    text = (Path(__file__).resolve().parents[2] / document).read_text()
+    example = re.search(re.escape(heading) + r"\n.*?```python\n(.*?)```", text, re.S).group(1)
     (tmp_path / "build").mkdir()
     (tmp_path / "build" / "demo").symlink_to(demo_rom("demo.gb").parent)
     environment = dict(os.environ, PYTHONPATH=str(Path(pelmora.__file__).parent))
     done = subprocess.run([sys.executable, "-c", example], cwd=tmp_path, env=environment, capture_output=True,
                           text=True)
     assert done.returncode == 0, done.stderr
-    assert (tmp_path / "robot.png").read_bytes().startswith(b"\x89PNG")
+    if picture:
+        assert (tmp_path / picture).read_bytes().startswith(b"\x89PNG")
 
 
 def test_rom_past_256_kib_warns(tmp_path):
