@@ -235,8 +235,10 @@ void removeStaleTemporaries(int folder) {
     closedir(entries);
 }
 
-// Makes a new temporary file in folder, locked for as long as it is open. Returns the descriptor
-// and its name, or -1 with errno set.
+// Makes a new temporary file in folder, locked for as long as it is open. It is made under a
+// name of another length, locked, then renamed to its own: a file named as a temporary one is
+// locked from its first moment, so no other run can take it for a stale one. Returns the
+// descriptor and its name, or -1 with errno set.
 int makeTemporary(int folder, std::string& name) {
     static const char letters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
     for (int attempt = 0; attempt < 100; ++attempt) {
@@ -248,12 +250,29 @@ int makeTemporary(int folder, std::string& name) {
         for (unsigned char r : random) {
             name += letters[r % (sizeof letters - 1)];
         }
-        int fd = openat(folder, name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-        if (fd >= 0) {
-            flock(fd, LOCK_EX);
+        const std::string making = name + "-";
+        int fd = openat(folder, making.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd < 0 && errno == EEXIST) {
+            continue;
+        }
+        if (fd < 0) {
+            return -1;
+        }
+        bool named = flock(fd, LOCK_EX) == 0 &&
+                     renameat2(folder, making.c_str(), folder, name.c_str(), RENAME_NOREPLACE) == 0;
+        if (!named && (errno == EINVAL || errno == ENOSYS)) {
+            // A file system that cannot refuse a replacing rename: a hard link does the same.
+            named = linkat(folder, making.c_str(), folder, name.c_str(), 0) == 0 &&
+                    unlinkat(folder, making.c_str(), 0) == 0;
+        }
+        if (named) {
             return fd;
         }
-        if (errno != EEXIST) {
+        const int saved = errno;
+        unlinkat(folder, making.c_str(), 0);
+        close(fd);
+        if (saved != EEXIST) {
+            errno = saved;
             return -1;
         }
     }
