@@ -10,7 +10,9 @@ void execute(int32_t budget);
 // The same slice, one instruction at a time, noting in host.watch each watched instruction
 // (by its address or as LD B,B) before it runs. The result is exactly that of execute(budget):
 // execute is called for one instruction at a time, and for the rest of the slice at a waiting
-// HALT that is not watched (it stays there to the end of the slice).
+// HALT that is not watched (it stays there to the end of the slice). Around each instruction it
+// calls the host's instruction hooks when set; a hook that sets host.stopRequested ends the slice
+// there, before or after the instruction (machine/host.h).
 void executeWatched(int32_t budget);
 
 // Pushes the return address (PC + 1 when PC is on a HALT), clears IF and ime, jumps to vector.

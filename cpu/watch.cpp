@@ -1,4 +1,5 @@
-// executeWatched: the instruction loop one instruction at a time, for the host's instruction watch.
+// executeWatched: the instruction loop one instruction at a time, for the host's instruction watch
+// and its per-instruction hooks.
 #include "cpu/cpu.h"
 #include "machine/host.h"
 #include "machine/machine.h"
@@ -19,11 +20,27 @@ void executeWatched(int32_t budget) {
         if (op == 0x40 && w.ldbb) {  // LD B,B
             w.ldbbRan = true;
         }
+        if (host.beforeInstruction != nullptr) {
+            host.beforeInstruction(at);
+            if (host.stopRequested) {
+                return;  // before the instruction: it runs when the slice is resumed
+            }
+        }
+        const int32_t before = s.cycles;
         if (op == 0x76 && !watched && s.ime != 0 && (s.memory[IF] & s.memory[IE]) == 0) {
             execute(budget);  // a waiting HALT: nothing else runs in this slice
+            if (host.afterInstruction != nullptr) {
+                host.afterInstruction(at, s.cycles - before, s.cycles - before);  // each pass costs 1
+            }
             return;
         }
         // A budget one above the count runs exactly one instruction (every one costs at least 1).
         execute(s.cycles + 1);
+        if (host.afterInstruction != nullptr) {
+            host.afterInstruction(at, s.cycles - before, 1);
+            if (host.stopRequested) {
+                return;  // after the instruction
+            }
+        }
     } while (s.cycles < budget);
 }

@@ -26,6 +26,19 @@ struct Host {
 
     // Instructions the host watches for; inactive unless it asks.
     InstructionWatch watch;
+
+    // While the watch is active, executeWatched calls beforeInstruction with the 16-bit address of
+    // each instruction before it runs, and afterInstruction once it has run, with its cost and the
+    // times it ran (more than once only for a HALT that waits: it then stands for the rest of the
+    // slice). Null: not called. The debugging tools (trace, profiler, coverage, debug messages,
+    // breakpoints) are built on them.
+    void (*beforeInstruction)(uint32_t pc) = nullptr;
+    void (*afterInstruction)(uint32_t pc, int32_t cycles, int32_t passes) = nullptr;
+
+    // Set by a hook to stop the slice at an instruction boundary: executeWatched returns before the
+    // instruction beforeInstruction was called for, or after the one afterInstruction was called
+    // for, with cycles short of the budget. The host clears it before it goes on.
+    bool stopRequested = false;
 };
 
 extern Host host;

@@ -9,6 +9,7 @@
 
 #include "cpu/cpu.h"
 #include "cpu/cpuCopy.h"
+#include "machine/host.h"
 #include "testMachine.h"
 
 namespace {
@@ -513,4 +514,87 @@ TEST(CpuCopy, LoadAndStoreCarryEveryCpuFieldByName) {
     EXPECT_EQ((std::vector<int>{romSizeKB, directionLatch, buttonLatch, vblankLineBudget, hblankBudget,
                                 oamScanBudget, transferBudget}),
               (std::vector<int>{16, 17, 18, 19, 20, 21, 22}));
+}
+
+namespace {
+
+std::vector<uint32_t> hookCalls;  // before: the address; after: the address + 0x10000
+int32_t stopBeforeAt = -1;
+int32_t stopAfterAt = -1;
+
+void noteBefore(uint32_t pc) {
+    hookCalls.push_back(pc);
+    if (static_cast<int32_t>(pc) == stopBeforeAt) {
+        host.stopRequested = true;
+    }
+}
+
+void noteAfter(uint32_t pc, int32_t cycles, int32_t passes) {
+    hookCalls.push_back(0x10000 + pc);
+    hookCalls.push_back(static_cast<uint32_t>(cycles * 1000 + passes));
+    if (static_cast<int32_t>(pc) == stopAfterAt) {
+        host.stopRequested = true;
+    }
+}
+
+}  // namespace
+
+// The hooks see every instruction of the watched slice before and after it, with its cost; a stop
+// asked for before an instruction leaves it unrun, after one leaves the rest of the slice.
+TEST(InstructionHooks, SeeEachInstructionAndCanStopTheSlice) {
+    struct Case {
+        const char* name;
+        int32_t stopBefore, stopAfter;
+        std::vector<uint32_t> calls;
+        int32_t pc, cycles;
+    };
+    // LD A,n (2); NOP (1); JR to itself (3, forever)
+    const std::vector<Case> cases = {
+        {"to the budget",
+         -1,
+         -1,
+         {START, 0x10000 + START, 2001, START + 2, 0x10000 + START + 2, 1001, START + 3, 0x10000 + START + 3,
+          3001, START + 3, 0x10000 + START + 3, 3001},
+         START + 3,
+         9},
+        {"stop before the NOP", START + 2, -1, {START, 0x10000 + START, 2001, START + 2}, START + 2, 2},
+        {"stop after the NOP",
+         -1,
+         START + 2,
+         {START, 0x10000 + START, 2001, START + 2, 0x10000 + START + 2, 1001},
+         START + 3,
+         3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        startAt(START, {0x3E, 0x42, 0x00, 0x18, 0xFE});
+        hookCalls.clear();
+        stopBeforeAt = c.stopBefore;
+        stopAfterAt = c.stopAfter;
+        host.beforeInstruction = noteBefore;
+        host.afterInstruction = noteAfter;
+        host.stopRequested = false;
+        executeWatched(9);
+        host.beforeInstruction = nullptr;
+        host.afterInstruction = nullptr;
+        host.stopRequested = false;
+        EXPECT_EQ(hookCalls, c.calls);
+        EXPECT_EQ(machine.PC, c.pc);
+        EXPECT_EQ(machine.cycles, c.cycles);
+    }
+}
+
+// A HALT that waits is one instruction to the hooks, run once per cycle to the end of the slice.
+TEST(InstructionHooks, WaitingHaltRunsToTheEndOfTheSlice) {
+    startAt(START, {0x76});
+    machine.ime = 1;
+    hookCalls.clear();
+    stopBeforeAt = stopAfterAt = -1;
+    host.beforeInstruction = noteBefore;
+    host.afterInstruction = noteAfter;
+    executeWatched(78);
+    host.beforeInstruction = nullptr;
+    host.afterInstruction = nullptr;
+    EXPECT_EQ(hookCalls, (std::vector<uint32_t>{START, 0x10000 + START, 78 * 1000 + 78}));
+    EXPECT_EQ(machine.cycles, 78);
 }
