@@ -103,6 +103,18 @@ TEST(Condition, MalformedConditionsSayWhy) {
     }
 }
 
+// A register pair or F is no register of the conditions: the message names the register, not its
+// value.
+TEST(Condition, APairIsBlamedAsARegister) {
+    for (const char* text : {"AF=0100", "HL=C000", "sp=FFFE"}) {
+        Condition condition;
+        std::string error;
+        EXPECT_FALSE(parseCondition(text, condition, error)) << text;
+        const std::string name = std::string(text).substr(0, std::string(text).find('='));
+        EXPECT_NE(error.find("'" + name + "' is not a register here"), std::string::npos) << error;
+    }
+}
+
 TEST(Condition, NamesComeFromTheSymbolFile) {
     SymbolTable symbols;
     std::string error;
@@ -148,6 +160,22 @@ TEST(Symbols, BothFileFormats) {
             EXPECT_EQ(table.address[symbol.first], symbol.second) << symbol.first;
         }
     }
+    // What is passed over is said: a name again with another address (again with the same one is
+    // harmless), and symbols a condition can never name.
+    SymbolTable warned;
+    std::string why;
+    ASSERT_TRUE(
+        parseSymbols("00:0150 Main\n00:0150 Main\n00:0160 Main\nDEF SP 0xC000\nDEF pc 0x150\n"
+                     "DEF sp 0xC000\n",
+                     warned, why));
+    EXPECT_EQ(
+        warned.warnings,
+        (std::vector<std::string>{
+            "line 3: the symbol 'Main' is given again, as 0x0160: the first, 0x0150 on line 1, is kept",
+            "line 4: the symbol 'SP' has the name of a register or a condition word: a condition 'SP=...' "
+            "means that, not this symbol (pc=SP still names it)",
+            "line 5: the symbol 'pc' has the name of a register or a condition word: a condition 'pc=...' "
+            "means that, not this symbol (pc=pc still names it)"}));
     for (const char* text : {"", "\n\n", "DEF main\n", "00:XYZ0 main\n", "garbage here and there\n"}) {
         SymbolTable table;
         std::string error;

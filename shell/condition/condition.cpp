@@ -1,6 +1,7 @@
 // Parsing and looking at the conditions of --until and --fail-if.
 #include "shell/condition/condition.h"
 
+#include <cctype>
 #include <cstdio>
 
 #include "machine/host.h"
@@ -39,6 +40,31 @@ std::vector<std::string> splitAtCommas(const std::string& text) {
 // A whole decimal number from 1 to 2147483647.
 bool parsePasses(const std::string& text, int32_t& value) {
     return parseCount(text, value) && value >= 1;
+}
+
+// A name that a user may mean as a register: a pair (AF, BC, DE, HL), F, or a register in
+// another case (sp, Flagz). Symbols are named freely, so this only changes which part of a bad
+// term the message blames.
+bool looksLikeARegister(const std::string& name) {
+    std::string upper;
+    for (char c : name) {
+        upper += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    }
+    for (const char* pair : {"AF", "BC", "DE", "HL", "F"}) {
+        if (upper == pair) {
+            return true;
+        }
+    }
+    for (const RegisterName& r : registerNames) {
+        std::string registerUpper;
+        for (const char* c = r.name; *c != '\0'; ++c) {
+            registerUpper += static_cast<char>(std::toupper(static_cast<unsigned char>(*c)));
+        }
+        if (upper == registerUpper) {
+            return true;
+        }
+    }
+    return false;
 }
 
 // A symbol name: no spaces or control bytes, and not beginning with a digit (an address without
@@ -241,6 +267,11 @@ bool parseCondition(const std::string& text, Condition& condition, std::string& 
         }
         uint32_t byte = 0;
         if (!parseHex(right, 2, false, byte)) {
+            if (looksLikeARegister(left)) {
+                return fail(error, "condition '" + text + "': '" + left +
+                                       "' is not a register here (they are A B C D E H L SP PC flagZ flagN "
+                                       "flagH flagC: no pairs, no F)");
+            }
             return fail(error, "condition '" + text + "': '" + right +
                                    "' is not a byte in hex (00 to FF, 0x optional)");
         }
@@ -248,6 +279,15 @@ bool parseCondition(const std::string& text, Condition& condition, std::string& 
         condition.terms.push_back(term);
     }
     return true;
+}
+
+bool isConditionWord(const std::string& name) {
+    for (const RegisterName& r : registerNames) {
+        if (name == r.name) {
+            return true;
+        }
+    }
+    return name == "pc" || name == "still";
 }
 
 bool resolveConditionNames(Condition& condition, const SymbolTable* symbols, std::string& error) {

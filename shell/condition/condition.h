@@ -64,6 +64,10 @@ struct Condition {
 // what is wrong. Never prints.
 bool parseCondition(const std::string& text, Condition& condition, std::string& error);
 
+// Whether a condition reads name as something other than a symbol: a register (A, SP, flagZ...)
+// or a word of the language (pc, still). A symbol of that name can never be named in a condition.
+bool isConditionWord(const std::string& name);
+
 // Looks every symbol name of condition up in symbols (null: no symbol file was given) for its
 // address. A name that is not there is an error.
 bool resolveConditionNames(Condition& condition, const SymbolTable* symbols, std::string& error);

@@ -5,16 +5,22 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <vector>
 
 // Each name with its 16-bit address (the bank the file gives is dropped: the image holds whichever
 // bank is switched in).
 struct SymbolTable {
     std::map<std::string, uint32_t> address;
+    // What the reader noticed and the user should hear of: a name given twice with another
+    // address (the first one is kept), a symbol named like a register (a condition means the
+    // register). One line each, with its line number.
+    std::vector<std::string> warnings;
 };
 
 // Reads the lines of a symbol file: "BANK:ADDRESS NAME" (RGBDS, hex) and "DEF NAME VALUE" (SDCC's
 // NoICE file, VALUE 0x-hex or decimal, the bank above bit 16). Comments after ';', blank lines and
-// other lines (LOAD, section headers) are skipped; the first address of a name is kept. Returns
+// other lines (LOAD, section headers) are skipped; the first address of a name is kept, and
+// table.warnings says what was passed over. Returns
 // false with error when no symbol is found at all.
 bool parseSymbols(const std::string& text, SymbolTable& table, std::string& error);
 

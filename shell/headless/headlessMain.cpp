@@ -286,6 +286,9 @@ void resolveConditions(HeadlessOptions& options) {
     if (!options.symbolsPath.empty() && !readSymbolFile(options.symbolsPath, symbols, error)) {
         failUsage("--symbols '" + options.symbolsPath + "': " + error);
     }
+    for (const std::string& warning : symbols.warnings) {
+        warn("--symbols '" + options.symbolsPath + "': " + warning);
+    }
     const SymbolTable* table = options.symbolsPath.empty() ? nullptr : &symbols;
     std::vector<Condition> all;
     for (std::vector<Condition>* list : {&options.until, &options.failIf}) {
