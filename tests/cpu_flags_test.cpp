@@ -183,6 +183,12 @@ TEST(DaaFlags, AdjustsFromLowDigitAndCarryOnly) {
         {"sub 0x60 with C", {0x27}, 0x60, 0, N | CY, REG_A, 0x00, Z | N | CY},
         {"sub 0x15", {0x27}, 0x15, 0, N, REG_A, 0x15, N | H},
         {"sub 0xA0 without C", {0x27}, 0xA0, 0, N, REG_A, 0x40, N | CY},
+        // Both sides of each bound: a low digit of 9 and an A of 0x99 are not adjusted, 0x0A and
+        // 0x9A are.
+        {"add 0x09: low digit 9 stays", {0x27}, 0x09, 0, 0, REG_A, 0x09, H},
+        {"add 0x99 stays", {0x27}, 0x99, 0, 0, REG_A, 0x99, H},
+        {"sub 0x99 stays", {0x27}, 0x99, 0, N, REG_A, 0x99, N | H},
+        {"sub 0x9A", {0x27}, 0x9A, 0, N, REG_A, 0x34, N | CY},
     });
 }
 

@@ -1,6 +1,7 @@
 // pelmora-headless's command line, input scripts, event queue and palette.
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
@@ -439,6 +440,26 @@ TEST(HeadlessRecord, GifTimeFollowsTheGameBoyFrameRate) {
 }
 
 }  // namespace
+
+// Every ASCII byte, alone and between letters, comes back as itself through a strict JSON parser:
+// the control bytes 0x00-0x1F must be escaped (0x1F and 0x20 are the two sides of that bound), the
+// quote and the backslash too.
+TEST(RunReport, EveryAsciiByteSurvivesAStrictParser) {
+    for (int byte = 0x00; byte <= 0x7F; ++byte) {
+        for (const std::string& text :
+             {std::string(1, static_cast<char>(byte)), "a" + std::string(1, static_cast<char>(byte)) + "b"}) {
+            SCOPED_TRACE(byte);
+            const std::string json = jsonString(text);
+            nlohmann::json parsed;
+            ASSERT_NO_THROW(parsed = nlohmann::json::parse(json)) << json;
+            ASSERT_TRUE(parsed.is_string());
+            EXPECT_EQ(parsed.get<std::string>(), text);
+            for (const char c : json) {
+                EXPECT_GE(static_cast<unsigned char>(c), 0x20) << json;  // nothing raw below 0x20
+            }
+        }
+    }
+}
 
 TEST(RunReport, TextsAreJsonStringsWhateverTheyHold) {
     const std::pair<std::string, std::string> cases[] = {

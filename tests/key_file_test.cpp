@@ -108,6 +108,27 @@ TEST(KeyFile, BadLinesAreNamedWithTheirReason) {
     }
 }
 
+// A line may hold 512 characters (its newline not counted), one more is refused: both sides of the
+// bound, also as the last line without a newline.
+TEST(KeyFile, LinesUpTo512CharactersAreRead) {
+    for (const size_t length : {511u, 512u, 513u}) {
+        for (const char* end : {"\n", ""}) {
+            SCOPED_TRACE(std::to_string(length) + (*end != 0 ? " with newline" : " at the end"));
+            const std::string line = "a = j #" + std::string(length - 7, 'x');
+            ASSERT_EQ(line.size(), length);
+            const KeyFile keyFile = parse(line + end);
+            if (length <= 512) {
+                EXPECT_TRUE(keyFile.problems.empty()) << keyFile.problems[0];
+                ASSERT_EQ(keyFile.entries.size(), 1u);
+            } else {
+                ASSERT_EQ(keyFile.problems.size(), 1u);
+                EXPECT_EQ(keyFile.problems[0], "line 1: longer than 512 characters");
+                EXPECT_TRUE(keyFile.entries.empty());
+            }
+        }
+    }
+}
+
 // A bad line frees what it named: a later line may give the same key. The speed is kept from a
 // good line beside bad ones.
 TEST(KeyFile, ABadLineTakesNothingFromTheRest) {
