@@ -686,6 +686,74 @@ TEST_F(SaveStateTest, RewoundRunStepsBackThroughEveryPassAndPlaysOnTheSame) {
     }
 }
 
+// What the history counts is what its records hold, across steps back and passes played on, so
+// that a small budget keeps the newest passes instead of dropping them all; and rewinding again
+// after playing on gives the straight run's machine once more.
+TEST_F(SaveStateTest, RewindAgainAfterPlayingOnAndCountsWhatItHolds) {
+    auto held = [](const RewindHistory& history) {
+        size_t bytes = 0;
+        for (const RewindRecord& record : history.records) {
+            bytes += record.delta.size() + sizeof(RewindRecord);
+        }
+        return bytes;
+    };
+    load(busyRom());
+    RewindHistory history;
+    history.budget = 96 * 1024;
+    recordRewind(history);
+    std::vector<Snapshot> after;  // after[p]: the machine after pass p of the straight run
+    for (int pass = 0; pass < 30; ++pass) {
+        runPasses(pass, 1);
+        recordRewind(history);
+        after.push_back(snapshot());
+    }
+    int newest = 29;
+    for (int round = 0; round < 4; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        for (int back = 0; back < 6; ++back) {
+            ASSERT_TRUE(stepBackRewind(history));
+            --newest;
+            EXPECT_EQ(history.bytes, held(history));
+        }
+        const Snapshot now = snapshot();  // a step back leaves the picture to its caller
+        EXPECT_EQ(now.fields, after[static_cast<size_t>(newest)].fields);
+        EXPECT_TRUE(now.image == after[static_cast<size_t>(newest)].image);
+        for (int pass = newest + 1; pass < newest + 4; ++pass) {
+            runPasses(pass, 1);
+            recordRewind(history);
+            expectSame(after[static_cast<size_t>(pass)], snapshot(), "played on");
+            EXPECT_EQ(history.bytes, held(history));
+            EXPECT_LE(history.bytes, history.budget);
+        }
+        newest += 3;
+        EXPECT_FALSE(history.records.empty());
+    }
+}
+
+// A new ROM starts an empty history: its first step back is refused, and the machine stays as the
+// new ROM left it (never the old ROM's image).
+TEST_F(SaveStateTest, AfterANewRomTheFirstStepBackIsRefused) {
+    load(busyRom());
+    RewindHistory history;
+    recordRewind(history);
+    for (int pass = 0; pass < 5; ++pass) {
+        runPasses(pass, 1);
+        recordRewind(history);
+    }
+    clearRewind(history);
+    load(haltRom());
+    recordRewind(history);  // the new ROM's start: nothing before it
+    const Snapshot start = snapshot();
+    EXPECT_FALSE(stepBackRewind(history));
+    expectSame(start, snapshot(), "after the refused step");
+    runPasses(0, 1);
+    recordRewind(history);
+    ASSERT_TRUE(stepBackRewind(history));  // the new ROM's one pass, back to its start
+    EXPECT_EQ(snapshot().fields, start.fields);
+    EXPECT_TRUE(snapshot().image == start.image);
+    EXPECT_FALSE(stepBackRewind(history));
+}
+
 TEST_F(SaveStateTest, RewindKeepsTheNewestPassesWithinItsBudget) {
     load(busyRom());
     RewindHistory history;
