@@ -115,9 +115,19 @@ runUntilSignal "ROM on the command line" TERM "$WORK/roms/loop.gb"
 runUntilSignal "relative ROM path" TERM loop.gb
 runUntilSignal "ROM after --" TERM -- -dash.gb
 [ ! -e "$WORK/log" ] || fail "a ROM on the command line still opened the chooser: $(tr '\0' ' ' <"$WORK/log")"
-runCase "missing ROM on the command line" 1 "$CANNOT_OPEN" "" "$WORK/roms/missing.gb"
-runCase "folder on the command line" 1 "$CANNOT_OPEN" "" "$WORK/roms"
-runCase "empty ROM name" 1 "$CANNOT_OPEN" "" ""
+# A ROM named on the command line that cannot be opened: the chooser's line on standard output,
+# the reason on standard error, and the "Error loading rom" notice (nobody chose it in a window).
+expectNotice() {
+    grep -qF -- "--text=Error loading rom" "$WORK/log" 2>/dev/null ||
+        fail "$1: no 'Error loading rom' notice: $(tr '\0' ' ' <"$WORK/log" 2>/dev/null)"
+    rm -f "$WORK/log"
+}
+runCase "missing ROM on the command line" 1 "$CANNOT_OPEN" "cannot open '$WORK/roms/missing.gb': No such file or directory" "$WORK/roms/missing.gb"
+expectNotice "missing ROM on the command line"
+runCase "folder on the command line" 1 "$CANNOT_OPEN" "cannot open '$WORK/roms': " "$WORK/roms"
+expectNotice "folder on the command line"
+runCase "empty ROM name" 1 "$CANNOT_OPEN" "cannot open '': " ""
+expectNotice "empty ROM name"
 runCase "ROM path of 256 characters" 1 "" "at most 255" "/$(printf '%0255d' 0)"
 runCase "--help" 0 "^Usage: pelmora \[--scale N\] \[--no-battery\] \[ROM\]$" "" --help
 runCase "--version" 0 "^pelmora [0-9][0-9.]*$" "" --version

@@ -694,6 +694,8 @@ TEST_F(PlayTest, PauseStopsFramesAndShowsInTheCaption) {
     const uint8_t ifBefore = machine.memory[0xFF0F];
     EXPECT_EQ(runMainLoop(desktopHost), 0);
     EXPECT_TRUE(playState.paused);
+    EXPECT_EQ(caption(), "Pelmora SDL - fast budgets");  // F2 says what it did, for a while
+    expireMessage(messageState.until);
     EXPECT_EQ(caption(), PAUSED_CAPTION);
     EXPECT_EQ(machine.memory[0xFF04], divBefore);  // no frame ran
     EXPECT_EQ(machine.memory[0xFF0F], ifBefore);   // Right requested no interrupt
@@ -745,6 +747,71 @@ TEST_F(PlayTest, MessageGoesOverTheScreenNotIntoThePicture) {
 
 // Pause says so on the screen but leaves the caption the paused one; a message while paused is
 // in the caption until it goes, and then the paused caption is back.
+// F2 and F3 say which budgets they put in force, in the caption and on screen.
+TEST_F(PlayTest, BudgetKeysSayWhatTheyDid) {
+    blackTopLeftPixel();
+    const struct {
+        SDLKey sym;
+        const char* said;
+        int32_t vblankLineBudget;
+    } cases[] = {{SDLK_F2, "fast budgets", 114}, {SDLK_F3, "normal budgets", 465}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.said);
+        push(keyEvent(SDL_KEYDOWN, c.sym, KMOD_NONE));
+        push(keyEvent(SDL_KEYDOWN, SDLK_F12, KMOD_NONE));
+        EXPECT_EQ(runMainLoop(desktopHost), 0);
+        EXPECT_EQ(machine.vblankLineBudget, c.vblankLineBudget);
+        EXPECT_EQ(messageText(), c.said);
+        EXPECT_EQ(caption(), std::string("Pelmora SDL - ") + c.said);
+    }
+}
+
+// Paused, a mark stands in the top right corner of the screen (fullscreen here, where the surface
+// keeps what is shown) but never in the picture a screenshot writes; it goes on resuming.
+TEST_F(PlayTest, PauseMarkIsOnScreenNotInThePicture) {
+    const SDL_VideoInfo* info = SDL_GetVideoInfo();
+    ASSERT_NE(info, nullptr);
+    const int scale = std::min(info->current_w / 160, info->current_h / 144);
+    const int left = (info->current_w - 160 * scale) / 2;
+    const int top = (info->current_h - 144 * scale) / 2;
+    blackTopLeftPixel();
+    ASSERT_EQ(runPass(nullptr, desktopHost), PASS_CONTINUE);  // drawn over black
+    ASSERT_EQ(runPass(nullptr, desktopHost), PASS_CONTINUE);  // drawn over white
+    actOnWindowKey(WINDOW_KEY_FULLSCREEN);
+    ASSERT_TRUE(windowState.fullscreen);
+    const std::vector<uint8_t> picture(windowState.shown, windowState.shown + 160 * 144);
+    actOnWindowKey(WINDOW_KEY_PAUSE);
+    clearMessage();  // the "paused" message: only the mark is left
+    ASSERT_TRUE(messageChanged());
+    redrawShown();
+    // The mark: a black square of 9 pixels from (149, 2), white bars at columns 151-152 and 154-155.
+    auto at = [&](int x, int y) { return pixelAt(left + x * scale, top + y * scale); };
+    EXPECT_EQ(at(148, 2), PIXEL_CLEAR);
+    EXPECT_EQ(at(149, 2), 0);
+    EXPECT_EQ(at(157, 10), 0);
+    EXPECT_EQ(at(158, 10), PIXEL_CLEAR);
+    EXPECT_EQ(at(151, 4), PIXEL_CLEAR);
+    EXPECT_EQ(at(153, 4), 0);
+    EXPECT_EQ(at(155, 8), PIXEL_CLEAR);
+    EXPECT_TRUE(std::equal(picture.begin(), picture.end(), windowState.shown));  // the picture is clean
+    actOnWindowKey(WINDOW_KEY_PAUSE);
+    redrawShown();
+    EXPECT_EQ(at(149, 2), PIXEL_CLEAR);
+    EXPECT_EQ(at(153, 4), PIXEL_CLEAR);
+}
+
+// Backspace held with no step back left says so while it is held; its release takes that away.
+TEST_F(PlayTest, RewindWithNoHistoryLeftSaysSo) {
+    blackTopLeftPixel();
+    push(keyEvent(SDL_KEYDOWN, SDLK_BACKSPACE, KMOD_NONE));
+    push(keyEvent(SDL_KEYDOWN, SDLK_F12, KMOD_NONE));
+    EXPECT_EQ(runMainLoop(desktopHost), 0);
+    EXPECT_EQ(messageText(), "no more rewind history");
+    EXPECT_EQ(caption(), "Pelmora SDL - no more rewind history");
+    actOnWindowKey(WINDOW_KEY_REWIND_OFF);
+    EXPECT_EQ(messageText(), "");
+}
+
 TEST_F(PlayTest, PauseMessageKeepsThePausedCaption) {
     actOnWindowKey(WINDOW_KEY_PAUSE);
     EXPECT_EQ(messageText(), "paused");

@@ -267,6 +267,22 @@ done
 [ "$(pictureCount)" -eq 2 ] || die "F10 again: $(ls -A "$HOME/Pictures")"
 [ "$(compare -metric AE "$SHOT" "$WORK/still4.png" null: 2>&1)" = "0" ] || die "F10 again changed the first file"
 echo "ok: F10 again wrote a second file beside the first"
+# Paused, the window shows a mark in its corner, but F10 writes the picture alone.
+keys key p
+keys key F10
+for _ in $(seq 30); do
+    [ "$(grep -c "screenshot saved to" "$WORK/err.$RUN")" -ge 3 ] && break
+    sleep 0.1
+done
+SHOT=$(sed -n 's/^pelmora: screenshot saved to //p' "$WORK/err.$RUN" | tail -1)
+[ "$(compare -metric AE "$SHOT" "$WORK/still4.png" null: 2>&1)" = "0" ] || die "F10 while paused: the file is not the picture alone"
+sleep 2.3  # the messages gone; the mark stays
+eval "$(xdotool getwindowgeometry --shell "$WINDOW")"
+import -window root -crop "640x576+${X}+${Y}" +repage "$WORK/paused.png" 2>/dev/null
+DIFFER=$(compare -metric AE "$WORK/paused.png" "$WORK/still4.png" null: 2>&1)
+[ "$DIFFER" != "0" ] || die "paused: no mark over the window's picture"
+echo "ok: paused: a mark over the window's picture ($DIFFER pixels), none in the F10 file"
+keys key p
 
 keys key F11
 expectGeometry "F11: fullscreen" 1024 768

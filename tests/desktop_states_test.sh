@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The save state keys in the real window, in a private Xvfb driven by xdotool: F5 saves the slot,
 # the game goes on and the picture changes, F8 brings the saved picture back; an empty slot says
-# so; each in the caption for a while and on standard error with the file's path.
+# so, and a slot that cannot be loaded says why; each in the caption for a while and on standard
+# error with the file's path. F2 and F3 say which budgets they put in force.
 # Rewind: Backspace held runs the game backwards, and play goes on from where it stopped.
 #   desktop_states_test.sh PELMORA PELMORA_HEADLESS
 # shellcheck source-path=SCRIPTDIR
@@ -55,6 +56,15 @@ expectCaption() {
     fail "caption '$(xdotool getwindowname "$WINDOW")', expected '$1'"
 }
 
+# expectCaptionStarting TEXT: the caption begins with TEXT within 1.5 s.
+expectCaptionStarting() {
+    for _ in $(seq 15); do
+        [[ "$(xdotool getwindowname "$WINDOW")" == "$1"* ]] && return 0
+        sleep 0.1
+    done
+    fail "caption '$(xdotool getwindowname "$WINDOW")', expected '$1...'"
+}
+
 SLOT1="$XDG_DATA_HOME/pelmora/states/SCROLL-"
 keys key p  # paused: the picture stands still
 expectCaption "Pelmora SDL (paused)"
@@ -89,8 +99,19 @@ keys key F8
 expectCaption "Pelmora SDL - slot 4 is empty"
 grep -q "pelmora: slot 4 is empty: there is no '.*/slot4.png'" "$WORK/err" ||
     fail "empty slot: standard error says $(cat "$WORK/err")"
+# A slot that cannot be loaded says why in the caption (and on screen), not only on standard error.
+printf 'not a state' >"$(dirname "$slotFile")/slot8.png"
+keys key 8
+keys key F8
+expectCaptionStarting "Pelmora SDL - slot 8 cannot be loaded: "
+echo "ok: a bad slot: '$(xdotool getwindowname "$WINDOW")'"
 keys key p
 expectCaption "Pelmora SDL"
+# F2 and F3 say what they did.
+keys key F2
+expectCaption "Pelmora SDL - fast budgets"
+keys key F3
+expectCaption "Pelmora SDL - normal budgets"
 
 # frameCountIn SLOT: SCX in the state of that slot, the frames scroll.gb has run (modulo 256), as
 # pelmora-headless reads the state.

@@ -251,11 +251,18 @@ startWithRom "SIGHUP"
 expectColours "before SIGHUP" 1 1 "$WHITE"
 endsPromptly "while playing" HUP
 
+# The "Error loading rom" notice shows too (nobody chose the file in a window): dismissed with
+# Enter, the program ends.
 CANNOT_OPEN='Cannot open file or file does not exist'
 for arg in "$WORK/roms/missing.gb" "$WORK/pick"; do
     startRun "$arg"
-    expectExit "pelmora ${arg#"$WORK"/}" 1
+    notice=$(searchWindow 30 --onlyvisible --class zenity) || die "pelmora ${arg#"$WORK"/}: no notice appeared"
+    sleep 0.5
+    timeout 10 xdotool windowfocus --sync "$notice" 2>/dev/null
+    xdotool key Return
+    expectExit "pelmora ${arg#"$WORK"/}, its notice dismissed," 1
     [ "$(cat "$WORK/out.$RUN")" = "$CANNOT_OPEN" ] || die "pelmora ${arg#"$WORK"/}: standard output is not '$CANNOT_OPEN'"
+    grep -q "^pelmora: cannot open '$arg': " "$WORK/err.$RUN" || die "pelmora ${arg#"$WORK"/}: standard error says $(cat "$WORK/err.$RUN")"
 done
 
 # ---------------------------------------------------------------------------------------------

@@ -64,11 +64,18 @@ std::string folderOf(const char* path) {
     return folder[0] == '/' ? folder : std::string();  // the chooser then opens in the current one
 }
 
+// A ROM named on the command line that cannot be opened: after the chooser's line, the reason on
+// standard error, and since nobody chose the file in a window, the "Error loading rom" notice.
+void commandLineRomCannotOpen(const char* path, const char* why) {
+    std::fprintf(stderr, "pelmora: cannot open '%s': %s\n", path, why != nullptr ? why : "unknown reason");
+    showNotice(LOAD_ERROR_MESSAGE);
+}
+
 // Header report, load and reset of a chosen path; the chooser opens in its folder from now on.
 // The load, and a warning on standard error and on screen when the file does not look like a ROM
 // for this machine: it runs all the same, and the player learns why the screen may stay white.
-void loadChosenRom(const char* path) {
-    loadRomFromPath(path, noticeOrExit);
+void loadChosenRom(const char* path, CannotOpenHook cannotOpen = nullptr) {
+    loadRomFromPath(path, noticeOrExit, cannotOpen);
     lastRomFolder = folderOf(path);
     startRomSaves(path);
     std::string onScreen;
@@ -162,7 +169,7 @@ void openRomPath(const char* commandLinePath) {
         std::exit(1);
     }
     std::memcpy(path, commandLinePath, length);
-    loadChosenRom(path);
+    loadChosenRom(path, commandLineRomCannotOpen);
     releaseBlock(path);
 }
 

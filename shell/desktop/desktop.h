@@ -21,7 +21,9 @@ extern std::string lastRomFolder;
 void openRom();
 
 // The same flow for a ROM named on the command line, in place of the chooser: a path longer than
-// the chooser's 255 characters or a file that cannot be opened ends the process with status 1.
+// the chooser's 255 characters or a file that cannot be opened ends the process with status 1;
+// the second after the chooser's line, the reason on standard error and the "Error loading rom"
+// notice.
 void openRomPath(const char* path);
 
 // What the command line asks for: pelmora [--help | --version | [--scale N] [--no-battery] [--] ROM].

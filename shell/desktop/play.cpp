@@ -34,10 +34,27 @@ namespace {
 // While paused, events are polled this often: no spinning, and a key is answered at once.
 constexpr int64_t PAUSED_POLL_NS = 10000000;
 
-// Pauses or resumes; the caption says "(paused)" meanwhile.
+// What the screen says while Backspace is held with no step back left.
+constexpr const char* REWIND_EXHAUSTED_MESSAGE = "no more rewind history";
+
+// Pauses or resumes; the caption says "(paused)" meanwhile, and a mark in the picture's corner.
 void setPaused(bool paused) {
     playState.paused = paused;
     setCaption(paused ? PAUSED_CAPTION : CAPTION);
+    showPauseMark(paused);
+}
+
+// F2 and F3 say which budgets they have put in force, in the caption and on screen.
+void sayBudgets(const PassEvent* event) {
+    if (event == nullptr || event->type != EVENT_KEYDOWN) {
+        return;
+    }
+    const KeyRow* row = keyRowOf(event->sym, 0);
+    if (row != nullptr && row->action == ACTION_FAST_BUDGETS) {
+        showMessage("fast budgets");
+    } else if (row != nullptr && row->action == ACTION_NORMAL_BUDGETS) {
+        showMessage("normal budgets");
+    }
 }
 
 // A pause or fast-forward ends: the next pass starts a fresh schedule, with no catching up.
@@ -121,6 +138,7 @@ PausedOutcome actWhilePaused(const SDL_Event& event) {
             return QUIT;
         }
         keyDown(passEvent.sym);  // F2, F3; other keys do nothing
+        sayBudgets(&passEvent);
     }
     return STAY_PAUSED;
 }
@@ -238,7 +256,7 @@ void actOnWindowKey(WindowKey key) {
             break;
         case WINDOW_KEY_REWIND_OFF:
             playState.rewinding = false;
-            if (messageText() == "rewind") {
+            if (messageText() == "rewind" || messageText() == REWIND_EXHAUSTED_MESSAGE) {
                 clearMessage();
             }
             restartPacing();
@@ -306,6 +324,11 @@ int runMainLoop(const PassHost& passHost) {
             if (pending == nullptr || (pending->type == EVENT_KEYDOWN && isGameKey(pending->sym))) {
                 if (stepBackRewind(playState.history)) {
                     drawMachinePicture(passHost);
+                } else if (messageText() != REWIND_EXHAUSTED_MESSAGE) {
+                    showMessage(REWIND_EXHAUSTED_MESSAGE);  // stays while the key is held
+                }
+                if (messageChanged()) {
+                    redrawShown();
                 }
                 continue;
             }
@@ -315,6 +338,7 @@ int runMainLoop(const PassHost& passHost) {
             }
             playState.rewinding = false;
         }
+        sayBudgets(pending);
         if (runPass(pending, passHost) == PASS_QUIT) {
             return 0;
         }

@@ -167,7 +167,7 @@ void saveSlot() {
     if (folder.empty() || !writeStateFile(path, encodeState(state), error)) {
         std::fprintf(stderr, "pelmora: cannot save slot %d%s: %s\n", slot,
                      folder.empty() ? "" : (" to '" + path + "'").c_str(), error.c_str());
-        showMessage("cannot save slot " + std::to_string(slot));
+        showMessage("cannot save slot " + std::to_string(slot) + ": " + error);
         return;
     }
     std::fprintf(stderr, "pelmora: saved slot %d to '%s'\n", slot, path.c_str());
@@ -181,7 +181,7 @@ void loadSlot() {
     const std::string folder = romFolder(false, error);
     if (folder.empty()) {
         std::fprintf(stderr, "pelmora: cannot load %s: %s\n", name.c_str(), error.c_str());
-        showMessage("cannot load " + name);
+        showMessage("cannot load " + name + ": " + error);
         return;
     }
     const std::string path = folder + "/" + slotFileName(slot);
@@ -197,7 +197,7 @@ void loadSlot() {
         std::fprintf(stderr, "pelmora: cannot load %s from '%s': %s\n", name.c_str(), path.c_str(),
                      error.c_str());
         const bool otherRom = error.rfind("made from another ROM", 0) == 0;
-        showMessage(otherRom ? name + " is from another ROM" : name + " cannot be loaded");
+        showMessage(otherRom ? name + " is from another ROM" : name + " cannot be loaded: " + error);
         return;
     }
     restoreState(state);

@@ -89,6 +89,26 @@ void saveUnder(uint8_t* under) {
     SDL_UnlockSurface(screen);
 }
 
+// The pause mark, in the picture's own pixels (drawn scaled): a black square of PAUSE_MARK_SIZE
+// PAUSE_MARK_MARGIN from the top right corner, with two white bars in it.
+constexpr int32_t PAUSE_MARK_SIZE = 9;
+constexpr int32_t PAUSE_MARK_MARGIN = 2;
+
+void drawPauseMark(uint8_t* pixels, int32_t pitch, int32_t scale) {
+    const int32_t left = SCREEN_WIDTH - PAUSE_MARK_MARGIN - PAUSE_MARK_SIZE;
+    for (int32_t y = 0; y < PAUSE_MARK_SIZE; ++y) {
+        for (int32_t x = 0; x < PAUSE_MARK_SIZE; ++x) {
+            // Bars two pixels wide at columns 2-3 and 5-6, rows 2-6.
+            const bool bar = y >= 2 && y <= 6 && (x == 2 || x == 3 || x == 5 || x == 6);
+            const uint8_t value = bar ? PIXEL_CLEAR : 0;
+            for (int32_t row = 0; row < scale; ++row) {
+                uint8_t* at = pixels + ((PAUSE_MARK_MARGIN + y) * scale + row) * pitch + (left + x) * scale;
+                std::memset(at, value, static_cast<size_t>(scale));
+            }
+        }
+    }
+}
+
 void setMessage(const std::string& text, bool inCaption) {
     messageState.text = text;
     messageState.inCaption = inCaption;
@@ -279,8 +299,18 @@ bool messageChanged() {
     return messageState.changed;
 }
 
+void showPauseMark(bool shown) {
+    if (windowState.pauseMark != shown) {
+        windowState.pauseMark = shown;
+        messageState.changed = true;
+    }
+}
+
 void drawCurrentMessage(uint8_t* pixels, int32_t pitch, int32_t scale) {
     messageState.changed = false;
+    if (windowState.pauseMark) {
+        drawPauseMark(pixels, pitch, scale);
+    }
     if (!messageState.text.empty()) {
         drawMessageLines(pixels, pitch, scale, messageLines(messageState.text));
     }

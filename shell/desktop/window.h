@@ -30,6 +30,7 @@ struct WindowState {
     bool fullscreen = false;        // screen is the whole screen, the picture scaled in its centre
     int32_t fullscreenScale = 0;    // the picture's whole-number scale while fullscreen
     int64_t lastShown = 0;          // monotonic time of the last flip while fast-forwarding
+    bool pauseMark = false;         // paused: a mark in the picture's top right corner
     // The picture on show (what the screenshot key writes), and the frame the pass draws into
     // while fullscreen, where the surface is the whole screen.
     uint8_t shown[SCREEN_WIDTH * SCREEN_HEIGHT] = {};
@@ -67,6 +68,10 @@ void showScreenMessage(const std::string& text);
 
 // Takes any message off the screen and the caption at once.
 void clearMessage();
+
+// Shows or takes away the pause mark: two white bars on a black square in the top right corner
+// of the picture on show, over it like a message and never in a screenshot.
+void showPauseMark(bool shown);
 
 // The caption the window should have now: a message's while it lasts, else windowState.caption.
 std::string currentCaption();

@@ -160,12 +160,15 @@ bool readRomHeader(const char* path, std::string& report, const char** why) {
     return true;
 }
 
-int32_t printRomHeader(const char* path) {
+int32_t printRomHeader(const char* path, CannotOpenHook cannotOpen) {
     std::string report;
     const char* why = nullptr;
     if (!readRomHeader(path, report, &why)) {
         std::fputs(CANNOT_OPEN_MESSAGE, stdout);
         std::fflush(stdout);
+        if (cannotOpen != nullptr) {
+            cannotOpen(path, why);
+        }
         std::exit(1);
     }
     // To a file or a pipe the report goes byte for byte; on a terminal its title's control bytes
@@ -218,8 +221,8 @@ int32_t loadRomBanks(const char* path, int32_t sizeKB) {
     return 1;
 }
 
-int32_t loadRomFromPath(const char* path, void (*notice)(const char* text)) {
-    machine.romSizeKB = printRomHeader(path);
+int32_t loadRomFromPath(const char* path, void (*notice)(const char* text), CannotOpenHook cannotOpen) {
+    machine.romSizeKB = printRomHeader(path, cannotOpen);
     int32_t loaded = loadRomBanks(path, machine.romSizeKB);
     if (loaded == 0) {
         if (machine.memory == nullptr) {

@@ -20,10 +20,12 @@ const char* whyRomCannotOpen(const char* path);
 bool readRomHeader(const char* path, std::string& report, const char** why);
 
 // Prints the header report on standard output and returns romSizeKB after setting it; on a
-// terminal the title's control bytes (below 0x20, and 0x7F) are shown as \xNN. When the
-// file cannot be opened (missing, unreadable, a directory, a pipe, a device) it prints CANNOT_OPEN_MESSAGE
-// and ends the process with status 1.
-int32_t printRomHeader(const char* path);
+// terminal the title's control bytes (below 0x20, and 0x7F) are shown as \xNN. When the file
+// cannot be opened (missing, unreadable, a directory, a pipe, a device) it prints
+// CANNOT_OPEN_MESSAGE, calls cannotOpen (when given) with the path and the reason, and ends the
+// process with status 1.
+using CannotOpenHook = void (*)(const char* path, const char* why);
+int32_t printRomHeader(const char* path, CannotOpenHook cannotOpen = nullptr);
 
 // Replaces the image and the bank buffers and reads the ROM into them. Returns 1 on success,
 // 0 when an allocation fails or the file cannot be opened again. When the new image itself cannot
@@ -34,4 +36,5 @@ int32_t loadRomBanks(const char* path, int32_t sizeKB);
 // is shown through notice(LOAD_ERROR_MESSAGE) and the flow goes on over the empty image. Ends
 // the process with status 1 when the file cannot be opened, or when no image could be allocated
 // (with a message on standard error). Returns loadRomBanks' result.
-int32_t loadRomFromPath(const char* path, void (*notice)(const char* text));
+int32_t loadRomFromPath(const char* path, void (*notice)(const char* text),
+                        CannotOpenHook cannotOpen = nullptr);
