@@ -16,7 +16,7 @@ PACKAGES=(build-essential cmake pkg-config libgtest-dev libbenchmark-dev libpng-
           nlohmann-json3-dev
           libsdl1.2-compat-dev sdcc clang libclang-rt-14-dev
           xvfb xdotool imagemagick zenity libx11-dev x11-utils libsdl2-dev man-db
-          pybind11-dev python3-dev python3-numpy python3-pytest)
+          pybind11-dev python3-dev python3-numpy python3-pytest python3-build python3-venv python3-mypy)
 PACKAGE_TOOLS=(debhelper dh-python lintian appstream)  # the Debian packages, their lintian and AppStream checks
 CI_PACKAGES=(clang-format git python3)  # the formatting check, the copy of the tree and the
                                         # behaviour comparison, in CI only

@@ -637,3 +637,24 @@ def test_signal_handlers_run_during_a_run(tmp_path):
     finally:
         signal.setitimer(signal.ITIMER_REAL, 0)
         signal.signal(signal.SIGALRM, previous)
+
+
+def test_the_stub_names_every_public_name():
+    """Every name a script can use has its type in the shipped stub, and the stub invents none."""
+    import ast
+    stub = ast.parse((Path(__file__).resolve().parents[1] / "pelmora.pyi").read_text())
+
+    def names(body):
+        found = set()
+        for node in body:
+            if isinstance(node, (ast.FunctionDef, ast.ClassDef)):
+                found.add(node.name)
+            elif isinstance(node, ast.AnnAssign):
+                found.add(node.target.id)
+        return found
+
+    machine = next(node for node in stub.body if isinstance(node, ast.ClassDef) and node.name == "Machine")
+    public = {name for name in dir(pelmora.Machine) if not name.startswith("_")}
+    assert names(machine.body) - {"__init__", "__enter__", "__exit__"} == public
+    module = {name for name in dir(pelmora) if not name.startswith("_") and name != "Machine"}
+    assert module <= names(stub.body) and "__version__" in names(stub.body)
