@@ -28,6 +28,7 @@
 #include "shell/run/romCheck.h"
 #include "shell/run/romLoad.h"
 #include "shell/state/saveState.h"
+#include "shell/state/stateSections.h"
 #include "video/video.h"
 
 namespace py = pybind11;
@@ -135,6 +136,170 @@ std::string fsPathText(const py::object& path) {
         raise(PyExc_ValueError, "the path contains a zero byte");
     }
     return text;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Snapshots: the machine as raw bytes, for a search that branches from states thousands of times
+// in one process (or its workers, of the same build): no PNG, no packing, no hash of the
+// contents, so that taking or restoring one costs a few copies. The bytes: SNAPSHOT_MAGIC, the
+// layout word (a snapshot of another build's layout is refused), the ROM's SHA-256, the fields,
+// the image, the picture on show, what the surface holds (0 or PIXEL_CLEAR), then the state
+// sections (shell/stateSections.h) as a state file holds them: a 4-byte tag, a 4-byte length (in
+// this machine's byte order here) and the bytes.
+constexpr char SNAPSHOT_MAGIC[4] = {'p', 'm', 'S', 'n'};
+
+// STATE-FIELD-ORDER: every field a state holds, as they lie in the machine record.
+struct SnapshotFields {
+    uint8_t A, B, C, D, E, H, L;
+    uint8_t flagZ, flagN, flagH, flagC, ime;
+    uint8_t directionLatch, buttonLatch;
+    int32_t PC, SP, cycles, romSizeKB;
+    int32_t vblankLineBudget, hblankBudget, oamScanBudget, transferBudget;
+};
+constexpr uint32_t SNAPSHOT_LAYOUT = 0x01000000u | sizeof(SnapshotFields);
+
+constexpr size_t SNAPSHOT_FIELDS_AT = 4 + 4 + sizeof(Sha256Digest);
+constexpr size_t SNAPSHOT_IMAGE_AT = SNAPSHOT_FIELDS_AT + sizeof(SnapshotFields);
+constexpr size_t SNAPSHOT_PICTURE_AT = SNAPSHOT_IMAGE_AT + IMAGE_SIZE;
+constexpr size_t SNAPSHOT_FILL_AT = SNAPSHOT_PICTURE_AT + BUFFER_FRAME_SIZE;
+constexpr size_t SNAPSHOT_SECTIONS_AT = SNAPSHOT_FILL_AT + 1;
+
+SnapshotFields takeFields() {
+    const Machine& m = machine;
+    return SnapshotFields{m.A,
+                          m.B,
+                          m.C,
+                          m.D,
+                          m.E,
+                          m.H,
+                          m.L,
+                          m.flagZ,
+                          m.flagN,
+                          m.flagH,
+                          m.flagC,
+                          m.ime,
+                          m.directionLatch,
+                          m.buttonLatch,
+                          m.PC,
+                          m.SP,
+                          m.cycles,
+                          m.romSizeKB,
+                          m.vblankLineBudget,
+                          m.hblankBudget,
+                          m.oamScanBudget,
+                          m.transferBudget};
+}
+
+void putFields(const SnapshotFields& f) {
+    Machine& m = machine;
+    m.A = f.A, m.B = f.B, m.C = f.C, m.D = f.D, m.E = f.E, m.H = f.H, m.L = f.L;
+    m.flagZ = f.flagZ, m.flagN = f.flagN, m.flagH = f.flagH, m.flagC = f.flagC, m.ime = f.ime;
+    m.directionLatch = f.directionLatch, m.buttonLatch = f.buttonLatch;
+    m.PC = f.PC, m.SP = f.SP, m.cycles = f.cycles, m.romSizeKB = f.romSizeKB;
+    m.vblankLineBudget = f.vblankLineBudget, m.hblankBudget = f.hblankBudget;
+    m.oamScanBudget = f.oamScanBudget, m.transferBudget = f.transferBudget;
+}
+
+py::bytes takeSnapshot(const RomIdentity& rom) {
+    std::vector<std::pair<const char*, std::vector<uint8_t>>> sections;
+    size_t size = SNAPSHOT_SECTIONS_AT;
+    for (const StateSectionKind& kind : stateSectionKinds()) {
+        std::vector<uint8_t> bytes;
+        if (kind.capture(bytes)) {
+            size += 8 + bytes.size();
+            sections.emplace_back(kind.tag, std::move(bytes));
+        }
+    }
+    PyObject* object = PyBytes_FromStringAndSize(nullptr, static_cast<py::ssize_t>(size));
+    if (object == nullptr) {
+        throw py::error_already_set();
+    }
+    uint8_t* out = reinterpret_cast<uint8_t*>(PyBytes_AS_STRING(object));
+    const SnapshotFields fields = takeFields();
+    std::memcpy(out, SNAPSHOT_MAGIC, 4);
+    std::memcpy(out + 4, &SNAPSHOT_LAYOUT, 4);
+    std::memcpy(out + 8, rom.sha256.data(), sizeof(Sha256Digest));
+    std::memcpy(out + SNAPSHOT_FIELDS_AT, &fields, sizeof fields);
+    std::memcpy(out + SNAPSHOT_IMAGE_AT, machine.memory, IMAGE_SIZE);
+    std::memcpy(out + SNAPSHOT_PICTURE_AT, bufferFrame.presented, BUFFER_FRAME_SIZE);
+    out[SNAPSHOT_FILL_AT] = bufferFrame.surface[0];
+    uint8_t* at = out + SNAPSHOT_SECTIONS_AT;
+    for (const auto& [tag, bytes] : sections) {
+        const uint32_t length = static_cast<uint32_t>(bytes.size());
+        std::memcpy(at, tag, 4);
+        std::memcpy(at + 4, &length, 4);
+        if (length != 0) {
+            std::memcpy(at + 8, bytes.data(), length);
+        }
+        at += 8 + length;
+    }
+    return py::reinterpret_steal<py::bytes>(object);
+}
+
+// Checks everything before changing anything: on any error the machine is as it was.
+void restoreSnapshot(const uint8_t* data, size_t size, const RomIdentity& rom) {
+    auto refuse = [](const std::string& why) {
+        PyErr_SetString(stateError, ("snapshot: " + why).c_str());
+        throw py::error_already_set();
+    };
+    if (size < SNAPSHOT_SECTIONS_AT || std::memcmp(data, SNAPSHOT_MAGIC, 4) != 0) {
+        refuse(size >= 4 && std::memcmp(data, SNAPSHOT_MAGIC, 4) == 0
+                   ? "damaged: cut short"
+                   : "not a snapshot of a pelmora.Machine");
+    }
+    uint32_t layout;
+    std::memcpy(&layout, data + 4, 4);
+    if (layout != SNAPSHOT_LAYOUT) {
+        refuse("taken by another build of Pelmora");
+    }
+    if (std::memcmp(data + 8, rom.sha256.data(), sizeof(Sha256Digest)) != 0) {
+        refuse("taken from another ROM, not the loaded " + romTitleText(rom));
+    }
+    SnapshotFields fields;
+    std::memcpy(&fields, data + SNAPSHOT_FIELDS_AT, sizeof fields);
+    for (uint8_t bit : {fields.flagZ, fields.flagN, fields.flagH, fields.flagC, fields.ime}) {
+        if (bit > 1) {
+            refuse("damaged: a flag is neither 0 nor 1");
+        }
+    }
+    if (fields.romSizeKB != machine.romSizeKB || fields.vblankLineBudget < 1 || fields.hblankBudget < 1 ||
+        fields.oamScanBudget < 1 || fields.transferBudget < 1) {
+        refuse("damaged: its ROM size or cycle budgets are not the machine's");
+    }
+    const uint8_t fill = data[SNAPSHOT_FILL_AT];
+    if (fill != 0 && fill != PIXEL_CLEAR) {
+        refuse("damaged: the surface fill is neither 0 nor 255");
+    }
+    const std::vector<StateSectionKind>& kinds = stateSectionKinds();
+    std::vector<std::vector<uint8_t>> found(kinds.size());
+    std::vector<bool> present(kinds.size(), false);
+    for (size_t at = SNAPSHOT_SECTIONS_AT; at < size;) {
+        uint32_t length;
+        if (size - at < 8 || (std::memcpy(&length, data + at + 4, 4), length > size - at - 8)) {
+            refuse("damaged: a section runs past its end");
+        }
+        for (size_t k = 0; k < kinds.size(); ++k) {
+            if (std::memcmp(kinds[k].tag, data + at, 4) == 0) {
+                found[k].assign(data + at + 8, data + at + 8 + length);
+                std::string error;
+                if (present[k] || !kinds[k].check(found[k], error)) {
+                    refuse("damaged: section '" + std::string(kinds[k].tag) +
+                           "': " + (present[k] ? "given twice" : error));
+                }
+                present[k] = true;
+            }
+        }
+        at += 8 + length;
+    }
+    putFields(fields);
+    std::memcpy(machine.memory, data + SNAPSHOT_IMAGE_AT, IMAGE_SIZE);
+    std::memcpy(bufferFrame.presented, data + SNAPSHOT_PICTURE_AT, BUFFER_FRAME_SIZE);
+    if (bufferFrame.surface[0] != fill) {
+        std::memset(bufferFrame.surface, fill, BUFFER_FRAME_SIZE);
+    }
+    for (size_t k = 0; k < kinds.size(); ++k) {
+        kinds[k].restore(present[k] ? &found[k] : nullptr);
+    }
 }
 
 class PyMachine;
@@ -357,6 +522,18 @@ class PyMachine {
         if (!writeOutputFile(file, body, error)) {
             raise(PyExc_OSError, "cannot write " + what + " '" + file + "': " + error);
         }
+    }
+
+    py::bytes snapshot() {
+        checkOpen();
+        return takeSnapshot(rom);
+    }
+
+    void restore(const uint8_t* data, size_t size) {
+        checkOpen();
+        restoreSnapshot(data, size, rom);
+        surfaceCleared = bufferFrame.surface[0] == PIXEL_CLEAR;
+        showPresented();
     }
 
     py::bytes saveStateBytes() {
@@ -734,7 +911,8 @@ changes nothing; a file that cannot be written raises OSError.)");
     cls.def("save_state", &PyMachine::saveStateBytes,
             R"(The machine as it stands between two passes, as the bytes of a state file: the same
 format pelmora and pelmora-headless use (a PNG of the picture on show, with the machine, the ROM's
-SHA-256 and title in a private chunk). Queued key events are not part of it.)");
+SHA-256 and title in a private chunk). Key events still queued and holds still counting down are
+part of it, so that every load of it has the same input coming.)");
     cls.def(
         "load_state",
         [](PyMachine& self, const py::buffer& data) {
@@ -755,8 +933,35 @@ SHA-256 and title in a private chunk). Queued key events are not part of it.)");
         R"(Puts the machine back as a state (bytes from save_state or a state file's bytes) holds it:
 registers, flags, budgets, latches, the image and the picture on show. Everything is checked
 first; StateError says why a state is refused (not a state, damaged, a newer format, made from
-another ROM, truncated), and the machine is then left exactly as it was. frames_run,
-frames_presented and queued key events are left alone.)");
+another ROM, truncated), and the machine is then left exactly as it was. The queued key events
+and holds become the state's (none for a state that has none). frames_run and frames_presented are
+left alone.)");
+    cls.def("snapshot", &PyMachine::snapshot,
+            R"(The machine as it stands between two passes, as raw bytes for restore(): everything
+save_state() keeps (registers, flags, budgets, latches, the image, the picture on show, queued key
+events and holds, the sections of the other parts), without the PNG, packing or hashing, so that
+taking and restoring one costs microseconds. Opaque, for this build of Pelmora and this ROM; it
+pickles and crosses to worker processes as bytes.)");
+    cls.def(
+        "restore",
+        [](PyMachine& self, const py::buffer& data) {
+            Py_buffer view;
+            if (PyObject_GetBuffer(data.ptr(), &view, PyBUF_SIMPLE) != 0) {
+                throw py::error_already_set();
+            }
+            try {
+                self.restore(static_cast<const uint8_t*>(view.buf), static_cast<size_t>(view.len));
+            } catch (...) {
+                PyBuffer_Release(&view);
+                throw;
+            }
+            PyBuffer_Release(&view);
+        },
+        py::arg("snapshot"),
+        R"(Puts the machine back as snapshot() found it. A snapshot of another ROM or build, or a
+damaged one (cut short, out-of-range fields, a bad section), raises StateError and leaves the
+machine exactly as it was; the image bytes themselves carry no checksum. frames_run and
+frames_presented are left alone, as by load_state.)");
     cls.def(
         "save_state_file",
         [](PyMachine& self, const py::object& path) {

@@ -658,3 +658,114 @@ def test_the_stub_names_every_public_name():
     assert names(machine.body) - {"__init__", "__enter__", "__exit__"} == public
     module = {name for name in dir(pelmora) if not name.startswith("_") and name != "Machine"}
     assert module <= names(stub.body) and "__version__" in names(stub.body)
+
+
+# ---------------------------------------------------------------------------------------------
+# Snapshots, and the input a state keeps
+
+SAVE_AND_LOAD = [("state", lambda gb: gb.save_state(), lambda gb, s: gb.load_state(s)),
+                 ("snapshot", lambda gb: gb.snapshot(), lambda gb, s: gb.restore(s))]
+
+
+@pytest.mark.parametrize("kind,save,load", SAVE_AND_LOAD)
+def test_queued_keys_do_not_stick_across_branches(tmp_path, kind, save, load):
+    with pelmora.Machine(demo_rom("demo.gb")) as gb:
+        gb.press("right")
+        gb.run(10)
+        gb.release("right")  # still queued when the state is taken
+        gb.hold("a", 4)
+        saved = save(gb)
+        keys = (gb.direction_latch, gb.button_latch, gb.pending_events, gb.buttons)
+        assert keys == (0xCE, 0xCE, 1, {"a", "right"})
+        for branch in range(3):
+            load(gb, saved)
+            assert (gb.direction_latch, gb.button_latch, gb.pending_events, gb.buttons) == keys, branch
+            gb.run(1 + branch)  # the release is taken, the hold counts down
+            assert gb.direction_latch == 0xCF and gb.pending_events == 0
+            gb.press("left")  # left queued in this branch only
+        load(gb, saved)
+        gb.run(3)
+        assert gb.buttons == {"a"}
+        gb.run(1)
+        assert gb.buttons == frozenset()
+
+
+def snapshot_rom(tmp_path, name):
+    if name == "display-off":
+        return make_rom(tmp_path / "off.gb", DISPLAY_OFF_CODE)
+    if name == "breakpoint":
+        return make_rom(tmp_path / "break.gb", BREAKPOINT_CODE)
+    return demo_rom(name)
+
+
+SNAPSHOT_CASES = [
+    # rom, passes before, script over them, passes after, render before
+    ("demo.gb", 100, "30:down:right,70:up:right,99:down:x", 80, True),
+    ("demo-busy.gb", 45, "10:down:f2,20:down:x,44:down:f3", 60, True),
+    ("demo.gb", 5, "0:down:s,1:up:s", 40, True),  # paused
+    ("demo-busy.gb", 50, "", 30, False),  # nothing drawn yet
+    ("display-off", 10, "", 10, True),  # the surface never cleared
+    ("breakpoint", 3, "", 5, True),
+]
+
+
+@pytest.mark.parametrize("rom_name,before,script,after,render", SNAPSHOT_CASES)
+def test_snapshot_continues_exactly(tmp_path, rom_name, before, script, after, render):
+    with pelmora.Machine(snapshot_rom(tmp_path, rom_name)) as gb:
+        run_like_headless(gb, before, script, before if render else before + 1)
+        gb.press("up")
+        gb.hold("b", 7)
+        taken = gb.snapshot()
+        state = gb.save_state()
+        gb.run(after)
+        expected = (gb.snapshot(), gb.save_state(), snapshot(gb))
+        gb.press("down")
+        gb.run(17)  # somewhere else, then back
+        gb.restore(taken)
+        assert gb.save_state() == state  # the same machine as a state file holds it
+        assert gb.snapshot() == taken
+        gb.run(after)
+        assert (gb.snapshot(), gb.save_state(), snapshot(gb)) == expected
+        gb.load_state(state)  # and a state file's machine goes on the same
+        gb.run(after)
+        assert gb.snapshot() == expected[0]
+
+
+def test_bad_snapshots_change_nothing(tmp_path):
+    with pelmora.Machine(make_rom(tmp_path / "other.gb", IDLE_CODE)) as gb:
+        foreign = gb.snapshot()
+    with pelmora.Machine(demo_rom("demo.gb")) as gb:
+        gb.run(20)
+        gb.press("a")
+        good = gb.snapshot()
+        sections = good.find(b"keys")
+        fields = 40  # after the magic, the layout word and the ROM's SHA-256
+
+        def changed(at, value):
+            damaged = bytearray(good)
+            damaged[at] = value
+            return bytes(damaged)
+
+        cases = [
+            (b"", "not a snapshot"),
+            (gb.save_state(), "not a snapshot"),
+            (good[:4000], "cut short"),
+            (changed(4, good[4] ^ 0xFF), "another build"),
+            (foreign, "another ROM"),
+            (changed(fields + 7, 2), "a flag is neither 0 nor 1"),  # flagZ
+            (changed(len(good) - 1 - (len(good) - sections), 0x7F), "surface fill"),
+            (good + b"keys", "runs past its end"),
+            (changed(sections + 8, 9), "section 'keys'"),  # its version
+            (changed(sections + 8 + 5, 7), "section 'keys'"),  # an event's type
+            (good + good[sections:], "given twice"),
+        ]
+        gb.run(5)
+        before = gb.snapshot()
+        for data, message in cases:
+            with pytest.raises(pelmora.StateError, match=re.escape(message)):
+                gb.restore(data)
+            assert gb.snapshot() == before, message
+        with pytest.raises(TypeError):
+            gb.restore("a string")
+        gb.restore(memoryview(bytearray(good)))  # any bytes-like object
+        assert gb.pending_events == 1
