@@ -25,6 +25,10 @@ inline constexpr RomSize ROM_SIZES[] = {
 inline constexpr int32_t LAST_LOADED_BANK = ROM_SIZES[sizeof ROM_SIZES / sizeof ROM_SIZES[0] - 1].lastBank;
 static_assert(LAST_LOADED_BANK < ROM_BANK_COUNT, "every bank loaded has a buffer");
 
+// The most of a ROM file that is ever mapped (banks 0-15, 256 KiB): the loader reads no more, and a
+// ROM is named by these bytes.
+inline constexpr size_t MAPPED_ROM_BYTES = static_cast<size_t>(LAST_LOADED_BANK + 1) * ROM_BANK_SIZE;
+
 // The row of a size code, or null for a code the table has not got.
 inline const RomSize* romSizeOfCode(int32_t code) {
     for (const RomSize& size : ROM_SIZES) {

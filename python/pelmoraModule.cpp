@@ -107,7 +107,6 @@ py::frozenset buttonNames(unsigned set) {
 }
 
 // Past the last bank buffer nothing of a ROM is ever mapped.
-constexpr off_t MAPPED_ROM_BYTES = (LAST_LOADED_BANK + 1) * static_cast<off_t>(ROM_BANK_SIZE);
 
 // F1 (reload) never reaches the pass from Python: no name leads to it.
 void noReload() {}
@@ -588,7 +587,7 @@ class PyMachine {
                                     ", shorter than a cartridge header (" +
                                     std::to_string(CARTRIDGE_HEADER_END) + " bytes)");
             }
-            if (info.st_size > MAPPED_ROM_BYTES) {
+            if (info.st_size > static_cast<off_t>(MAPPED_ROM_BYTES)) {
                 std::string warning =
                     "ROM '" + path + "' is " + std::to_string(info.st_size) +
                     " bytes, but only its first 256 KiB (banks 0-15) are ever mapped: banks "

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "machine/cartridge.h"
 #include "machine/host.h"
 #include "machine/machine.h"
 #include "machine/romSize.h"
@@ -397,8 +398,6 @@ void reloadRom() {
 
 // The cartridge header is 0x150 bytes; a shorter file (an empty one left by a failed build) is no
 // ROM to test. Past 256 KiB nothing is ever mapped.
-constexpr off_t CARTRIDGE_HEADER_END = 0x150;
-constexpr off_t MAPPED_ROM_BYTES = (LAST_LOADED_BANK + 1) * static_cast<off_t>(ROM_BANK_SIZE);
 
 void checkRomSize() {
     struct stat info;
@@ -406,7 +405,7 @@ void checkRomSize() {
         return;
     }
     const long long size = info.st_size;
-    if (info.st_size < CARTRIDGE_HEADER_END) {
+    if (info.st_size < static_cast<off_t>(CARTRIDGE_HEADER_END)) {
         std::fflush(stdout);
         const std::string why = "ROM '" + romPath + "' is " + byteCount(size) +
                                 ", shorter than a cartridge header (" +
@@ -414,7 +413,7 @@ void checkRomSize() {
         std::fprintf(stderr, "pelmora-headless: %s\n", why.c_str());
         endRun(EXIT_ROM_FAILED, why);
     }
-    if (info.st_size > MAPPED_ROM_BYTES) {
+    if (info.st_size > static_cast<off_t>(MAPPED_ROM_BYTES)) {
         warn("ROM '" + romPath + "' is " + byteCount(size) +
              ", but only its first 256 KiB (banks 0-15) are ever mapped: banks past 15 are never used");
     }

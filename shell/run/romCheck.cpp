@@ -9,24 +9,6 @@
 
 namespace {
 
-constexpr size_t CARTRIDGE_TYPE = 0x147;
-
-// The cartridge types this machine switches banks for as they expect: ROM only and ROM+RAM (no
-// banking), MBC1 and MBC2 (the types the header report names, and the two ROM+RAM ones).
-bool bankingKnown(uint8_t type) {
-    switch (type) {
-        case 0x00:
-        case 0x01:
-        case 0x02:
-        case 0x03:
-        case 0x05:
-        case 0x06:
-        case 0x08:
-        case 0x09: return true;
-        default: return false;
-    }
-}
-
 std::string hexByte(uint8_t value) {
     char text[8];
     std::snprintf(text, sizeof text, "0x%02X", static_cast<unsigned>(value));
@@ -56,7 +38,7 @@ std::vector<std::string> romWarnings(const uint8_t* start, size_t fileSize) {
         warnings.push_back("the header checksum at 0x14D is " + hexByte(start[HEADER_CHECKSUM]) +
                            ", but the header adds up to " + hexByte(sum));
     }
-    if (!bankingKnown(start[CARTRIDGE_TYPE])) {
+    if (!cartridgeTypeOf(start[CARTRIDGE_TYPE]).bankingKnown) {
         warnings.push_back(
             "cartridge type " + hexByte(start[CARTRIDGE_TYPE]) +
             " has a banking this machine has not got (it has ROM only, ROM+RAM, MBC1 and MBC2)");

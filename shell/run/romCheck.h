@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-// The cartridge header ends here: a file shorter than this has no complete header.
-constexpr size_t CARTRIDGE_HEADER_END = 0x150;
+#include "machine/cartridge.h"
+
 constexpr size_t HEADER_CHECKSUM = 0x14D;
 
 // The header checksum the bytes 0x134-0x14C give: starting from 0, each byte and 1 subtracted.

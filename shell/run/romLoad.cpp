@@ -9,6 +9,7 @@
 #include <cstring>
 #include <string>
 
+#include "machine/cartridge.h"
 #include "machine/machine.h"
 #include "machine/romSize.h"
 #include "shell/files/inputFile.h"
@@ -76,28 +77,6 @@ int byteAt(FILE* file, long offset) {
     return std::fgetc(file);
 }
 
-const char* cartridgeTypeName(int code) {
-    switch (code) {
-        case 0x00: return "  (ROM ONLY)";
-        case 0x01: return "  (ROM+MBC1)";
-        case 0x02: return "  (ROM+MBC1+RAM)";
-        case 0x03: return "  (ROM+MBC1+RAM + BATTERY)";
-        case 0x05: return "  (ROM+MBC2)";
-        case 0x06: return "  (ROM+MBC2+BATTERY)";
-        default: return "";
-    }
-}
-
-const char* ramSizeText(int code) {
-    switch (code) {
-        case 0: return "  None";
-        case 1: return "  16kBit = 2kB = 1 bank";
-        case 2: return "  64kBit = 8kB = 1 banks";
-        case 3: return "  256kBit = 32kB = 4 banks";
-        default: return "";
-    }
-}
-
 // Fills a bank buffer from the file's current position; bytes past the end of the file are 0xFF.
 void fillBank(uint8_t* bank, FILE* file) {
     size_t got = std::fread(bank, 1, ROM_BANK_SIZE, file);
@@ -139,12 +118,12 @@ bool readRomHeader(const char* path, std::string& report, const char** why) {
     }
 
     // Past the end of the file the type reads as -1 and prints as ffffffff.
-    int type = byteAt(file, 0x147);
+    int type = byteAt(file, CARTRIDGE_TYPE);
     char typeCode[16];
     std::snprintf(typeCode, sizeof typeCode, "%.2x", static_cast<unsigned>(type));
     report += "\nRom Type:               ";
     report += typeCode;
-    report += cartridgeTypeName(type);
+    report += cartridgeTypeOf(type).text;
 
     // An unknown size code adds nothing and keeps the previous romSizeKB.
     report += "\nRom Size:             ";
@@ -155,7 +134,7 @@ bool readRomHeader(const char* path, std::string& report, const char** why) {
     }
 
     report += "\nRam Size:             ";
-    report += ramSizeText(byteAt(file, 0x149));
+    report += ramSizeText(byteAt(file, RAM_SIZE_CODE));
     std::fclose(file);
     return true;
 }

@@ -8,24 +8,13 @@
 #include <cstdio>
 #include <cstring>
 
+#include "machine/cartridge.h"
 #include "machine/machine.h"
 #include "shell/files/inputFile.h"
 #include "shell/files/outputFile.h"
 
 bool cartridgeHasBattery(uint8_t type) {
-    switch (type) {
-        case 0x03:  // MBC1 + RAM + battery
-        case 0x06:  // MBC2 + battery
-        case 0x09:  // ROM + RAM + battery
-        case 0x0D:  // MMM01 + RAM + battery
-        case 0x0F:  // MBC3 + timer + battery
-        case 0x10:  // MBC3 + timer + RAM + battery
-        case 0x13:  // MBC3 + RAM + battery
-        case 0x1B:  // MBC5 + RAM + battery
-        case 0x1E:  // MBC5 + rumble + RAM + battery
-            return true;
-        default: return false;
-    }
+    return cartridgeTypeOf(type).battery;
 }
 
 uint8_t loadedCartridgeType() {

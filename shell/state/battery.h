@@ -9,10 +9,8 @@
 
 constexpr uint32_t CARTRIDGE_RAM = 0xA000;  // the 8 KiB the machine maps, 0xA000-0xBFFF
 constexpr size_t CARTRIDGE_RAM_SIZE = 8192;
-constexpr uint32_t CARTRIDGE_TYPE = 0x0147;  // header byte in ROM bank 0
 
-// True for the header's cartridge types with a battery: 0x03, 0x06, 0x09, 0x0D, 0x0F, 0x10, 0x13,
-// 0x1B and 0x1E.
+// True for the header's cartridge types with a battery (machine/cartridge.h).
 bool cartridgeHasBattery(uint8_t type);
 // The loaded cartridge's type byte, as the image holds it.
 uint8_t loadedCartridgeType();

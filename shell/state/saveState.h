@@ -46,6 +46,7 @@
 #include <vector>
 
 #include "machine/machine.h"
+#include "machine/romSize.h"
 #include "shell/state/sha256.h"
 
 constexpr uint32_t STATE_FORMAT_VERSION = 2;
@@ -56,7 +57,7 @@ constexpr size_t ROM_TITLE_SIZE = 11;  // header bytes 0x134-0x13E
 // A ROM is named by its first 256 KiB, the most the loader ever reads (banks 0-15): the whole file
 // of any ROM up to 256 KiB, and all a larger one can show of itself, at the cost of reading no
 // more of a huge file than the loader does.
-constexpr size_t ROM_IDENTITY_SIZE = 16 * 16384;
+constexpr size_t ROM_IDENTITY_SIZE = MAPPED_ROM_BYTES;
 constexpr size_t STATE_PICTURE_SIZE = 160 * 144;
 // No state file comes near this; a larger file is refused before it is read whole.
 constexpr size_t STATE_FILE_MAX_SIZE = 16 * 1024 * 1024;
