@@ -48,7 +48,13 @@ std::string cbMnemonic(uint8_t code) {
 }
 
 Disassembly disassemble(const uint8_t* memory, uint32_t address, const AddressNames* names) {
-    auto byteAt = [memory, address](uint32_t offset) { return memory[(address + offset) & 0xFFFFu]; };
+    const uint8_t bytes[3] = {memory[address & 0xFFFFu], memory[(address + 1) & 0xFFFFu],
+                              memory[(address + 2) & 0xFFFFu]};
+    return disassembleBytes(bytes, address, names);
+}
+
+Disassembly disassembleBytes(const uint8_t* bytes, uint32_t address, const AddressNames* names) {
+    auto byteAt = [bytes](uint32_t offset) { return bytes[offset]; };
     const uint8_t op = byteAt(0);
     const OpcodeRow& row = opcodeRows[op];
     Disassembly result;

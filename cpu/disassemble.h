@@ -18,6 +18,9 @@ struct Disassembly {
 // through the bus; names may be null.
 Disassembly disassemble(const uint8_t* memory, uint32_t address, const AddressNames* names = nullptr);
 
+// The same for the instruction whose bytes (at least 3) are given, as if they stood at address.
+Disassembly disassembleBytes(const uint8_t* bytes, uint32_t address, const AddressNames* names = nullptr);
+
 // The mnemonic of the CB-prefixed instruction whose second byte is code ("SWAP A", "RES 3,(HL)").
 std::string cbMnemonic(uint8_t code);
 

@@ -21,6 +21,7 @@
 #include "shell/files/inputFile.h"
 #include "shell/files/outputFile.h"
 #include "shell/headless/headlessCompare.h"
+#include "shell/headless/headlessDebug.h"
 #include "shell/headless/headlessOptions.h"
 #include "shell/headless/headlessOutput.h"
 #include "shell/headless/headlessRecord.h"
@@ -73,6 +74,7 @@ int finishReport(int status, const std::string& reason) {
         }
         runReport.status = status;
         runReport.reason = reason;
+        runReport.messages = debugMessageCount();
         std::string error;
         errno = 0;
         if (!writeRunReport(output.file.file, runReport)) {
@@ -229,6 +231,11 @@ bool writeOutput(Output& output, const RunResult& run, std::string& error) {
         case OUTPUT_RECORD: written = finishGifRecording(recording); break;
         case OUTPUT_SERIAL: written = true; break;  // written as the run went
         case OUTPUT_REPORT: written = true; break;  // finishReport writes it
+        case OUTPUT_MESSAGES:
+        case OUTPUT_TRACE:
+        case OUTPUT_PROFILE:
+        case OUTPUT_CALLGRIND:
+        case OUTPUT_COVERAGE: written = writeDebugOutput(output.kind, file, romPath); break;
         case OUTPUT_BATTERY:
             written = std::fwrite(machine.memory + CARTRIDGE_RAM, 1, CARTRIDGE_RAM_SIZE, file) ==
                       CARTRIDGE_RAM_SIZE;
@@ -280,9 +287,11 @@ void readExpected(const std::string& path, ExpectedPicture& picture) {
     }
 }
 
+// --symbols, read with the conditions; also names addresses for the debugging tools.
+SymbolTable symbols;
+
 // The conditions' symbol names looked up in --symbols (read here), before anything is written.
 void resolveConditions(HeadlessOptions& options) {
-    SymbolTable symbols;
     std::string error;
     if (!options.symbolsPath.empty() && !readSymbolFile(options.symbolsPath, symbols, error)) {
         failUsage("--symbols '" + options.symbolsPath + "': " + error);
@@ -292,10 +301,13 @@ void resolveConditions(HeadlessOptions& options) {
     }
     const SymbolTable* table = options.symbolsPath.empty() ? nullptr : &symbols;
     std::vector<Condition> all;
-    for (std::vector<Condition>* list : {&options.until, &options.failIf}) {
+    for (std::vector<Condition>* list : {&options.until, &options.failIf, &options.traceFrom}) {
         for (Condition& condition : *list) {
             if (!resolveConditionNames(condition, table, error)) {
-                failUsage((list == &options.until ? "--until: " : "--fail-if: ") + error);
+                failUsage((list == &options.until    ? "--until: "
+                           : list == &options.failIf ? "--fail-if: "
+                                                     : "--trace-from: ") +
+                          error);
             }
             all.push_back(condition);
         }
@@ -537,9 +549,15 @@ int main(int argc, char** argv) {
     const bool conditions = !until.empty() || !failIf.empty();
     std::vector<Condition> all = until;
     all.insert(all.end(), failIf.begin(), failIf.end());
+    all.insert(all.end(), options.traceFrom.begin(), options.traceFrom.end());
     if (!watchConditionInstructions(all, error)) {
         failUsage(error);
     }
+    Output* messages = findOutput(OUTPUT_MESSAGES);
+    Output* trace = findOutput(OUTPUT_TRACE);
+    startDebugTools(options, messages != nullptr ? messages->file.file : nullptr,
+                    trace != nullptr ? trace->file.file : nullptr,
+                    options.symbolsPath.empty() ? nullptr : &symbols);
     bufferFrame.watchChanges = looksAtThePicture(all);
     const PassHost passHost = bufferFrameHost(reloadRom);
     std::vector<ScriptEvent> queue = options.input;

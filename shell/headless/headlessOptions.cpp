@@ -82,7 +82,9 @@ std::string headlessUsage() {
            "                        [--symbols FILE] [--expect FILE [--diff FILE.png]]\n"
            "                        [--record FILE.gif [--record-every N]] [--scale K] [--serial FILE|-]\n"
            "                        [--load-state FILE.png] [--save-state FILE.png] [--battery FILE.sav]\n"
-           "                        [--report FILE.json]\n"
+           "                        [--report FILE.json] [--messages FILE] [--trace FILE]\n"
+           "                        [--trace-format F] [--trace-from CONDITION] [--trace-last N]\n"
+           "                        [--profile FILE] [--callgrind FILE] [--coverage FILE]\n"
            "  --frames N          passes of the main loop to run, 0 to 2147483647 (default 60); with\n"
            "                      --until, the most passes to run\n"
            "  --preset P          starting cycle budgets: normal (" +
@@ -137,6 +139,20 @@ std::string headlessUsage() {
            "                      read before the first pass when it exists, written after the last\n"
            "  --report FILE       the run's result as one line of JSON: status, reason, passes run,\n"
            "                      the conditions that ended it, differing pixels, outputs written\n"
+           "  --messages FILE     the ROM's debug messages (LD D,D, then a JR over 0x6464, a type word and\n"
+           "                      the text or a pointer to it), one a line, as the run goes; each also\n"
+           "                      on standard error after 'pelmora: message: '\n"
+           "  --trace FILE        a line for each instruction run, before it runs: the registers (F as\n"
+           "                      PUSH AF packs it) and the four bytes from PC\n"
+           "  --trace-format F    registers (default) or disassembly: the line ends with the instruction\n"
+           "  --trace-from CONDITION  start the trace before the first instruction at which CONDITION\n"
+           "                      (as --until takes it) holds\n"
+           "  --trace-last N      keep only the last N lines, 1 to 10000000, and write them after the run\n"
+           "  --profile FILE      instructions and cycles per function (from the calls seen) and per\n"
+           "                      address, as a text table sorted by cost\n"
+           "  --callgrind FILE    the same profile in the callgrind format (callgrind_annotate, "
+           "KCachegrind)\n"
+           "  --coverage FILE     the ROM addresses run, and per --symbols name the share of its bytes run\n"
            "  --quiet             leave out the cartridge header report on standard output\n"
            "  --help              print this help and exit\n"
            "  --version           print the version and exit\n"
@@ -177,6 +193,12 @@ enum OptionValue {
     VALUE_LOAD_STATE,
     VALUE_SCALE,
     VALUE_RECORD_EVERY,
+    VALUE_TRACE_FORMAT,
+    VALUE_TRACE_FROM,
+    VALUE_TRACE_LAST,
+    VALUE_DEBUG,  // a switch
+    VALUE_BREAK,
+    VALUE_WATCH,
     VALUE_OUTPUT
 };
 
@@ -198,6 +220,9 @@ const OptionName optionNames[] = {
     {"--load-state", VALUE_LOAD_STATE, OUTPUT_KINDS},
     {"--scale", VALUE_SCALE, OUTPUT_KINDS},
     {"--record-every", VALUE_RECORD_EVERY, OUTPUT_KINDS},
+    {"--trace-format", VALUE_TRACE_FORMAT, OUTPUT_KINDS},
+    {"--trace-from", VALUE_TRACE_FROM, OUTPUT_KINDS},
+    {"--trace-last", VALUE_TRACE_LAST, OUTPUT_KINDS},
     {OUTPUT_OPTIONS[OUTPUT_SCREENSHOT], VALUE_OUTPUT, OUTPUT_SCREENSHOT},
     {OUTPUT_OPTIONS[OUTPUT_FRAMEBUFFER], VALUE_OUTPUT, OUTPUT_FRAMEBUFFER},
     {OUTPUT_OPTIONS[OUTPUT_STATE], VALUE_OUTPUT, OUTPUT_STATE},
@@ -207,6 +232,11 @@ const OptionName optionNames[] = {
     {OUTPUT_OPTIONS[OUTPUT_SERIAL], VALUE_OUTPUT, OUTPUT_SERIAL},
     {OUTPUT_OPTIONS[OUTPUT_SAVE_STATE], VALUE_OUTPUT, OUTPUT_SAVE_STATE},
     {OUTPUT_OPTIONS[OUTPUT_BATTERY], VALUE_OUTPUT, OUTPUT_BATTERY},
+    {OUTPUT_OPTIONS[OUTPUT_MESSAGES], VALUE_OUTPUT, OUTPUT_MESSAGES},
+    {OUTPUT_OPTIONS[OUTPUT_TRACE], VALUE_OUTPUT, OUTPUT_TRACE},
+    {OUTPUT_OPTIONS[OUTPUT_PROFILE], VALUE_OUTPUT, OUTPUT_PROFILE},
+    {OUTPUT_OPTIONS[OUTPUT_CALLGRIND], VALUE_OUTPUT, OUTPUT_CALLGRIND},
+    {OUTPUT_OPTIONS[OUTPUT_COVERAGE], VALUE_OUTPUT, OUTPUT_COVERAGE},
     {OUTPUT_OPTIONS[OUTPUT_REPORT], VALUE_OUTPUT, OUTPUT_REPORT},
 };
 
@@ -215,6 +245,39 @@ bool takeValue(const OptionName& option, const std::string& value, HeadlessOptio
     const std::string name = option.name;
     switch (option.value) {
         case VALUE_SWITCH: options.quiet = true; return true;
+        case VALUE_DEBUG: options.debug = true; return true;
+        case VALUE_TRACE_FORMAT:
+            if (value != "registers" && value != "disassembly") {
+                error = "--trace-format: unknown format '" + value + "' (registers or disassembly)";
+                return false;
+            }
+            options.traceDisassembly = value == "disassembly";
+            return true;
+        case VALUE_TRACE_FROM: {
+            Condition condition;
+            if (!parseCondition(value, condition, error)) {
+                error = name + ": " + error;
+                return false;
+            }
+            options.traceFrom.push_back(condition);
+            return true;
+        }
+        case VALUE_TRACE_LAST:
+            if (!parseCount(value, options.traceLast) || options.traceLast == 0 ||
+                options.traceLast > MAX_TRACE_LAST) {
+                error = "--trace-last: '" + value + "' is not a whole number from 1 to " +
+                        std::to_string(MAX_TRACE_LAST);
+                return false;
+            }
+            return true;
+        case VALUE_BREAK:
+        case VALUE_WATCH:
+            if (value.empty()) {
+                error = name + ": empty " + (option.value == VALUE_BREAK ? "breakpoint" : "watchpoint");
+                return false;
+            }
+            (option.value == VALUE_BREAK ? options.breaks : options.watches).push_back(value);
+            return true;
         case VALUE_FRAMES:
             if (!parseCount(value, options.frames)) {
                 error = "--frames: '" + value + "' is not a whole number from 0 to 2147483647";
@@ -325,15 +388,17 @@ bool parseHeadlessOptions(int argc, const char* const* argv, HeadlessOptions& op
             error = "unknown option '" + arg + "'";
             return false;
         }
-        // Conditions add up; every other option is given once.
+        // Conditions, breakpoints and watchpoints add up; every other option is given once.
+        const bool adds = option->value == VALUE_UNTIL || option->value == VALUE_FAIL_IF ||
+                          option->value == VALUE_BREAK || option->value == VALUE_WATCH;
         for (const std::string& s : seen) {
-            if (s == name && option->value != VALUE_UNTIL && option->value != VALUE_FAIL_IF) {
+            if (s == name && !adds) {
                 error = "option " + name + " given twice";
                 return false;
             }
         }
         seen.push_back(name);
-        if (option->value == VALUE_SWITCH) {
+        if (option->value == VALUE_SWITCH || option->value == VALUE_DEBUG) {
             if (hasValue) {
                 error = "option " + name + " takes no value";
                 return false;
@@ -373,6 +438,17 @@ bool parseHeadlessOptions(int argc, const char* const* argv, HeadlessOptions& op
     if (given("--scale") && options.outputPath[OUTPUT_SCREENSHOT].empty() &&
         options.outputPath[OUTPUT_DIFF].empty() && options.outputPath[OUTPUT_RECORD].empty()) {
         error = "--scale needs --screenshot, --diff or --record (the pictures it enlarges)";
+        return false;
+    }
+    for (const char* traceOption : {"--trace-format", "--trace-from", "--trace-last"}) {
+        if (given(traceOption) && options.outputPath[OUTPUT_TRACE].empty()) {
+            error = std::string(traceOption) + " needs --trace (the file the trace goes to)";
+            return false;
+        }
+    }
+    if ((given("--break") || given("--watch")) && !options.debug) {
+        error = std::string(given("--break") ? "--break" : "--watch") +
+                " needs --debug (the debugger that stops there)";
         return false;
     }
     if (given("--preset") && !options.loadStatePath.empty()) {

@@ -26,14 +26,20 @@ enum OutputKind {
     OUTPUT_RECORD,
     OUTPUT_SERIAL,  // "-": standard output, after the report
     OUTPUT_SAVE_STATE,
-    OUTPUT_BATTERY,  // read before the run as well
-    OUTPUT_REPORT,   // written last, with the run's status
+    OUTPUT_BATTERY,    // read before the run as well
+    OUTPUT_MESSAGES,   // debug messages, as the run goes
+    OUTPUT_TRACE,      // as the run goes, or its last lines after it (--trace-last)
+    OUTPUT_PROFILE,    // the profile as a text table
+    OUTPUT_CALLGRIND,  // the profile in the callgrind format
+    OUTPUT_COVERAGE,
+    OUTPUT_REPORT,  // written last, with the run's status
     OUTPUT_KINDS
 };
 // Each output's option, indexed by OutputKind (a kind left without one fails the check below).
 constexpr const char* OUTPUT_OPTIONS[OUTPUT_KINDS] = {
-    "--screenshot", "--framebuffer", "--state",      "--memory",  "--diff",
-    "--record",     "--serial",      "--save-state", "--battery", "--report"};
+    "--screenshot", "--framebuffer", "--state",      "--memory",   "--diff",
+    "--record",     "--serial",      "--save-state", "--battery",  "--messages",
+    "--trace",      "--profile",     "--callgrind",  "--coverage", "--report"};
 static_assert(OUTPUT_OPTIONS[OUTPUT_KINDS - 1] != nullptr, "an output kind without its option");
 
 // --serial's name for standard output.
@@ -55,7 +61,18 @@ struct HeadlessOptions {
     bool help = false;
     bool version = false;
     bool quiet = false;  // no header report on standard output
+
+    // The debugging tools (the outputs above name their files)
+    bool traceDisassembly = false;     // --trace-format disassembly
+    std::vector<Condition> traceFrom;  // --trace-from: none, or the one that starts the trace
+    int32_t traceLast = 0;             // --trace-last N: 0, or the lines kept
+    bool debug = false;                // --debug: commands from standard input
+    std::vector<std::string> breaks;   // --break, as the break command takes them
+    std::vector<std::string> watches;  // --watch, as the watch command takes them
 };
+
+// The most lines --trace-last keeps.
+constexpr int32_t MAX_TRACE_LAST = 10000000;
 
 // Every file the command line names, the ROM first, with whether the run reads or writes it: what
 // the check that no output is also an input, or another output, goes over.

@@ -133,6 +133,10 @@ bool writeRunReport(FILE* file, const RunReport& report) {
     for (size_t i = 0; i < report.warnings.size(); ++i) {
         line += (i > 0 ? ", " : "") + jsonString(report.warnings[i]);
     }
-    line += "]}\n";
+    line += "]";
+    if (report.messages >= 0) {
+        line += ", \"messages\": " + std::to_string(report.messages);
+    }
+    line += "}\n";
     return std::fputs(line.c_str(), file) >= 0 && !std::ferror(file);
 }

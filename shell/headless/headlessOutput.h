@@ -28,11 +28,13 @@ struct RunReport {
     int64_t differingPixels = -1;         // -1: no --expect
     std::vector<std::pair<std::string, std::string>> outputs;  // option and path of each output written
     std::vector<std::string> warnings;                         // as standard error gave them
+    int64_t messages = -1;  // debug messages found; -1: not looked for (left out of the report)
 };
 
 // The report as one line of JSON: {"status": 0, "reason": "...", "passes": 6, "stoppedBy":
 // "--until", "conditions": ["ldbb"], "differingPixels": null, "outputs": [{"option": "--state",
-// "path": "s.json"}], "warnings": []}. status is "running" in the report written at the start.
+// "path": "s.json"}], "warnings": []}, then "messages": N with --messages. status is "running" in
+// the report written at the start.
 // stoppedBy and differingPixels are null when there is none; bytes that are not UTF-8 in a text
 // are written as U+FFFD, and an output's path that has such bytes gets "pathBytes" too, the path
 // with each of them as \xHH (a backslash as \\), so that the file can be found.

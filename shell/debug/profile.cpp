@@ -1,0 +1,254 @@
+// The profiler and coverage, fed before and after each instruction by the instruction hooks.
+#include "shell/debug/profile.h"
+
+#include <algorithm>
+#include <cinttypes>
+
+#include "cpu/opcodes.h"
+#include "machine/machine.h"
+
+namespace {
+
+bool isVector(uint32_t pc) {
+    return pc == 0x40 || pc == 0x48 || pc == 0x50 || pc == 0x58 || pc == 0x60;
+}
+
+uint32_t currentFunction(const Profile& p) {
+    return p.stack.empty() ? NO_FUNCTION : p.stack.back().function;
+}
+
+void enter(Profile& p, uint32_t function, uint32_t site) {
+    const uint32_t caller = currentFunction(p);
+    p.stack.push_back(CallFrame{function, site, machine.SP, p.totalCycles, p.totalInstructions});
+    p.functions[function].calls += 1;
+    p.arcs[{caller, site}][function].count += 1;
+}
+
+void leave(Profile& p) {
+    const CallFrame frame = p.stack.back();
+    p.stack.pop_back();
+    const uint64_t instructions = p.totalInstructions - frame.startInstructions;
+    const uint64_t cycles = p.totalCycles - frame.startCycles;
+    // A function that is still further down the stack (recursion) counts its inclusive cost once,
+    // at its outermost frame.
+    bool outermost = true;
+    for (const CallFrame& below : p.stack) {
+        outermost = outermost && below.function != frame.function;
+    }
+    FunctionCost& cost = p.functions[frame.function];
+    if (outermost) {
+        cost.inclusiveInstructions += instructions;
+        cost.inclusiveCycles += cycles;
+    }
+    CallArc& arc = p.arcs[{currentFunction(p), frame.site}][frame.function];
+    arc.instructions += instructions;
+    arc.cycles += cycles;
+}
+
+uint8_t opcodeAt(uint32_t pc) {
+    return machine.memory[pc & 0xFFFFu];
+}
+
+std::string hex4(uint32_t value) {
+    char text[8];
+    std::snprintf(text, sizeof text, "0x%04X", value & 0xFFFFu);
+    return text;
+}
+
+double share(uint64_t part, uint64_t whole) {
+    return whole == 0 ? 0.0 : 100.0 * static_cast<double>(part) / static_cast<double>(whole);
+}
+
+}  // namespace
+
+void profileBefore(Profile& p, uint32_t pc) {
+    if (p.counting && p.expectedPC >= 0 && pc != static_cast<uint32_t>(p.expectedPC) && isVector(pc) &&
+        ((machine.SP - p.expectedSP + 2) & 0xFFFF) == 0) {
+        enter(p, pc, static_cast<uint32_t>(p.expectedPC));
+    }
+    p.spBefore = machine.SP;
+}
+
+void profileAfter(Profile& p, uint32_t pc, int32_t cycles, int32_t passes) {
+    const uint8_t op = opcodeAt(pc);  // the instruction may not change its own opcode byte: none does
+    const OpcodeRow& row = opcodeRows[op];
+    for (uint32_t i = 0; i < row.length; ++i) {
+        p.ran[(pc + i) & 0xFFFFu] = true;
+    }
+    if (!p.counting) {
+        return;
+    }
+    const auto n = static_cast<uint64_t>(passes);
+    const auto cost = static_cast<uint64_t>(cycles);
+    p.instructions[pc] += n;
+    p.cycles[pc] += cost;
+    p.totalInstructions += n;
+    p.totalCycles += cost;
+    const uint32_t function = currentFunction(p);
+    p.functionAt[pc] = function;
+    auto& here = p.inFunction[(static_cast<uint64_t>(function) << 16) + pc];
+    here.first += n;
+    here.second += cost;
+    FunctionCost& own = p.functions[function];
+    own.instructions += n;
+    own.cycles += cost;
+    const int32_t sp = machine.SP;
+    const uint32_t next = static_cast<uint32_t>(machine.PC) & 0xFFFFu;
+    if (row.flow == FLOW_CALL && ((p.spBefore - sp - 2) & 0xFFFF) == 0 &&
+        next != ((pc + row.length) & 0xFFFFu)) {
+        enter(p, next, pc);
+    } else if (row.flow == FLOW_RETURN) {
+        while (!p.stack.empty() && p.stack.back().SP < sp) {
+            leave(p);
+        }
+    }
+    p.expectedPC = static_cast<int32_t>(next);
+    p.expectedSP = sp;
+}
+
+void finishProfile(Profile& p) {
+    while (!p.stack.empty()) {
+        leave(p);
+    }
+    FunctionCost& program = p.functions[NO_FUNCTION];
+    program.inclusiveInstructions = p.totalInstructions;
+    program.inclusiveCycles = p.totalCycles;
+}
+
+std::string functionName(uint32_t function, const AddressNames* names) {
+    if (function == NO_FUNCTION) {
+        return "(program)";
+    }
+    if (names != nullptr && !names->empty()) {
+        auto after = names->upper_bound(function);
+        if (after != names->begin()) {
+            auto at = std::prev(after);
+            if (at->first == function) {
+                return at->second;
+            }
+            if (function - at->first < 0x1000) {
+                return at->second + "+" + std::to_string(function - at->first);
+            }
+        }
+    }
+    return hex4(function);
+}
+
+bool writeProfileText(FILE* file, const Profile& p, const uint8_t* memory, const AddressNames* names) {
+    std::fprintf(file, "%" PRIu64 " instructions, %" PRIu64 " cycles\n\n", p.totalInstructions,
+                 p.totalCycles);
+    std::vector<std::pair<uint32_t, FunctionCost>> functions(p.functions.begin(), p.functions.end());
+    std::stable_sort(functions.begin(), functions.end(),
+                     [](const auto& a, const auto& b) { return a.second.cycles > b.second.cycles; });
+    std::fprintf(file, "Functions, by exclusive cycles:\n");
+    std::fprintf(file, "%12s %6s %12s %6s %12s %8s  %s\n", "cycles", "%", "inclusive", "%", "instructions",
+                 "calls", "function");
+    for (const auto& [function, cost] : functions) {
+        std::fprintf(file, "%12" PRIu64 " %6.2f %12" PRIu64 " %6.2f %12" PRIu64 " %8" PRIu64 "  %s\n",
+                     cost.cycles, share(cost.cycles, p.totalCycles), cost.inclusiveCycles,
+                     share(cost.inclusiveCycles, p.totalCycles), cost.instructions, cost.calls,
+                     functionName(function, names).c_str());
+    }
+    std::vector<uint32_t> addresses;
+    for (uint32_t a = 0; a < 0x10000; ++a) {
+        if (p.instructions[a] > 0) {
+            addresses.push_back(a);
+        }
+    }
+    std::stable_sort(addresses.begin(), addresses.end(),
+                     [&p](uint32_t a, uint32_t b) { return p.cycles[a] > p.cycles[b]; });
+    std::fprintf(file, "\nAddresses, by cycles:\n");
+    std::fprintf(file, "%12s %6s %12s  %-8s %-20s %s\n", "cycles", "%", "instructions", "address", "function",
+                 "instruction");
+    for (uint32_t a : addresses) {
+        std::fprintf(file, "%12" PRIu64 " %6.2f %12" PRIu64 "  %-8s %-20s %s\n", p.cycles[a],
+                     share(p.cycles[a], p.totalCycles), p.instructions[a], hex4(a).c_str(),
+                     functionName(p.functionAt[a], names).c_str(),
+                     disassemble(memory, a, names).text.c_str());
+    }
+    return std::fflush(file) == 0 && std::ferror(file) == 0;
+}
+
+bool writeCallgrind(FILE* file, const Profile& p, const AddressNames* names, const std::string& romName) {
+    std::fprintf(file, "# callgrind format\nversion: 1\ncreator: pelmora\npositions: instr\n");
+    std::fprintf(file, "events: Instructions Cycles\n");
+    std::fprintf(file, "summary: %" PRIu64 " %" PRIu64 "\n\n", p.totalInstructions, p.totalCycles);
+    std::fprintf(file, "ob=%s\nfl=%s\n", romName.c_str(), romName.c_str());
+    const std::map<uint64_t, std::pair<uint64_t, uint64_t>> costs(p.inFunction.begin(), p.inFunction.end());
+    for (const auto& [function, cost] : p.functions) {
+        std::fprintf(file, "fn=%s\n", functionName(function, names).c_str());
+        const uint64_t first = static_cast<uint64_t>(function) << 16;
+        for (auto at = costs.lower_bound(first); at != costs.end() && at->first < first + 0x10000; ++at) {
+            std::fprintf(file, "0x%04X %" PRIu64 " %" PRIu64 "\n", static_cast<uint32_t>(at->first & 0xFFFF),
+                         at->second.first, at->second.second);
+        }
+        for (const auto& [from, callees] : p.arcs) {
+            if (from.first != function) {
+                continue;
+            }
+            for (const auto& [callee, arc] : callees) {
+                std::fprintf(file, "cfn=%s\ncalls=%" PRIu64 " 0x%04X\n0x%04X %" PRIu64 " %" PRIu64 "\n",
+                             functionName(callee, names).c_str(), arc.count, callee, from.second,
+                             arc.instructions, arc.cycles);
+            }
+        }
+    }
+    return std::fflush(file) == 0 && std::ferror(file) == 0;
+}
+
+bool writeCoverage(FILE* file, const Profile& p, const uint8_t* memory, const AddressNames* names) {
+    std::fprintf(file, "# ROM addresses run (0x0000-0x7FFF; the bank switched in at 0x4000 is not told)\n");
+    uint32_t total = 0;
+    for (uint32_t a = 0; a < 0x8000; ++a) {
+        if (!p.ran[a]) {
+            continue;
+        }
+        uint32_t end = a;
+        while (end + 1 < 0x8000 && p.ran[end + 1]) {
+            ++end;
+        }
+        std::fprintf(file, "%s-%s\n", hex4(a).c_str(), hex4(end).c_str());
+        total += end - a + 1;
+        a = end;
+    }
+    std::fprintf(file, "# %u of 32768 bytes run\n", total);
+    if (names != nullptr) {
+        // The last symbol's bytes end where the ROM's fill (0x00 or 0xFF to its end) begins.
+        uint32_t filled = 0x8000;
+        while (filled > 0 && (memory[filled - 1] == 0x00 || memory[filled - 1] == 0xFF)) {
+            --filled;
+        }
+        std::fprintf(file, "# symbol, address, bytes run of its bytes (up to the next symbol), share\n");
+        for (auto at = names->begin(); at != names->end() && at->first < 0x8000; ++at) {
+            auto next = std::next(at);
+            uint32_t end = next == names->end() || next->first > 0x8000 ? 0x8000 : next->first;
+            if (end > filled && at->first < filled) {
+                end = filled;
+            }
+            uint32_t run = 0;
+            for (uint32_t a = at->first; a < end; ++a) {
+                run += p.ran[a] ? 1 : 0;
+            }
+            const uint32_t size = end - at->first;
+            std::fprintf(file, "%s %s %u/%u %.1f%%\n", at->second.c_str(), hex4(at->first).c_str(), run, size,
+                         share(run, size));
+        }
+    }
+    return std::fflush(file) == 0 && std::ferror(file) == 0;
+}
+
+AddressNames addressNames(const std::map<std::string, uint32_t>& symbols) {
+    AddressNames names;
+    auto startsWith = [](const std::string& name, const char* prefix) { return name.rfind(prefix, 0) == 0; };
+    for (int pass = 0; pass < 2; ++pass) {
+        for (const auto& [name, address] : symbols) {
+            if (startsWith(name, "l__") || startsWith(name, ".__.")) {
+                continue;
+            }
+            if (startsWith(name, "s__") == (pass == 1)) {
+                names.emplace(address & 0xFFFFu, name);  // keeps a name already there
+            }
+        }
+    }
+    return names;
+}

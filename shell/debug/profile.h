@@ -1,0 +1,94 @@
+// The profiler and coverage: instructions and cycles (the emulator's units) per instruction
+// address, the calls seen (CALL, RST and interrupt entries, ended by the RET or RETI that takes
+// their frame off the stack) with each function's inclusive and exclusive cost, written as a sorted
+// text table and in the callgrind format; and which addresses ran.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <map>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "cpu/disassemble.h"
+
+constexpr uint32_t NO_FUNCTION = 0x10000;  // code reached before any call seen: the program itself
+
+// One call in progress on the shadow stack.
+struct CallFrame {
+    uint32_t function;     // the address called
+    uint32_t site;         // the instruction that called it (for an interrupt: the one it came between)
+    int32_t SP;            // SP right after the return address was pushed
+    uint64_t startCycles;  // Profile::cycles when it was entered
+    uint64_t startInstructions;
+};
+
+// Calls from one function to another at one site, with their inclusive cost.
+struct CallArc {
+    uint64_t count = 0;
+    uint64_t instructions = 0;
+    uint64_t cycles = 0;
+};
+
+struct FunctionCost {
+    uint64_t calls = 0;
+    uint64_t instructions = 0;  // exclusive
+    uint64_t cycles = 0;
+    uint64_t inclusiveInstructions = 0;
+    uint64_t inclusiveCycles = 0;
+};
+
+struct Profile {
+    bool counting = false;  // --profile: costs and calls; else only coverage (ran)
+    std::vector<uint64_t> instructions = std::vector<uint64_t>(0x10000);  // per address
+    std::vector<uint64_t> cycles = std::vector<uint64_t>(0x10000);
+    std::vector<uint32_t> functionAt =
+        std::vector<uint32_t>(0x10000, NO_FUNCTION);     // the function each address last ran in
+    std::vector<bool> ran = std::vector<bool>(0x10000);  // every byte of an instruction that ran
+    // Costs per function and address, (function << 16) + address: code shared by two functions
+    // is told apart in the callgrind output.
+    std::unordered_map<uint64_t, std::pair<uint64_t, uint64_t>> inFunction;
+    std::vector<CallFrame> stack;
+    std::map<std::pair<uint32_t, uint32_t>, std::map<uint32_t, CallArc>> arcs;  // (caller, site) -> callee
+    std::map<uint32_t, FunctionCost> functions;
+    uint64_t totalInstructions = 0;
+    uint64_t totalCycles = 0;
+    int32_t expectedPC = -1;  // where the last instruction left PC; -1 at the start
+    int32_t expectedSP = 0;
+    int32_t spBefore = 0;  // SP before the instruction running now
+};
+
+// Before the instruction at pc: an interrupt entry since the last instruction shows as PC at a
+// vector, away from where the last instruction left it, with the return address just pushed.
+void profileBefore(Profile& profile, uint32_t pc);
+
+// After the instruction at pc ran passes times (more than once only for a HALT that waited) at a
+// total cost of cycles.
+void profileAfter(Profile& profile, uint32_t pc, int32_t cycles, int32_t passes);
+
+// The end of the run: the calls still in progress are closed at the costs so far.
+void finishProfile(Profile& profile);
+
+// A function's name: its symbol, or the nearest symbol before it and the distance
+// ("DrawPlayer+12"), or its address; "(program)" for NO_FUNCTION.
+std::string functionName(uint32_t function, const AddressNames* names);
+
+// The text table: totals, then functions by exclusive cycles, then the busiest addresses with their
+// instruction. False when a write failed.
+bool writeProfileText(FILE* file, const Profile& profile, const uint8_t* memory, const AddressNames* names);
+
+// The callgrind format (callgrind_annotate and KCachegrind read it): positions are instruction
+// addresses, the events Instructions and Cycles, each function's calls with their inclusive cost.
+bool writeCallgrind(FILE* file, const Profile& profile, const AddressNames* names,
+                    const std::string& romName);
+
+// Coverage: the ranges of addresses below 0x8000 that ran, then for each symbol in the ROM area
+// the share of its bytes (up to the next symbol, the last one up to the fill at the ROM's end) that
+// ran.
+bool writeCoverage(FILE* file, const Profile& profile, const uint8_t* memory, const AddressNames* names);
+
+// Names for addresses from a symbol table, one per address: a linker's own symbols (SDCC's l__AREA
+// lengths and .__.ABS., which are no addresses, and its s__AREA starts, kept only where nothing
+// else names the address) give way to the program's.
+AddressNames addressNames(const std::map<std::string, uint32_t>& symbols);

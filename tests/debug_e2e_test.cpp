@@ -1,0 +1,216 @@
+// pelmora-headless's debugging tools run as a program on small ROMs of ours: debug messages, the
+// instruction trace, the profile and coverage.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "tests/headlessRun.h"
+#include "tests/romBuilder.h"
+
+namespace {
+
+std::string textOf(const std::string& path) {
+    std::vector<uint8_t> bytes = readFile(path);
+    return std::string(bytes.begin(), bytes.end());
+}
+
+std::vector<std::string> linesOf(const std::string& text) {
+    std::vector<std::string> lines;
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t end = text.find('\n', start);
+        lines.push_back(text.substr(start, end - start));
+        start = end == std::string::npos ? text.size() : end + 1;
+    }
+    return lines;
+}
+
+// LD D,D; JR over the message; the signature; the type; the payload.
+std::vector<uint8_t> message(uint16_t type, const std::string& payload) {
+    std::vector<uint8_t> bytes = {0x52,
+                                  0x18,
+                                  static_cast<uint8_t>(4 + payload.size()),
+                                  0x64,
+                                  0x64,
+                                  static_cast<uint8_t>(type),
+                                  static_cast<uint8_t>(type >> 8)};
+    for (char c : payload) {
+        bytes.push_back(static_cast<uint8_t>(c));
+    }
+    return bytes;
+}
+
+class DebugRun : public ::testing::Test {
+   protected:
+    std::string rom(const std::vector<uint8_t>& bytes) {
+        std::string path = files.file("game.gb");
+        writeFile(path, bytes);
+        return path;
+    }
+    std::string out(const std::string& name) {
+        return files.file(name);
+    }
+    TempFolder files;
+};
+
+}  // namespace
+
+TEST_F(DebugRun, MessagesGoToStandardErrorTheFileAndTheReport) {
+    std::vector<uint8_t> code = {0x3E, 0x42};  // LD A,0x42
+    for (uint8_t b : message(0, "A is %A%")) {
+        code.push_back(b);
+    }
+    for (uint8_t b : message(1, std::string("\x00\x02\x00\x00", 4))) {  // the text at 0x0200
+        code.push_back(b);
+    }
+    code.insert(code.end(), {0x18, 0xFE});  // JR to itself: each message once
+    std::vector<uint8_t> bytes = blankRom("MESSAGES");
+    placeBytes(bytes, 0x100, JUMP_OVER_HEADER);
+    placeBytes(bytes, 0x150, code);
+    placeBytes(bytes, 0x200, {'p', 'o', 'i', 'n', 't', 'e', 'd', 0});
+    const std::string game = rom(bytes);
+
+    HeadlessResult run = runHeadless({game, "--quiet", "--frames", "3", "--messages", out("messages.txt"),
+                                      "--report", out("report.json")});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err, "pelmora: message: A is 42\npelmora: message: pointed\n");
+    EXPECT_EQ(textOf(out("messages.txt")), "A is 42\npointed\n");
+    EXPECT_NE(textOf(out("report.json")).find("\"messages\": 2}"), std::string::npos)
+        << textOf(out("report.json"));
+
+    // Off unless asked: the same run says nothing and the report has no count.
+    run = runHeadless({game, "--quiet", "--frames", "3", "--report", out("report.json")});
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(textOf(out("report.json")).find("messages"), std::string::npos);
+}
+
+// NOP; JP 0x0150; LD B,2; DEC B; JR NZ back; JR to itself.
+TEST_F(DebugRun, TraceLinesFromThePowerOnState) {
+    std::vector<uint8_t> bytes = blankRom("TRACE");
+    placeBytes(bytes, 0x100, JUMP_OVER_HEADER);
+    placeBytes(bytes, 0x150, {0x06, 0x02, 0x05, 0x20, 0xFD, 0x18, 0xFE});
+    const std::string game = rom(bytes);
+    HeadlessResult run = runHeadless(
+        {game, "--quiet", "--frames", "1", "--trace", out("trace.txt"), "--trace-format", "disassembly"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    std::vector<std::string> lines = linesOf(textOf(out("trace.txt")));
+    ASSERT_GE(lines.size(), 9u);
+    const std::vector<std::string> expected = {
+        "A:01 F:B0 B:00 C:13 D:00 E:D8 H:01 L:4D SP:FFFE PC:0100 PCMEM:00,C3,50,01 NOP",
+        "A:01 F:B0 B:00 C:13 D:00 E:D8 H:01 L:4D SP:FFFE PC:0101 PCMEM:C3,50,01,00 JP 0x0150",
+        "A:01 F:B0 B:00 C:13 D:00 E:D8 H:01 L:4D SP:FFFE PC:0150 PCMEM:06,02,05,20 LD B,0x02",
+        "A:01 F:B0 B:02 C:13 D:00 E:D8 H:01 L:4D SP:FFFE PC:0152 PCMEM:05,20,FD,18 DEC B",
+        "A:01 F:50 B:01 C:13 D:00 E:D8 H:01 L:4D SP:FFFE PC:0153 PCMEM:20,FD,18,FE JR NZ,0x0152",
+        "A:01 F:50 B:01 C:13 D:00 E:D8 H:01 L:4D SP:FFFE PC:0152 PCMEM:05,20,FD,18 DEC B",
+        "A:01 F:D0 B:00 C:13 D:00 E:D8 H:01 L:4D SP:FFFE PC:0153 PCMEM:20,FD,18,FE JR NZ,0x0152",
+        "A:01 F:D0 B:00 C:13 D:00 E:D8 H:01 L:4D SP:FFFE PC:0155 PCMEM:18,FE,00,00 JR 0x0155",
+        "A:01 F:D0 B:00 C:13 D:00 E:D8 H:01 L:4D SP:FFFE PC:0155 PCMEM:18,FE,00,00 JR 0x0155",
+    };
+    for (size_t i = 0; i < expected.size(); ++i) {
+        EXPECT_EQ(lines[i], expected[i]);
+    }
+
+    // Started by a condition: the first line is the instruction at which it holds.
+    run = runHeadless({game, "--quiet", "--frames", "1", "--trace", out("from.txt"), "--trace-from", "B=01"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(linesOf(textOf(out("from.txt"))).front(), expected[4].substr(0, expected[4].rfind(" JR")));
+}
+
+TEST_F(DebugRun, TraceLastAfterAFailingCondition) {
+    // LD A,0x01; LD (0xC000),A; JR to itself.
+    std::vector<uint8_t> bytes = blankRom("FAILING");
+    placeBytes(bytes, 0x100, JUMP_OVER_HEADER);
+    placeBytes(bytes, 0x150, {0x3E, 0x01, 0xEA, 0x00, 0xC0, 0x18, 0xFE});
+    HeadlessResult run = runHeadless({rom(bytes), "--quiet", "--frames", "10", "--fail-if", "0xC000=01",
+                                      "--trace", out("trace.txt"), "--trace-last", "3"});
+    EXPECT_EQ(run.status, 5) << run.err;
+    const std::vector<std::string> lines = linesOf(textOf(out("trace.txt")));
+    ASSERT_EQ(lines.size(), 3u);
+    for (const std::string& line : lines) {
+        EXPECT_NE(line.find("PC:0155 PCMEM:18,FE"), std::string::npos) << line;
+    }
+}
+
+TEST_F(DebugRun, BadDebugOptionsAreBadUsage) {
+    const std::string game = rom(blankRom("USAGE"));
+    const std::vector<std::vector<std::string>> cases = {
+        {"--trace-last", "5"},
+        {"--trace", out("t.txt"), "--trace-last", "0"},
+        {"--trace", out("t.txt"), "--trace-last", "10000001"},
+        {"--trace", out("t.txt"), "--trace-format", "fancy"},
+        {"--trace", out("t.txt"), "--trace-from", "Q=1"},
+        {"--trace", out("t.txt"), "--trace-from", "nowhere=01"},
+        {"--profile", out("same"), "--coverage", out("same")},
+    };
+    for (const auto& args : cases) {
+        std::vector<std::string> all = {game};
+        all.insert(all.end(), args.begin(), args.end());
+        HeadlessResult run = runHeadless(all);
+        EXPECT_EQ(run.status, 2) << args[0] << " " << args[1];
+        EXPECT_NE(run.err.find("pelmora-headless: "), std::string::npos);
+    }
+}
+
+// main calls Twice two times; Unused never runs.
+TEST_F(DebugRun, ProfileCallgrindAndCoverage) {
+    std::vector<uint8_t> bytes = blankRom("PROFILE");
+    placeBytes(bytes, 0x100, JUMP_OVER_HEADER);
+    placeBytes(bytes, 0x150, {0xCD, 0x60, 0x01, 0xCD, 0x60, 0x01, 0x18, 0xFE});  // main
+    placeBytes(bytes, 0x160, {0x00, 0xC9});                                      // Twice
+    placeBytes(bytes, 0x170, {0x00, 0xC9});                                      // Unused
+    const std::string game = rom(bytes);
+    writeFile(out("game.sym"), std::vector<uint8_t>{});
+    const std::string symbols = "00:0150 main\n00:0160 Twice\n00:0170 Unused\n";
+    writeFile(out("game.sym"), std::vector<uint8_t>(symbols.begin(), symbols.end()));
+    HeadlessResult run = runHeadless({game, "--quiet", "--frames", "1", "--symbols", out("game.sym"),
+                                      "--profile", out("profile.txt"), "--callgrind", out("callgrind.out"),
+                                      "--coverage", out("coverage.txt")});
+    ASSERT_EQ(run.status, 0) << run.err;
+    const std::string profile = textOf(out("profile.txt"));
+    // Twice: 2 calls, NOP and RET each time: 4 instructions of 4 cycles, exclusive and inclusive.
+    EXPECT_NE(profile.find("           8   0.01            8   0.01            4        2  Twice\n"),
+              std::string::npos)
+        << profile;
+    const std::string coverage = textOf(out("coverage.txt"));
+    EXPECT_NE(coverage.find("0x0100-0x0103\n0x0150-0x0157\n0x0160-0x0161\n"), std::string::npos) << coverage;
+    EXPECT_NE(coverage.find("Twice 0x0160 2/16 12.5%\n"), std::string::npos) << coverage;
+    EXPECT_NE(coverage.find("Unused 0x0170 0/"), std::string::npos) << coverage;
+
+    // callgrind_annotate (valgrind's) reads the callgrind file back, calls and inclusive costs.
+    if (std::system("command -v callgrind_annotate > /dev/null 2>&1") != 0) {
+        GTEST_SKIP() << "no callgrind_annotate";
+    }
+    const std::string command = "callgrind_annotate --inclusive=yes '" + out("callgrind.out") + "' 2>&1";
+    FILE* annotate = popen(command.c_str(), "r");
+    ASSERT_NE(annotate, nullptr);
+    std::string shown;
+    char line[512];
+    while (std::fgets(line, sizeof line, annotate) != nullptr) {
+        shown += line;
+    }
+    EXPECT_EQ(pclose(annotate), 0) << shown;
+    EXPECT_EQ(shown.find("WARNING"), std::string::npos) << shown;
+    EXPECT_NE(shown.find("game.gb:Twice"), std::string::npos) << shown;
+    EXPECT_NE(shown.find("game.gb:(program)"), std::string::npos) << shown;
+}
+
+// The SDCC-built test ROM, disassembled with the symbol file its linker wrote: the program's names,
+// not the linker's own area symbols.
+TEST_F(DebugRun, DisassemblyOfAnSdccRomNamesItsSymbols) {
+    const std::string game = std::string(TEST_ROM_DIR) + "/symbols.gb";
+    const std::string symbols = std::string(TEST_ROM_DIR) + "/symbols.noi";
+    if (readFile(game).empty()) {
+        GTEST_SKIP() << "no SDCC: " << game << " was not built";
+    }
+    HeadlessResult run = runHeadless({game, "--quiet", "--frames", "5", "--symbols", symbols, "--trace",
+                                      out("trace.txt"), "--trace-format", "disassembly"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    const std::string trace = textOf(out("trace.txt"));
+    for (const char* instruction :
+         {"PC:0101 PCMEM:C3,50,01,FF JP start\n", "PC:0155 PCMEM:EA,00,C0,AF LD (wResult),A\n",
+          "PC:0159 PCMEM:EA,01,C0,3E LD (wFrames),A\n", "PC:0182 PCMEM:18,FE,6F,6B JR done\n"}) {
+        EXPECT_NE(trace.find(instruction), std::string::npos) << instruction;
+    }
+}
