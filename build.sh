@@ -166,7 +166,7 @@ test)
         buildTree build-sanitize -DCMAKE_BUILD_TYPE=Debug -DPELMORA_SANITIZE=ON
         runTests build-sanitize
     fi
-    ./fuzz/run.sh "${PELMORA_FUZZ_SECONDS:-60}"
+    ./fuzz/run.sh "${PELMORA_FUZZ_SECONDS:-36}"  # ten targets: six minutes in all
     echo "All tests passed."
     ;;
 run)

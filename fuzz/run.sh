@@ -1,32 +1,63 @@
 #!/usr/bin/env bash
 # Builds the fuzz targets (clang, AddressSanitizer + UndefinedBehaviorSanitizer) and runs each for
-# SECONDS (default 60), seeded with the project's own ROMs. A crash stops with a non-zero status
-# and leaves the input as fuzz/artifacts/crash-*.
+# SECONDS (default 36: ten targets in six minutes), seeded with the project's own ROMs, laid where
+# they run, the states and pictures they make, and the kept seeds of fuzz/corpus. A crash stops
+# with a non-zero status and leaves the input as fuzz/artifacts/crash-*.
 #   fuzz/run.sh [SECONDS] [extra libFuzzer options...]
 set -euo pipefail
 cd "$(dirname "$0")/.."
-seconds=${1:-60}
+seconds=${1:-36}
 shift || true
 JOBS=$(nproc 2>/dev/null || echo 2)
 
 CC=clang CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPELMORA_FUZZ=ON \
     -DPELMORA_SANITIZE=ON -DPELMORA_TESTS=OFF -DPELMORA_DESKTOP=OFF >/dev/null
-cmake --build build-fuzz -j "$JOBS" --target fuzzRom fuzzCode fuzzWaitingLoop fuzzOptions fuzzState fuzzKeyFile pelmora-headless
+TARGETS=(fuzzRom fuzzCode fuzzWaitingLoop fuzzWatch fuzzOptions fuzzState fuzzRoundTrip fuzzKeyFile fuzzFiles
+    fuzzPictures)
+cmake --build build-fuzz -j "$JOBS" --target "${TARGETS[@]}" pelmora-headless
 
-mkdir -p build-fuzz/corpus-rom build-fuzz/corpus-code build-fuzz/corpus-waitingloop build-fuzz/corpus-options \
-    build-fuzz/corpus-state build-fuzz/corpus-keyfile fuzz/artifacts
-# Seeds: every demo ROM a build produced, for both ROM targets (as code, a ROM's bytes are as good
-# a start as any).
+corpusOf() {  # corpusOf TARGET: its corpus folder
+    local name=${1#fuzz}
+    echo "build-fuzz/corpus-${name,,}"
+}
+for target in "${TARGETS[@]}"; do
+    mkdir -p "$(corpusOf "$target")"
+    # The kept seeds: code of our own ROMs laid at 0x0100, as each code target reads it.
+    if [ -d "fuzz/corpus/$target" ]; then
+        cp fuzz/corpus/"$target"/* "$(corpusOf "$target")/"
+    fi
+done
+mkdir -p fuzz/artifacts
+# The machine headers the code targets read before the code (fuzz/fuzzMachine.h): the power-on
+# registers, ime and VBlank enabled, 64 KiB banking, code at 0x0100; then what each target adds.
+CODE_HEADER='\x01\x00\x13\x00\xD8\x01\x4D\xFE\xFF\x1D\x01\x01'
+laidAt0100() {  # laidAt0100 ROM HEADER OUT: the header, then the ROM from 0x0100 on (4 KiB)
+    # shellcheck disable=SC2059
+    { printf "$2"; head -c 4352 "$1" | tail -c +257; } >"$3"
+}
+# Seeds: every demo ROM a build produced, as a ROM file, and its code laid at its own addresses
+# for the code targets (so they start inside real code, not in its header).
 for rom in build*/demo/*.gb; do
     [ -f "$rom" ] || continue
+    name=$(basename "$rom")
     cp "$rom" build-fuzz/corpus-rom/
-    head -c 4096 "$rom" > "build-fuzz/corpus-code/$(basename "$rom").head"
-    head -c 4096 "$rom" > "build-fuzz/corpus-waitingloop/$(basename "$rom").head"
-    # Save states of the demo at a few points, written by pelmora-headless itself.
+    cp "$rom" build-fuzz/corpus-roundtrip/
+    laidAt0100 "$rom" "$CODE_HEADER"'\x1B\xFF' "build-fuzz/corpus-code/$name.code"
+    laidAt0100 "$rom" "$CODE_HEADER"'\x1B\xFF\xCF\xCE\x00\xFF' "build-fuzz/corpus-waitingloop/$name.code"
+    laidAt0100 "$rom" "$CODE_HEADER"'\x91\x01' "build-fuzz/corpus-watch/$name.code"
+    # Save states of the demo at a few points, written by pelmora-headless itself; the picture it
+    # shows, for the picture writers (a 3-byte header: scale, frames, marks).
     for frames in 0 1 90; do
         build-fuzz/pelmora-headless "$rom" --frames "$frames" --input 40:down:right \
-            --save-state "build-fuzz/corpus-state/$(basename "$rom")-$frames.png" >/dev/null
+            --save-state "build-fuzz/corpus-state/$name-$frames.png" >/dev/null
+        cp "build-fuzz/corpus-state/$name-$frames.png" "build-fuzz/corpus-files/$name-$frames.png"
     done
+    build-fuzz/pelmora-headless "$rom" --quiet --frames 90 --framebuffer build-fuzz/frame.pgm
+    { printf '\x01\x02\x01'; tail -c 23040 build-fuzz/frame.pgm; } >"build-fuzz/corpus-pictures/$name"
+    head -c 8192 "$rom" >"build-fuzz/corpus-files/$name.sav"
+done
+for symbols in build*/tests/roms/*.noi; do
+    [ -f "$symbols" ] && cp "$symbols" build-fuzz/corpus-files/
 done
 # Seeds for the waiting-loop target: an 18-byte header (A B C D E H L, SP, flags and ime, IE, where
 # the code goes, interrupts, budget step, button and direction latches, P1, budgets), then code: a
@@ -74,12 +105,13 @@ printf '%s\n' '# my keys' 'a = j, pad-0' 'b = K pad-1' 'select = backspace' 'sta
     'leave-fullscreen = escape' 'screenshot = f10' 'fast-forward-speed = 8' >build-fuzz/corpus-keyfile/all
 printf '%s\n' 'a j' '= j' 'jump = j' 'a =' 'b = f12' 'b = pad-32' 'fast-forward-speed = unlimited' \
     'a = x' 'b = x' 'a = z' >build-fuzz/corpus-keyfile/bad
+cp build-fuzz/corpus-keyfile/all build-fuzz/corpus-files/keys.conf
+printf '; rgblink\r\n00:0150 Main\r\n00:C0A0 wResult\r\n00:0160 Main\r\nDEF SP 0xC000\r\n' >build-fuzz/corpus-files/game.sym
 
 export ASAN_OPTIONS=halt_on_error=1:detect_leaks=1
 export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
-for target in fuzzRom fuzzCode fuzzWaitingLoop fuzzOptions fuzzState fuzzKeyFile; do
-    corpus=build-fuzz/corpus-${target#fuzz}
-    corpus=${corpus,,}
+for target in "${TARGETS[@]}"; do
+    corpus=$(corpusOf "$target")
     echo "== $target for ${seconds}s"
     status=0
     build-fuzz/fuzz/$target "$corpus" -max_total_time="$seconds" -rss_limit_mb=2048 \
