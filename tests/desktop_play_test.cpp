@@ -680,6 +680,65 @@ TEST_F(PlayTest, BatteryRamThatKeepsChangingIsWrittenEveryTenSeconds) {
     removeFolder(dir);
 }
 
+// Ctrl+R leaves the machine exactly as loading the ROM again would: a game that has run a while,
+// written work RAM, its battery RAM and the stack, is reset to the state a fresh load of the same
+// file gives (the battery RAM written first and read back), with the latches and budgets kept.
+TEST_F(PlayTest, CtrlRResetEqualsAFreshLoad) {
+    const std::string dir = makeTempDir();
+    ASSERT_FALSE(dir.empty());
+    setenv("XDG_DATA_HOME", (dir + "/data").c_str(), 1);
+    std::string rom(65536, '\0');
+    const uint8_t header[] = {0x00, 0xC3, 0x50, 0x01};
+    std::memcpy(&rom[0x100], header, sizeof header);
+    rom.replace(0x134, 5, "RESET");
+    rom[0x147] = 0x03;  // MBC1+RAM+BATTERY
+    rom[0x148] = 0x01;  // 64 KiB: bank buffers too
+    // loop: LD A,(0xA000); INC A; LD (0xA000),A; LD (0xC123),A; PUSH AF; JR loop. The stack runs
+    // down through work RAM into the ROM area of the image.
+    const uint8_t code[] = {0xFA, 0x00, 0xA0, 0x3C, 0xEA, 0x00, 0xA0, 0xEA, 0x23, 0xC1, 0xF5, 0x18, 0xF3};
+    std::memcpy(&rom[0x150], code, sizeof code);
+    writeFile(dir + "/reset.gb", rom);
+    testing::internal::CaptureStdout();
+    openRomPath((dir + "/reset.gb").c_str());
+    for (int pass = 0; pass < 5; ++pass) {
+        ASSERT_EQ(runPass(nullptr, desktopHost), PASS_CONTINUE);
+        watchBatteryRam(0);
+    }
+    machine.directionLatch = 0xCE;
+    machine.vblankLineBudget = 114;
+    ASSERT_NE(machine.memory[0xC123], 0);
+    actOnWindowKey(windowKeyOf(keyEvent(SDL_KEYDOWN, SDLK_r, KMOD_LCTRL)));
+    EXPECT_EQ(messageText(), "reset");
+    const std::vector<uint8_t> afterReset(machine.memory, machine.memory + 65536);
+    const Machine registers = machine;
+    EXPECT_NE(afterReset[0xA000], 0);  // the battery RAM, read back
+
+    openRomPath((dir + "/reset.gb").c_str());  // as F1 would load it again
+    testing::internal::GetCapturedStdout();
+    EXPECT_TRUE(std::equal(afterReset.begin(), afterReset.end(), machine.memory));
+    EXPECT_EQ(registers.PC, machine.PC);
+    EXPECT_EQ(registers.SP, machine.SP);
+    EXPECT_EQ(registers.A, machine.A);
+    EXPECT_EQ(registers.flagZ, machine.flagZ);
+    EXPECT_EQ(registers.ime, machine.ime);
+    EXPECT_EQ(registers.directionLatch, 0xCE);
+    EXPECT_EQ(registers.vblankLineBudget, 114);
+    leaveRomSaves();
+    unsetenv("XDG_DATA_HOME");
+    removeFolder(dir);
+}
+
+// Ctrl+R is the reset; R alone, and R with Alt, are no window key (a key file may still take R).
+TEST(WindowKeys, CtrlRIsTheResetAndLeavesRFree) {
+    EXPECT_EQ(windowKeyOf(keyEvent(SDL_KEYDOWN, SDLK_r, KMOD_LCTRL)), WINDOW_KEY_RESET);
+    EXPECT_EQ(windowKeyOf(keyEvent(SDL_KEYDOWN, SDLK_r, KMOD_RCTRL)), WINDOW_KEY_RESET);
+    EXPECT_EQ(windowKeyOf(keyEvent(SDL_KEYDOWN, SDLK_r, KMOD_NONE)), WINDOW_KEY_NONE);
+    EXPECT_EQ(windowKeyOf(keyEvent(SDL_KEYDOWN, SDLK_r, KMOD_LALT)), WINDOW_KEY_NONE);
+    EXPECT_EQ(windowKeyOf(keyEvent(SDL_KEYUP, SDLK_r, KMOD_LCTRL)), WINDOW_KEY_NONE);
+    const KeyFile keyFile = parseKeyFile("a = r", keyFileActionNames(), keyFileReservedKeys());
+    EXPECT_TRUE(keyFile.problems.empty()) << keyFile.problems[0];
+}
+
 // P pauses at once (no frame runs in that pass) and shows it in the caption; game keys pressed
 // while paused are dropped, releasing one still releases it, and F12 ends the loop.
 TEST_F(PlayTest, PauseStopsFramesAndShowsInTheCaption) {

@@ -22,6 +22,7 @@
 #include "video/video.h"
 
 std::string lastRomFolder;
+std::vector<uint8_t> powerOnImage;
 
 namespace {
 
@@ -76,6 +77,7 @@ void commandLineRomCannotOpen(const char* path, const char* why) {
 // for this machine: it runs all the same, and the player learns why the screen may stay white.
 void loadChosenRom(const char* path, CannotOpenHook cannotOpen = nullptr) {
     loadRomFromPath(path, noticeOrExit, cannotOpen);
+    powerOnImage.assign(machine.memory, machine.memory + IMAGE_SIZE);
     lastRomFolder = folderOf(path);
     startRomSaves(path);
     std::string onScreen;
@@ -134,6 +136,19 @@ void shutdownHandler() {
     SDL_Quit();
     screen = nullptr;
     releaseMachineMemory();
+}
+
+void resetRom() {
+    if (powerOnImage.size() != IMAGE_SIZE || machine.memory == nullptr) {
+        return;
+    }
+    const std::string path = savesState.romPath;
+    leaveRomSaves();
+    std::memcpy(machine.memory, powerOnImage.data(), IMAGE_SIZE);
+    resetCpu();
+    startRomSaves(path.c_str());
+    std::fprintf(stderr, "pelmora: reset\n");
+    showMessage("reset");
 }
 
 void openRom() {

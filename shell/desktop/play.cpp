@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string>
 
+#include "shell/desktop/desktop.h"
 #include "shell/desktop/gamepad.h"
 #include "shell/desktop/saves.h"
 #include "shell/desktop/window.h"
@@ -24,7 +25,8 @@ static_assert(SDLK_F5 == KEY_F5 && SDLK_F8 == KEY_F8 && SDLK_1 == KEY_1 && SDLK_
                   SDLK_BACKSPACE == KEY_BACKSPACE,
               "save state keys");
 static_assert(SDLK_p == KEY_P && SDLK_TAB == KEY_TAB && SDLK_RETURN == KEY_RETURN &&
-                  SDLK_KP_ENTER == KEY_KP_ENTER && KMOD_ALT == KEY_MOD_ALT,
+                  SDLK_KP_ENTER == KEY_KP_ENTER && KMOD_ALT == KEY_MOD_ALT && SDLK_r == KEY_R &&
+                  KMOD_CTRL == KEY_MOD_CTRL,
               "window keys");
 
 PlayState playState = {};
@@ -213,6 +215,7 @@ WindowKey windowKeyOf(const SDL_Event& event) {
         case ACTION_REWIND: return WINDOW_KEY_REWIND_ON;
         case ACTION_SAVE_STATE: return WINDOW_KEY_SAVE_STATE;
         case ACTION_LOAD_STATE: return WINDOW_KEY_LOAD_STATE;
+        case ACTION_RESET: return WINDOW_KEY_RESET;
         case ACTION_CHOOSE_SLOT: return static_cast<WindowKey>(WINDOW_KEY_SLOT_1 + (row->sym - KEY_1));
         default: return WINDOW_KEY_NONE;
     }
@@ -263,6 +266,10 @@ void actOnWindowKey(WindowKey key) {
             break;
         case WINDOW_KEY_SAVE_STATE: saveSlot(); break;
         case WINDOW_KEY_LOAD_STATE: loadSlot(); break;
+        case WINDOW_KEY_RESET:
+            resetRom();
+            restartPacing();
+            break;
         default: chooseSlot(static_cast<int>(key - WINDOW_KEY_SLOT_1) + 1); break;
     }
 }

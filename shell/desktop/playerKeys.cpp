@@ -24,7 +24,8 @@ std::vector<ReservedKey> keyFileReservedKeys() {
         for (const KeyFileAction& entry : KEY_FILE_ACTIONS) {
             bindable = bindable || entry.action == row.action;
         }
-        if (!bindable) {
+        // A row that needs a modifier held (Ctrl+R) keeps the key itself free.
+        if (!bindable && row.modifiers == 0) {
             reserved.push_back(ReservedKey{row.sym, row.does});
         }
     }

@@ -18,6 +18,7 @@ constexpr int32_t KEY_1 = 49;   // slot 1; 2 to 9 follow
 constexpr int32_t KEY_9 = 57;   // slot 9
 constexpr int32_t KEY_A = 97;   // Select
 constexpr int32_t KEY_P = 112;  // pause
+constexpr int32_t KEY_R = 114;  // with Control: reset
 constexpr int32_t KEY_S = 115;  // Start
 constexpr int32_t KEY_X = 120;  // button A
 constexpr int32_t KEY_Z = 122;  // button B
@@ -34,7 +35,8 @@ constexpr int32_t KEY_F8 = 289;
 constexpr int32_t KEY_F10 = 291;
 constexpr int32_t KEY_F11 = 292;
 constexpr int32_t KEY_F12 = 293;
-constexpr int32_t KEY_MOD_ALT = 0x0300;  // left or right Alt
+constexpr int32_t KEY_MOD_ALT = 0x0300;   // left or right Alt
+constexpr int32_t KEY_MOD_CTRL = 0x00C0;  // left or right Control
 
 // What a key does, one value per row kind; a row is found by its action.
 enum KeyAction {
@@ -59,6 +61,7 @@ enum KeyAction {
     ACTION_LOAD_STATE,
     ACTION_CHOOSE_SLOT,  // the slot is the key's digit
     ACTION_REWIND,
+    ACTION_RESET,
     KEY_ACTION_COUNT  // not an action: how many there are
 };
 
@@ -122,6 +125,8 @@ inline constexpr KeyRow KEY_TABLE[] = {
     {ACTION_CHOOSE_SLOT, KEY_GROUP_WINDOW, KEY_9, 0, "1-9", nullptr, nullptr, 0, "choose the slot"},
     {ACTION_REWIND, KEY_GROUP_WINDOW, KEY_BACKSPACE, 0, "Backspace", nullptr, nullptr, 0,
      "run backwards while held"},
+    {ACTION_RESET, KEY_GROUP_WINDOW, KEY_R, KEY_MOD_CTRL, "Ctrl+R", nullptr, nullptr, 0,
+     "reset: the loaded ROM from power-on"},
     {ACTION_QUIT, KEY_GROUP_PROGRAM, KEY_F12, 0, "F12", nullptr, nullptr, 0, "quit"},
 };
 
