@@ -441,12 +441,60 @@ def test_documented_example(tmp_path, document, heading, picture):
         assert (tmp_path / picture).read_bytes().startswith(b"\x89PNG")
 
 
-def test_rom_past_256_kib_warns(tmp_path):
-    rom = make_rom(tmp_path / "big.gb", IDLE_CODE, size_code=4)  # 512 KiB: banks 16-31 never mapped
-    with pytest.warns(RuntimeWarning, match="only its first 256 KiB"):
-        gb = pelmora.Machine(rom)
-    with gb:
-        assert gb.rom_size_kb == 512
+ROM_SIZE_BOUNDS = [
+    # file size, refused, warned
+    (0x14F, True, False),  # one byte short of a cartridge header
+    (0x150, False, False),  # exactly a header
+    (0x40000, False, False),  # 256 KiB: everything is mapped
+    (0x40001, False, True),  # one byte past what is ever mapped
+]
+
+
+@pytest.mark.parametrize("size,refused,warned", ROM_SIZE_BOUNDS)
+def test_rom_size_bounds(headless, tmp_path, size, refused, warned):
+    import warnings
+    whole = make_rom(tmp_path / "whole.gb", IDLE_CODE, size_code=4).read_bytes()  # 512 KiB
+    rom = tmp_path / "sized.gb"
+    rom.write_bytes(whole[:size])
+    done = subprocess.run([headless, str(rom), "--frames", "1"], capture_output=True, text=True)
+    assert (done.returncode == 1) == refused and ("only its first 256 KiB" in done.stderr) == warned
+    with warnings.catch_warnings(record=True) as caught:
+        warnings.simplefilter("always")
+        if refused:
+            with pytest.raises(pelmora.RomError, match=f"is {size} bytes, shorter than a cartridge header"):
+                pelmora.Machine(rom)
+        else:
+            with pelmora.Machine(rom) as gb:
+                gb.run(1)
+    assert [str(w.message) for w in caught if "256 KiB" in str(w.message)] == (
+        [f"ROM '{rom}' is {size} bytes, but only its first 256 KiB (banks 0-15) are ever mapped: banks past "
+         "15 are never used"] if warned else [])
+
+
+# Every register and flag set and read back, then pushed by the machine (PUSH AF, BC, DE, HL from
+# SP 0xD000), with N and H told apart.
+REGISTER_CASES = [
+    # a, b, c, d, e, h, l, flag_z, flag_n, flag_h, flag_c
+    (0x12, 0x34, 0x56, 0x78, 0x9A, 0xBC, 0xDE, 0, 1, 0, 1),
+    (0xFF, 0x00, 0x01, 0x80, 0x7F, 0xFE, 0x02, 1, 0, 1, 0),
+    (0x00, 0xFF, 0xFF, 0x00, 0x00, 0x00, 0xFF, 0, 0, 1, 1),
+]
+REGISTER_NAMES = ("a", "b", "c", "d", "e", "h", "l", "flag_z", "flag_n", "flag_h", "flag_c")
+
+
+@pytest.mark.parametrize("values", REGISTER_CASES)
+def test_registers_and_flags_reach_the_machine(tmp_path, values):
+    with pelmora.Machine(make_rom(tmp_path / "idle.gb", IDLE_CODE)) as gb:
+        gb.memory[0xC000:0xC006] = [0xF5, 0xC5, 0xD5, 0xE5, 0x18, 0xFE]  # PUSH AF/BC/DE/HL; JR -2
+        for name, value in zip(REGISTER_NAMES, values):
+            setattr(gb, name, value)
+        gb.pc, gb.sp, gb.ime = 0xC000, 0xD000, 0
+        assert tuple(getattr(gb, name) for name in REGISTER_NAMES) == values
+        a, b, c, d, e, h, l, z, n, half, carry = values
+        gb.run(1)
+        f = z << 7 | n << 6 | half << 5 | carry << 4
+        assert list(gb.memory[0xCFF8:0xD000]) == [l, h, e, d, c, b, f, a]
+        assert (gb.pc, gb.sp) == (0xC004, 0xCFF8)
 
 
 # ---------------------------------------------------------------------------------------------
@@ -769,3 +817,41 @@ def test_bad_snapshots_change_nothing(tmp_path):
             gb.restore("a string")
         gb.restore(memoryview(bytearray(good)))  # any bytes-like object
         assert gb.pending_events == 1
+
+
+def test_undrawn_passes_leave_the_surface_as_pelmora_headless(headless, tmp_path):
+    """render=False clears the surface only where a drawn pass would have presented a picture."""
+    for name, frames in [("display-off", 10), ("demo-busy.gb", 1)]:
+        rom = snapshot_rom(tmp_path, name)
+        run_headless(headless, rom, tmp_path, frames, save_state=tmp_path / "headless.state")
+        expected = (tmp_path / "headless.state").read_bytes()
+        with pelmora.Machine(rom) as gb:
+            gb.run(frames, render=name == "demo-busy.gb")
+            assert gb.save_state() == expected, name
+
+
+def test_a_loaded_state_brings_its_surface(tmp_path):
+    rom = make_rom(tmp_path / "off.gb", DISPLAY_OFF_CODE)
+
+    def display_on_undrawn(gb):
+        gb.memory[0xFF40] = 0x91
+        gb.run(1, render=False)
+        return gb.save_state()
+
+    with pelmora.Machine(rom) as gb:
+        gb.run(3, render=False)
+        never_cleared = gb.save_state()
+    with pelmora.Machine(rom) as gb:  # fresh: the surface was never cleared either
+        gb.load_state(never_cleared)
+        expected = display_on_undrawn(gb)
+    for load in ["state", "snapshot"]:
+        with pelmora.Machine(rom) as gb:
+            gb.run(3, render=False)
+            taken = gb.snapshot()
+            gb.memory[0xFF40] = 0x91
+            gb.run(1)  # a picture presented: the surface cleared
+            if load == "state":
+                gb.load_state(never_cleared)
+            else:
+                gb.restore(taken)
+            assert display_on_undrawn(gb) == expected, load
