@@ -106,8 +106,6 @@ py::frozenset buttonNames(unsigned set) {
     return py::frozenset(names);
 }
 
-// Past the last bank buffer nothing of a ROM is ever mapped.
-
 // F1 (reload) never reaches the pass from Python: no name leads to it.
 void noReload() {}
 
@@ -441,14 +439,8 @@ class PyMachine {
         if (render) {
             runPass(taken, passHost);
         } else {
-            runPassUndrawn(taken, passHost);
-            // The surface starts as 0s and holds the clear value once a picture has been presented:
-            // a pass that would have presented one leaves it so, as the drawn pass does.
-            if (!surfaceCleared && (machine.memory[LCDC] & LCDC_DISPLAY_ON)) {
-                passHost.clearFrame();
-            }
+            runBufferPassUndrawn(taken, passHost);
         }
-        surfaceCleared = surfaceCleared || (machine.memory[LCDC] & LCDC_DISPLAY_ON);
         countHoldsDown();
         ++framesRun;
     }
@@ -531,7 +523,6 @@ class PyMachine {
     void restore(const uint8_t* data, size_t size) {
         checkOpen();
         restoreSnapshot(data, size, rom);
-        surfaceCleared = bufferFrame.surface[0] == PIXEL_CLEAR;
         showPresented();
     }
 
@@ -548,7 +539,6 @@ class PyMachine {
         if (!loadState(data, size, rom, error)) {
             raise(stateError, what + ": " + error);
         }
-        surfaceCleared = bufferFrame.surface[0] == PIXEL_CLEAR;
         showPresented();
     }
 
@@ -556,7 +546,6 @@ class PyMachine {
     std::string header;
     RomIdentity rom;
     int64_t framesRun = 0;
-    bool surfaceCleared = false;    // a pass has presented, or would have presented, a picture
     std::vector<NamedFile> inputs;  // the files the machine reads, which no output may replace
     py::object memoryArray;
     BlockKeeper* imageKeeper = nullptr;
@@ -578,24 +567,14 @@ class PyMachine {
         if (!readRomHeader(path.c_str(), header, &why)) {
             raise(romError, "cannot open ROM '" + path + "': " + why);
         }
-        // As pelmora-headless: a file shorter than a cartridge header (an empty one left by a
-        // failed build) is no ROM; past 256 KiB nothing is ever mapped.
-        struct stat info;
-        if (stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode)) {
-            if (info.st_size < static_cast<off_t>(CARTRIDGE_HEADER_END)) {
-                raise(romError, "ROM '" + path + "' is " + byteCount(info.st_size) +
-                                    ", shorter than a cartridge header (" +
-                                    std::to_string(CARTRIDGE_HEADER_END) + " bytes)");
-            }
-            if (info.st_size > static_cast<off_t>(MAPPED_ROM_BYTES)) {
-                std::string warning =
-                    "ROM '" + path + "' is " + std::to_string(info.st_size) +
-                    " bytes, but only its first 256 KiB (banks 0-15) are ever mapped: banks "
-                    "past 15 are never used";
-                if (PyErr_WarnEx(PyExc_RuntimeWarning, warning.c_str(), 1) != 0) {
-                    throw py::error_already_set();
-                }
-            }
+        // pelmora-headless's size rules: too short for a header is refused, past 256 KiB warned of.
+        std::string refusal;
+        std::string warning;
+        if (!checkRomFileSize(path, refusal, warning)) {
+            raise(romError, refusal);
+        }
+        if (!warning.empty() && PyErr_WarnEx(PyExc_RuntimeWarning, warning.c_str(), 1) != 0) {
+            throw py::error_already_set();
         }
         if (loadRomBanks(path.c_str(), machine.romSizeKB) == 0) {
             bool noImage = machine.memory == nullptr;

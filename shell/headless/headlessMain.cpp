@@ -27,6 +27,7 @@
 #include "shell/headless/headlessRecord.h"
 #include "shell/run/bufferFrame.h"
 #include "shell/run/pass.h"
+#include "shell/run/romCheck.h"
 #include "shell/run/romLoad.h"
 #include "shell/state/battery.h"
 #include "shell/state/saveState.h"
@@ -408,26 +409,17 @@ void reloadRom() {
     }
 }
 
-// The cartridge header is 0x150 bytes; a shorter file (an empty one left by a failed build) is no
-// ROM to test. Past 256 KiB nothing is ever mapped.
-
+// The size rules of shell/run/romCheck: a file shorter than a cartridge header is no ROM to test.
 void checkRomSize() {
-    struct stat info;
-    if (stat(romPath.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) {
-        return;
-    }
-    const long long size = info.st_size;
-    if (info.st_size < static_cast<off_t>(CARTRIDGE_HEADER_END)) {
+    std::string refusal;
+    std::string warning;
+    if (!checkRomFileSize(romPath, refusal, warning)) {
         std::fflush(stdout);
-        const std::string why = "ROM '" + romPath + "' is " + byteCount(size) +
-                                ", shorter than a cartridge header (" +
-                                std::to_string(static_cast<long long>(CARTRIDGE_HEADER_END)) + " bytes)";
-        std::fprintf(stderr, "pelmora-headless: %s\n", why.c_str());
-        endRun(EXIT_ROM_FAILED, why);
+        std::fprintf(stderr, "pelmora-headless: %s\n", refusal.c_str());
+        endRun(EXIT_ROM_FAILED, refusal);
     }
-    if (info.st_size > static_cast<off_t>(MAPPED_ROM_BYTES)) {
-        warn("ROM '" + romPath + "' is " + byteCount(size) +
-             ", but only its first 256 KiB (banks 0-15) are ever mapped: banks past 15 are never used");
+    if (!warning.empty()) {
+        warn(warning);
     }
 }
 

@@ -3,6 +3,8 @@
 
 #include <cstring>
 
+#include "machine/machine.h"
+
 BufferFrame bufferFrame;
 
 namespace {
@@ -42,4 +44,16 @@ void resetBufferFrame() {
 
 PassHost bufferFrameHost(void (*reloadRom)()) {
     return PassHost{reloadRom, lockBufferFrame, unlockBufferFrame, presentBufferFrame, clearBufferFrame};
+}
+
+PassResult runBufferPassUndrawn(const PassEvent* event, const PassHost& passHost) {
+    if (runPassUndrawn(event, passHost) == PASS_QUIT) {
+        return PASS_QUIT;
+    }
+    // Between passes the surface is all one value (0 before the first picture, PIXEL_CLEAR after),
+    // so its first pixel tells whether it still has to be cleared.
+    if ((machine.memory[LCDC] & LCDC_DISPLAY_ON) && bufferFrame.surface[0] != PIXEL_CLEAR) {
+        passHost.clearFrame();
+    }
+    return PASS_CONTINUE;
 }

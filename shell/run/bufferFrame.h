@@ -30,3 +30,9 @@ void resetBufferFrame();
 
 // The pass host drawing into bufferFrame; reloadRom is what F1 does.
 PassHost bufferFrameHost(void (*reloadRom)());
+
+// The pass into bufferFrame without its picture, for a caller that does not look at it (the
+// Python module's run(render=False)): the event and the frame as runPass runs them, nothing drawn
+// or presented, and the surface left as runPass leaves it: cleared once LCDC bit 7 is set after
+// the frame, since a drawn pass would have presented a picture and cleared the surface then.
+PassResult runBufferPassUndrawn(const PassEvent* event, const PassHost& passHost);

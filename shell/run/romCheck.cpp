@@ -7,6 +7,10 @@
 
 #include <cstdio>
 
+#include "machine/machine.h"
+#include "machine/romSize.h"
+#include "shell/files/inputFile.h"
+
 namespace {
 
 std::string hexByte(uint8_t value) {
@@ -69,4 +73,22 @@ std::vector<std::string> romFileWarnings(const char* path) {
     }
     // The size as read where the file is shorter than a header (it may have changed since stat).
     return romWarnings(start, got < sizeof start ? got : static_cast<size_t>(info.st_size));
+}
+
+bool checkRomFileSize(const std::string& path, std::string& refusal, std::string& warning) {
+    struct stat info;
+    if (stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) {
+        return true;
+    }
+    const long long size = info.st_size;
+    if (size < static_cast<long long>(CARTRIDGE_HEADER_END)) {
+        refusal = "ROM '" + path + "' is " + byteCount(size) + ", shorter than a cartridge header (" +
+                  std::to_string(CARTRIDGE_HEADER_END) + " bytes)";
+        return false;
+    }
+    if (size > static_cast<long long>(MAPPED_ROM_BYTES)) {
+        warning = "ROM '" + path + "' is " + byteCount(size) +
+                  ", but only its first 256 KiB (banks 0-15) are ever mapped: banks past 15 are never used";
+    }
+    return true;
 }

@@ -23,3 +23,9 @@ std::vector<std::string> romWarnings(const uint8_t* start, size_t fileSize);
 
 // The same for the file at path; empty when it cannot be read (the load says so on its own).
 std::vector<std::string> romFileWarnings(const char* path);
+
+// The size rules pelmora-headless and the Python module apply to a ROM file before a run: a file
+// shorter than a cartridge header (an empty one left by a failed build) is no ROM to run, and
+// returns false with the reason in refusal; one past the 256 KiB that are ever mapped (banks 0-15)
+// runs, with warning set. A path that is no regular file is left to the loader (true, nothing set).
+bool checkRomFileSize(const std::string& path, std::string& refusal, std::string& warning);
