@@ -191,6 +191,39 @@ ManSections helpToMan(const std::string& help) {
         }
     }
 
+    // The lists: "NAME:" in capitals, then the words up to one that ends the list.
+    std::vector<std::string> words;
+    for (const std::string& line : lines) {
+        for (const std::string& word : splitWords(line)) {
+            words.push_back(word);
+        }
+    }
+    for (size_t w = 0; w < words.size(); ++w) {
+        const std::string& name = words[w];
+        bool capitals = name.size() > 1 && name.back() == ':';
+        for (size_t c = 0; capitals && c + 1 < name.size(); ++c) {
+            capitals = std::isupper(static_cast<unsigned char>(name[c])) != 0;
+        }
+        if (!capitals) {
+            continue;
+        }
+        std::vector<std::string> list;
+        for (size_t item = w + 1; item < words.size(); ++item) {
+            std::string word = words[item];
+            bool last = word.back() == ';' || word.back() == '.';
+            if (last) {
+                word.pop_back();
+            }
+            if (!word.empty()) {
+                list.push_back(word);
+            }
+            if (last) {
+                break;
+            }
+        }
+        sections.lists[name.substr(0, name.size() - 1)] = list;
+    }
+
     // The options: from the first option line to the first line at the left margin after it.
     std::string& out = sections.options;
     bool inItem = false;
@@ -277,6 +310,30 @@ bool fillManTemplate(const std::string& page, const ManSections& sections, const
             }
             filled += table->second;
             continue;
+        }
+        const std::string listField = "@LIST ";
+        for (size_t at = line.find(listField); at != std::string::npos; at = line.find(listField, at)) {
+            size_t end = line.find('@', at + listField.size());
+            if (end == std::string::npos) {
+                break;
+            }
+            std::string name = line.substr(at + listField.size(), end - at - listField.size());
+            auto list = sections.lists.find(name);
+            if (list == sections.lists.end()) {
+                error = "the help has no list '" + name + ":'";
+                return false;
+            }
+            std::string words;
+            for (const std::string& word : list->second) {
+                words += words.empty() ? "" : " ";
+                for (char c : word) {
+                    words += c == '\\'  ? std::string("\\e")
+                             : c == '-' ? std::string("\\-")
+                                        : std::string(1, c);
+                }
+            }
+            line.replace(at, end + 1 - at, words);
+            at += words.size();
         }
         const std::pair<const char*, const std::string*> fields[] = {{"@VERSION@", &version},
                                                                      {"@DATE@", &date}};

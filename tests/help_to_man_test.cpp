@@ -88,22 +88,35 @@ TEST(HelpToMan, AHeadingAloneOnItsLineMakesATable) {
     EXPECT_EQ(sections.options, ".TP\n\\fB\\-\\-help\\fR\nhelp\n");
 }
 
+TEST(HelpToMan, ANameInCapitalsWithAColonStartsAListUpToTheWordEndingIt) {
+    ManSections sections = helpToMan(
+        "Usage: p\n  --help  help\n\nYour keys: lines of ACTION = KEY (# comments). ACTION: a b\n"
+        "fast-forward save-state; KEY: x, f6 or pad-0.\nNote: not a list\n");
+    EXPECT_EQ(sections.lists["ACTION"], (std::vector<std::string>{"a", "b", "fast-forward", "save-state"}));
+    EXPECT_EQ(sections.lists["KEY"], (std::vector<std::string>{"x,", "f6", "or", "pad-0"}));
+    EXPECT_EQ(sections.lists.count("Note"), 0u);
+}
+
 TEST(FillManTemplate, SectionsReplaceTheirLinesAndFieldsAreFilledEverywhere) {
-    ManSections sections{".SY p\n.YS\n", ".TP\nx\n", {{"Keys", ".TP\nk\n"}}};
+    ManSections sections{
+        ".SY p\n.YS\n", ".TP\nx\n", {{"Keys", ".TP\nk\n"}}, {{"ACTION", {"a", "fast-forward"}}}};
     std::string page;
     std::string error;
     ASSERT_TRUE(fillManTemplate(
         ".TH P 6 \"@DATE@\" \"P @VERSION@\"\n.SH SYNOPSIS\n@SYNOPSIS@\n.SH OPTIONS\n@OPTIONS@\n"
-        "@TABLE Keys@\n@VERSION@ @VERSION@\n",
+        "@TABLE Keys@\n@VERSION@ @VERSION@\n.BR \"@LIST ACTION@\" ;\n",
         sections, "1.2", "2026-12-16", page, error))
         << error;
     EXPECT_EQ(
         page,
-        ".TH P 6 \"2026-12-16\" \"P 1.2\"\n.SH SYNOPSIS\n.SY p\n.YS\n.SH OPTIONS\n.TP\nx\n.TP\nk\n1.2 1.2\n");
+        ".TH P 6 \"2026-12-16\" \"P 1.2\"\n.SH SYNOPSIS\n.SY p\n.YS\n.SH OPTIONS\n.TP\nx\n.TP\nk\n1.2 1.2\n"
+        ".BR \"a fast\\-forward\" ;\n");
 
     // A table the help does not have is an error, never an empty section.
     EXPECT_FALSE(fillManTemplate("@TABLE Buttons@\n", sections, "1.2", "2026-12-16", page, error));
     EXPECT_EQ(error, "the help has no table under 'Buttons:'");
+    EXPECT_FALSE(fillManTemplate("is one of @LIST KEY@\n", sections, "1.2", "2026-12-16", page, error));
+    EXPECT_EQ(error, "the help has no list 'KEY:'");
 }
 
 }  // namespace

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # manPages.sh PAGE PROGRAM [PAGE PROGRAM...]: each manual page formats without a warning from man
-# and groff, and names every option that its program's --help lists (the option lines of --help
-# are turned into the page by the build: none may be lost on the way).
+# and groff, and names every option that its program's --help lists, and every action of the key
+# file's "ACTION: ...;" list where --help has one (the build turns --help into the page: none may
+# be lost on the way).
 set -euo pipefail
 if ! command -v man >/dev/null; then
     echo "man is not installed (Debian: man-db): the manual pages cannot be checked"
@@ -29,6 +30,13 @@ while [ $# -ge 2 ]; do
         grep -qE -- "(^|[^-[:alnum:]])${option}([^-[:alnum:]]|\$)" <<<"$text" ||
             { echo "FAIL: $page does not name $option, which $program --help lists"; fail=1; }
     done
-    echo "$page: formats without warnings and names ${#options[@]} options of $program --help"
+    # The key file's actions: the words after "ACTION:" up to the one ending in ";", as pelmora
+    # --help lists them; each must stand in the page as a word of its own.
+    mapfile -t actions < <("$program" --help | tr -s ' \n' '\n\n' | sed -n '/^ACTION:$/,/;$/p' | sed '1d; s/;$//')
+    for action in "${actions[@]}"; do
+        grep -qE -- "(^|[^-[:alnum:]])${action}([^-[:alnum:]]|\$)" <<<"$text" ||
+            { echo "FAIL: $page does not name the key-file action $action, which $program --help lists"; fail=1; }
+    done
+    echo "$page: formats without warnings and names ${#options[@]} options and ${#actions[@]} key-file actions of $program --help"
 done
 exit $fail
