@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # Pelmora's one entry point for setting up, building, testing and running.
 #   ./build.sh test   install what is missing, build, run every test (plain and sanitized)
-#   ./build.sh run    install what is missing, build, start pelmora on the demo cartridge
+#   ./build.sh run    install what is missing, build, start pelmora on the demo cartridge (with
+#                     no display it says so at once, before installing or building anything)
 #   ./build.sh build  build only (no installs)
-#   ./build.sh package  install what is missing, build the Debian package into build-package/
+#   ./build.sh package  install what is missing, build the Debian packages (source and binary) into
+#                     build-package/ and run their autopkgtest (docs/packaging.md)
 # Warnings are errors only in CI (CI=true) or when asked for (PELMORA_WERROR=1): a newer compiler
 # may warn where ours does not. With CI=true, `test` also checks the formatting, builds and runs
 # the unit tests with clang, compares a pelmora-headless without the waiting-loop shortcut with
@@ -17,7 +19,7 @@ PACKAGES=(build-essential cmake pkg-config libgtest-dev libbenchmark-dev libpng-
           libsdl1.2-compat-dev sdcc clang libclang-rt-14-dev
           xvfb xdotool imagemagick zenity libx11-dev x11-utils libsdl2-dev man-db
           pybind11-dev python3-dev python3-numpy python3-pytest python3-build python3-venv python3-mypy)
-PACKAGE_TOOLS=(debhelper dh-python lintian appstream)  # the Debian packages, their lintian and AppStream checks
+PACKAGE_TOOLS=(debhelper dh-python lintian appstream autopkgtest)  # the Debian packages and their checks
 CI_PACKAGES=(clang-format git python3)  # the formatting check, the copy of the tree and the
                                         # behaviour comparison, in CI only
 JOBS=$(nproc 2>/dev/null || echo 2)
@@ -25,6 +27,12 @@ JOBS=$(nproc 2>/dev/null || echo 2)
 isYes() {
     case "${1,,}" in
     1 | on | true | yes) return 0 ;;
+    *) return 1 ;;
+    esac
+}
+isNo() {
+    case "${1,,}" in
+    0 | off | false | no) return 0 ;;
     *) return 1 ;;
     esac
 }
@@ -102,27 +110,126 @@ closedCopy() {
     echo "$closed"
 }
 
-# The Debian packages, built by dpkg-buildpackage from a copy of the tree (tracked and new files)
-# so the tree stays clean, without running the tests (`test` runs them): left in build-package/.
-buildPackage() {
-    local version work
-    version=$(sed -n 's/^project(Pelmora VERSION \([0-9.]*\) .*/\1/p' CMakeLists.txt)
-    work=$(mktemp -d "${TMPDIR:-/tmp}/pelmora-package-XXXXXX")
-    mkdir "$work/pelmora-$version"
-    if git rev-parse --is-inside-work-tree >/dev/null 2>&1; then
-        git ls-files -z --cached --others --exclude-standard |
-            tar -c --null -T - --ignore-failed-read -f - | tar -x -C "$work/pelmora-$version" -f -
+# The maintainer the Debian packages name, set here only: "$DEBFULLNAME <$DEBEMAIL>" when DEBEMAIL
+# is set (DEBEMAIL may hold "Name <address>" alone, as dch takes it), else git's author of this
+# tree, else what debian/control says.
+packageMaintainer() {
+    if [ -n "${DEBEMAIL:-}" ]; then
+        if [[ "$DEBEMAIL" == *"<"*">"* ]]; then
+            echo "$DEBEMAIL"
+        else
+            echo "${DEBFULLNAME:-Pelmora developers} <$DEBEMAIL>"
+        fi
+    elif git rev-parse --is-inside-work-tree >/dev/null 2>&1 && git var GIT_AUTHOR_IDENT >/dev/null 2>&1; then
+        git var GIT_AUTHOR_IDENT | sed 's/^\(.*>\) [0-9]* [-+][0-9]*$/\1/'
     else
-        tar -c --exclude=./build --exclude='./build-*' -f - . | tar -x -C "$work/pelmora-$version" -f -
+        sed -n 's/^Maintainer: //p' debian/control
     fi
-    echo "Building the Debian package in $work/pelmora-$version"
-    (cd "$work/pelmora-$version" && DEB_BUILD_OPTIONS="nocheck parallel=$JOBS" dpkg-buildpackage -us -uc -b -Pnocheck) \
+}
+
+# The upstream source as it stands, without debian/, as an orig tarball TARBALL (xz) whose files
+# lie in PREFIX/: in a git checkout, `git archive` of the tracked and new files (the changes not
+# committed included, through a scratch index: the real index and HEAD are not touched); in a
+# copy without git, tar of the tree without its build folders.
+origTarball() {  # origTarball TARBALL PREFIX
+    local tarball=$1 prefix=$2
+    if git rev-parse --is-inside-work-tree >/dev/null 2>&1; then
+        local index tree
+        index=$(mktemp "${TMPDIR:-/tmp}/pelmora-index-XXXXXX")
+        rm -f "$index"
+        GIT_INDEX_FILE=$index git add -A .
+        GIT_INDEX_FILE=$index git rm -r -q --cached debian
+        # (this folder's tree alone, should the checkout hold more than Pelmora)
+        tree=$(GIT_INDEX_FILE=$index git write-tree --prefix="$(git rev-parse --show-prefix)")
+        rm -f "$index"
+        git archive --format=tar --prefix="$prefix/" "$tree" | xz -6 >"$tarball"
+    else
+        tar -c --sort=name --owner=0 --group=0 --numeric-owner --mtime="@$(dpkg-parsechangelog -S Timestamp)" \
+            --exclude=./build --exclude='./build-*' --exclude=./debian --exclude=./.git \
+            --transform="s,^\.,$prefix," -f - . | xz -6 >"$tarball"
+    fi
+}
+
+# The Debian packages, source and binary, built by dpkg-buildpackage from the orig tarball and
+# debian/ (so the tree stays clean), without running the tests (`test` runs them): left in
+# build-package/.
+buildPackage() {
+    local version debianVersion work source maintainer
+    version=$(sed -n 's/^project(Pelmora VERSION \([0-9.]*\) .*/\1/p' CMakeLists.txt)
+    debianVersion=$(dpkg-parsechangelog -S Version)
+    [ "${debianVersion%-*}" = "$version" ] || {
+        echo "debian/changelog's version $debianVersion is not of CMakeLists.txt's $version" >&2
+        exit 1
+    }
+    work=$(mktemp -d "${TMPDIR:-/tmp}/pelmora-package-XXXXXX")
+    source=$work/pelmora-$version
+    origTarball "$work/pelmora_$version.orig.tar.xz" "pelmora-$version"
+    tar -x -C "$work" -f "$work/pelmora_$version.orig.tar.xz"
+    if git rev-parse --is-inside-work-tree >/dev/null 2>&1; then
+        git ls-files -z --cached --others --exclude-standard -- debian |
+            tar -c --null -T - --ignore-failed-read -f - | tar -x -C "$source" -f -
+    else
+        cp -a debian "$source/"
+    fi
+    maintainer=$(packageMaintainer)
+    local replacement=${maintainer//\\/\\\\}  # as sed's replacement: \, & and | taken literally
+    replacement=${replacement//&/\\&}
+    replacement=${replacement//|/\\|}
+    sed -i "s|^Maintainer: .*|Maintainer: $replacement|" "$source/debian/control"
+    sed -i "0,/^ -- .*>  /s|^ -- .*>  | -- $replacement  |" "$source/debian/changelog"
+    echo "Building the Debian packages in $source (maintainer: $maintainer)"
+    (cd "$source" && DEB_BUILD_OPTIONS="nocheck parallel=$JOBS" dpkg-buildpackage -us -uc -Pnocheck) \
         >"$work/build.log" 2>&1 || { tail -n 40 "$work/build.log" >&2; echo "The package build failed: $work/build.log" >&2; exit 1; }
     rm -rf build-package
     mkdir build-package
-    cp "$work"/*.deb "$work"/*.changes "$work"/*.buildinfo "$work/build.log" build-package/
+    cp "$work"/*.deb "$work"/*.dsc "$work"/*.tar.xz "$work"/*.changes "$work"/*.buildinfo "$work/build.log" \
+        build-package/
     rm -rf "$work"
-    echo "Debian packages in build-package/: $(cd build-package && echo *.deb)"
+    echo "Debian packages in build-package/: $(cd build-package && echo *.deb *.dsc)"
+    runAutopkgtest
+}
+
+# The autopkgtest (debian/tests/control) of the packages just built, with the null runner: the
+# packages are installed on this machine, tested as installed, and removed again unless they were
+# installed before. Results in build-package/autopkgtest/ (its summary: build-package/autopkgtest.summary);
+# without autopkgtest, root or with PELMORA_AUTOPKGTEST=no, build-package/autopkgtest.skipped says
+# why. One run at a time on a machine (a lock), as they install the same packages.
+runAutopkgtest() {
+    local debianVersion arch reason=""
+    debianVersion=$(dpkg-parsechangelog -S Version)
+    arch=$(dpkg --print-architecture)
+    if isNo "${PELMORA_AUTOPKGTEST:-}"; then
+        reason="PELMORA_AUTOPKGTEST=$PELMORA_AUTOPKGTEST"
+    elif ! command -v autopkgtest >/dev/null; then
+        reason="autopkgtest is not installed"
+    elif [ "$(id -u)" -ne 0 ]; then
+        reason="the null runner installs the packages on this machine: that needs root"
+    fi
+    if [ -n "$reason" ]; then
+        echo "SKIPPED: the autopkgtest ($reason)" | tee build-package/autopkgtest.skipped
+        return 0
+    fi
+    local before
+    before=$(dpkg-query -W -f='${Package} ${Status}\n' pelmora python3-pelmora 2>/dev/null | grep -c ' installed$' || true)
+    echo "Running the autopkgtest on the installed packages (log: build-package/autopkgtest/log)"
+    local status=0
+    (
+        flock -w 900 9 || { echo "another autopkgtest of Pelmora holds the lock" >&2; exit 1; }
+        status=0
+        autopkgtest "build-package/pelmora_$debianVersion.dsc" "build-package/pelmora_${debianVersion}_$arch.deb" \
+            "build-package/python3-pelmora_${debianVersion}_$arch.deb" --output-dir build-package/autopkgtest \
+            --summary build-package/autopkgtest.summary -- null >build-package/autopkgtest.log 2>&1 || status=$?
+        if [ "$before" -eq 0 ]; then
+            dpkg --purge pelmora python3-pelmora >/dev/null 2>&1 || true
+        fi
+        exit $status
+    ) 9>/tmp/pelmora-autopkgtest.lock || status=$?
+    cat build-package/autopkgtest.summary 2>/dev/null || true
+    if [ $status -ne 0 ]; then
+        tail -n 40 build-package/autopkgtest.log >&2
+        echo "The autopkgtest failed (status $status): build-package/autopkgtest.log" >&2
+        exit 1
+    fi
 }
 
 case "${1:-}" in
@@ -170,15 +277,16 @@ test)
     echo "All tests passed."
     ;;
 run)
-    installMissing
-    buildTree build
     DEMO_ROM=${DEMO_ROM:-build/demo/demo.gb}  # the demo cartridge built with the programs
+    # Said before anything is installed or built: without a display there is nothing to run.
     if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
         echo "No display: pelmora opens a window, and \$DISPLAY and \$WAYLAND_DISPLAY are empty." >&2
-        echo "Without a display, run the headless program instead, for example:" >&2
-        echo "  build/pelmora-headless ${DEMO_ROM} --frames 300 --screenshot shot.png" >&2
+        echo "Without a display, build and run the headless program instead, for example:" >&2
+        echo "  ./build.sh build && build/pelmora-headless ${DEMO_ROM} --frames 300 --screenshot shot.png" >&2
         exit 1
     fi
+    installMissing
+    buildTree build
     # The demo cartridge straight away when it is built (it needs SDCC); else the file chooser.
     if [ -f "$DEMO_ROM" ]; then
         exec build/pelmora "$DEMO_ROM"
