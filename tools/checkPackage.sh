@@ -131,7 +131,10 @@ pythonDeb=${pythonDebs[0]}
 if [ -f "$pythonDeb" ]; then
     echo "Checking $pythonDeb"
     actual=$(dpkg-deb --fsys-tarfile "$pythonDeb" | tar -t | grep -v '/$' | sort)
-    expected="./usr/lib/python3/dist-packages/pelmora.cpython-*-linux-gnu.so
+    expected="./usr/lib/python3/dist-packages/pelmora-stubs/__init__.pyi
+./usr/lib/python3/dist-packages/pelmora-stubs/py.typed
+./usr/lib/python3/dist-packages/pelmora.cpython-*-linux-gnu.so
+./usr/lib/python3/dist-packages/pelmora.pyi
 ./usr/share/doc/python3-pelmora/changelog.Debian.gz
 ./usr/share/doc/python3-pelmora/changelog.gz
 ./usr/share/doc/python3-pelmora/copyright
