@@ -35,6 +35,24 @@ void initMachine() {
     host = Host{};
 }
 
+void loadBudgetPreset(const BudgetPreset& preset) {
+    machine.vblankLineBudget = preset.vblankLineBudget;
+    machine.hblankBudget = preset.hblankBudget;
+    machine.oamScanBudget = preset.oamScanBudget;
+    machine.transferBudget = preset.transferBudget;
+}
+
+const BudgetPreset* budgetPresetOf(const Machine& m) {
+    static constexpr const BudgetPreset* PRESETS[] = {&NORMAL_PRESET, &FAST_PRESET};
+    for (const BudgetPreset* preset : PRESETS) {
+        if (m.vblankLineBudget == preset->vblankLineBudget && m.hblankBudget == preset->hblankBudget &&
+            m.oamScanBudget == preset->oamScanBudget && m.transferBudget == preset->transferBudget) {
+            return preset;
+        }
+    }
+    return nullptr;
+}
+
 void resetCpu() {
     Machine& m = machine;
     m.ime = 0;

@@ -62,6 +62,16 @@ static_assert(10 * FAST_VBLANK_LINE_BUDGET +
                   14820,
               "fast preset frame length");
 
+// The two presets as sets of four, by name: a frame runs under one of them, never a mixture.
+struct BudgetPreset {
+    const char* name;  // "normal" or "fast", as --preset and the Python module spell them
+    int32_t vblankLineBudget, hblankBudget, oamScanBudget, transferBudget;
+};
+inline constexpr BudgetPreset NORMAL_PRESET = {"normal", NORMAL_VBLANK_LINE_BUDGET, NORMAL_HBLANK_BUDGET,
+                                               NORMAL_OAM_SCAN_BUDGET, NORMAL_TRANSFER_BUDGET};
+inline constexpr BudgetPreset FAST_PRESET = {"fast", FAST_VBLANK_LINE_BUDGET, FAST_HBLANK_BUDGET,
+                                             FAST_OAM_SCAN_BUDGET, FAST_TRANSFER_BUDGET};
+
 // ---------------------------------------------------------------------------------------------
 // The machine state, with its program-start values. Exactly one instance exists: `machine`.
 struct Machine {
@@ -103,6 +113,11 @@ extern const uint8_t zeroTable[256];
 // hooks, and releases nothing (tests use it to begin from a clean record; the image and banks must
 // have been released first).
 void initMachine();
+
+// Loads the four budgets of a preset.
+void loadBudgetPreset(const BudgetPreset& preset);
+// The preset the four budgets of m are, or null when they are none of them.
+const BudgetPreset* budgetPresetOf(const Machine& m);
 
 // Stores the power-on register values into the CPU fields and the image, and nothing else.
 // Requires an allocated image.

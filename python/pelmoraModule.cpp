@@ -632,16 +632,8 @@ void addReadOnly(py::class_<PyMachine>& cls, const char* name, Field Machine::*f
 }
 
 const char* presetName() {
-    const Machine& m = machine;
-    if (m.vblankLineBudget == NORMAL_VBLANK_LINE_BUDGET && m.hblankBudget == NORMAL_HBLANK_BUDGET &&
-        m.oamScanBudget == NORMAL_OAM_SCAN_BUDGET && m.transferBudget == NORMAL_TRANSFER_BUDGET) {
-        return "normal";
-    }
-    if (m.vblankLineBudget == FAST_VBLANK_LINE_BUDGET && m.hblankBudget == FAST_HBLANK_BUDGET &&
-        m.oamScanBudget == FAST_OAM_SCAN_BUDGET && m.transferBudget == FAST_TRANSFER_BUDGET) {
-        return "fast";
-    }
-    return "other";
+    const BudgetPreset* preset = budgetPresetOf(machine);
+    return preset != nullptr ? preset->name : "other";
 }
 
 }  // namespace

@@ -55,9 +55,9 @@ bool parseEvent(const std::string& item, ScriptEvent& event, std::string& error)
 }
 
 // The four budgets of a preset as the help shows them: VBlank line, HBlank, OAM scan, transfer.
-std::string budgetText(int32_t vblankLine, int32_t hblank, int32_t oamScan, int32_t transfer) {
-    return std::to_string(vblankLine) + "/" + std::to_string(hblank) + "/" + std::to_string(oamScan) + "/" +
-           std::to_string(transfer);
+std::string budgetText(const BudgetPreset& preset) {
+    return std::to_string(preset.vblankLineBudget) + "/" + std::to_string(preset.hblankBudget) + "/" +
+           std::to_string(preset.oamScanBudget) + "/" + std::to_string(preset.transferBudget);
 }
 
 }  // namespace
@@ -88,11 +88,7 @@ std::string headlessUsage() {
            "  --frames N          passes of the main loop to run, 0 to 2147483647 (default 60); with\n"
            "                      --until, the most passes to run\n"
            "  --preset P          starting cycle budgets: normal (" +
-           budgetText(NORMAL_VBLANK_LINE_BUDGET, NORMAL_HBLANK_BUDGET, NORMAL_OAM_SCAN_BUDGET,
-                      NORMAL_TRANSFER_BUDGET) +
-           ", default) or fast (" +
-           budgetText(FAST_VBLANK_LINE_BUDGET, FAST_HBLANK_BUDGET, FAST_OAM_SCAN_BUDGET,
-                      FAST_TRANSFER_BUDGET) +
+           budgetText(NORMAL_PRESET) + ", default) or fast (" + budgetText(FAST_PRESET) +
            ")\n"
            "  --input SCRIPT      key events, comma-separated FRAME:down|up:KEY; pass P takes at most one\n"
            "                      event whose FRAME <= P, the first in script order. KEY is one of:\n" +

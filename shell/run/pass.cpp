@@ -32,18 +32,8 @@ KeyOutcome keyDown(int32_t sym) {
     }
     switch (row->action) {
         case ACTION_RELOAD_ROM: return KEY_RELOAD_ROM;
-        case ACTION_FAST_BUDGETS:
-            machine.vblankLineBudget = FAST_VBLANK_LINE_BUDGET;
-            machine.hblankBudget = FAST_HBLANK_BUDGET;
-            machine.oamScanBudget = FAST_OAM_SCAN_BUDGET;
-            machine.transferBudget = FAST_TRANSFER_BUDGET;
-            return KEY_HANDLED;
-        case ACTION_NORMAL_BUDGETS:
-            machine.vblankLineBudget = NORMAL_VBLANK_LINE_BUDGET;
-            machine.hblankBudget = NORMAL_HBLANK_BUDGET;
-            machine.oamScanBudget = NORMAL_OAM_SCAN_BUDGET;
-            machine.transferBudget = NORMAL_TRANSFER_BUDGET;
-            return KEY_HANDLED;
+        case ACTION_FAST_BUDGETS: loadBudgetPreset(FAST_PRESET); return KEY_HANDLED;
+        case ACTION_NORMAL_BUDGETS: loadBudgetPreset(NORMAL_PRESET); return KEY_HANDLED;
         case ACTION_QUIT: return KEY_QUIT;
         default: return KEY_HANDLED;
     }

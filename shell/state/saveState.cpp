@@ -111,11 +111,7 @@ bool isBit(uint8_t value) {
 // Both presets are whole sets of four; a state never holds a mixture or any other budget (a huge
 // one would make a frame run for ever).
 bool isBudgetPreset(const Machine& m) {
-    bool normal = m.vblankLineBudget == NORMAL_VBLANK_LINE_BUDGET && m.hblankBudget == NORMAL_HBLANK_BUDGET &&
-                  m.oamScanBudget == NORMAL_OAM_SCAN_BUDGET && m.transferBudget == NORMAL_TRANSFER_BUDGET;
-    bool fast = m.vblankLineBudget == FAST_VBLANK_LINE_BUDGET && m.hblankBudget == FAST_HBLANK_BUDGET &&
-                m.oamScanBudget == FAST_OAM_SCAN_BUDGET && m.transferBudget == FAST_TRANSFER_BUDGET;
-    return normal || fast;
+    return budgetPresetOf(m) != nullptr;
 }
 
 // romSizeKB is 0 before the first load, else a size of the header's table.
