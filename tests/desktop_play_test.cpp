@@ -739,6 +739,35 @@ TEST(WindowKeys, CtrlRIsTheResetAndLeavesRFree) {
     EXPECT_TRUE(keyFile.problems.empty()) << keyFile.problems[0];
 }
 
+// fast-forward-mode: held (the default), Tab's release ends fast-forward; toggled, each press of
+// Tab switches it and its release changes nothing.
+TEST_F(PlayTest, FastForwardHeldOrToggled) {
+    const struct {
+        const char* keyFile;
+        bool afterPress, afterRelease, afterSecondPress, afterSecondRelease;
+    } cases[] = {
+        {"", true, false, true, false},
+        {"fast-forward-mode = hold", true, false, true, false},
+        {"fast-forward-mode = toggle", true, true, false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.keyFile);
+        applyPlayerSetup(
+            playerSetupFrom(parseKeyFile(c.keyFile, keyFileActionNames(), keyFileReservedKeys())));
+        windowState.fastForward = false;
+        const SDL_Event press = keyEvent(SDL_KEYDOWN, SDLK_TAB, KMOD_NONE);
+        const SDL_Event release = keyEvent(SDL_KEYUP, SDLK_TAB, KMOD_NONE);
+        actOnWindowKey(windowKeyOf(press));
+        EXPECT_EQ(windowState.fastForward, c.afterPress);
+        actOnWindowKey(windowKeyOf(release));
+        EXPECT_EQ(windowState.fastForward, c.afterRelease);
+        actOnWindowKey(windowKeyOf(press));
+        EXPECT_EQ(windowState.fastForward, c.afterSecondPress);
+        actOnWindowKey(windowKeyOf(release));
+        EXPECT_EQ(windowState.fastForward, c.afterSecondRelease);
+    }
+}
+
 // P pauses at once (no frame runs in that pass) and shows it in the caption; game keys pressed
 // while paused are dropped, releasing one still releases it, and F12 ends the loop.
 TEST_F(PlayTest, PauseStopsFramesAndShowsInTheCaption) {

@@ -77,7 +77,11 @@ TEST(KeyFile, BadLinesAreNamedWithTheirReason) {
         {"no action", "= j", "line 1: no action before '='"},
         {"unknown action", "jump = j",
          "line 1: unknown action 'jump' (the actions: a, b, select, start, right, left, up, down, pause, "
-         "fast-forward-speed)"},
+         "fast-forward-speed, fast-forward-mode)"},
+        {"unknown mode", "fast-forward-mode = sticky",
+         "line 1: fast-forward-mode must be 'hold' or 'toggle'"},
+        {"mode set before", "fast-forward-mode = hold\nfast-forward-mode = toggle",
+         "line 2: fast-forward-mode was set on line 1"},
         {"no key", "a =   # nothing", "line 1: no key given for 'a'"},
         {"unknown key", "a = j, foo", "line 1: unknown key 'foo'"},
         {"pad button too high", "a = pad-32", "line 1: unknown pad button 'pad-32' (pad-0 to pad-31)"},
@@ -142,6 +146,9 @@ TEST(KeyFile, ABadLineTakesNothingFromTheRest) {
     EXPECT_EQ(keyFile.entries[0].keys, std::vector<int32_t>{SYM_J});
     EXPECT_EQ(keyFile.fastForwardSpeed, FAST_FORWARD_UNLIMITED);
     EXPECT_EQ(parse("fast-forward-speed = 64").fastForwardSpeed, 64);
+    EXPECT_EQ(parse("").fastForwardMode, FAST_FORWARD_MODE_NOT_SET);
+    EXPECT_EQ(parse("fast-forward-mode = Toggle").fastForwardMode, FAST_FORWARD_TOGGLE);
+    EXPECT_EQ(parse("fast-forward-mode = hold # as without").fastForwardMode, FAST_FORWARD_HOLD);
 }
 
 TEST(KeyFile, KeyNamesBothWays) {

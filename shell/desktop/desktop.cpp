@@ -2,10 +2,12 @@
 // exit handler. The pass itself (keys, frame, drawing order) is shared with pelmora-headless.
 #include "shell/desktop/desktop.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "machine/machine.h"
 #include "shell/desktop/gamepad.h"
@@ -103,6 +105,31 @@ int32_t parseScale(const char* text) {
     return value <= MAX_COMMAND_SCALE ? value : 0;
 }
 
+// The gamepad's default buttons by action, in the order the defaults list them: "A button 1 and
+// 3, B button 0 and 2, Select 6, Start 7".
+std::string padButtonHelp() {
+    std::string help;
+    std::vector<KeyAction> done;
+    for (const PadButtonDefault& entry : PAD_DEFAULT_BUTTONS) {
+        if (std::find(done.begin(), done.end(), entry.action) != done.end()) {
+            continue;
+        }
+        done.push_back(entry.action);
+        std::vector<int32_t> buttons;
+        for (const PadButtonDefault& same : PAD_DEFAULT_BUTTONS) {
+            if (same.action == entry.action) {
+                buttons.push_back(same.button);
+            }
+        }
+        std::sort(buttons.begin(), buttons.end());
+        help += (help.empty() ? "" : ", ") + std::string(keyRowFor(entry.action).does);
+        for (size_t i = 0; i < buttons.size(); ++i) {
+            help += (i == 0 ? " " : i + 1 == buttons.size() ? " and " : ", ") + std::to_string(buttons[i]);
+        }
+    }
+    return help;
+}
+
 std::string usage() {
     return std::string(
                "Usage: pelmora [--scale N] [--no-battery] [ROM]\n"
@@ -118,12 +145,19 @@ std::string usage() {
                "\n") +
            desktopKeyHelp() +
            "\n"
+           "Gamepad: the first one connected plays. Its default buttons, as SDL numbers them\n"
+           "(pad-N below): " +
+           padButtonHelp() +
+           ";\n"
+           "its hat (or d-pad) and its left stick are the direction pad.\n"
+           "\n"
            "Your own keys and pad buttons: $XDG_CONFIG_HOME/pelmora/keys.conf, else\n"
            "~/.config/pelmora/keys.conf, lines of ACTION = KEY, KEY... (# comments). ACTION: a b\n"
            "select start right left up down pause fast-forward fullscreen leave-fullscreen\n"
            "screenshot save-state load-state rewind; KEY: a key's name (x, f6, space, kp-4,\n"
            "left-shift...) or pad-0 to pad-31.\n"
-           "fast-forward-speed = N (2-64) or unlimited (default 4).\n";
+           "fast-forward-speed = N (2-64) or unlimited (default 4); fast-forward-mode = hold (while\n"
+           "its key is held, the default) or toggle (its key switches it on and off).\n";
 }
 
 }  // namespace

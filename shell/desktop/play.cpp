@@ -79,6 +79,15 @@ std::string fastForwardMessage() {
                                           : "fast-forward";
 }
 
+// Fast-forward ends: the message goes, and the next pass starts a fresh schedule.
+void endFastForward() {
+    windowState.fastForward = false;
+    if (messageText() == fastForwardMessage()) {
+        clearMessage();
+    }
+    restartPacing();
+}
+
 // The window hidden (minimised) or shown again: true for such an event, with shown set.
 bool isMinimiseEvent(const SDL_Event& event, bool& shown) {
     if (event.type != SDL_ACTIVEEVENT || (event.active.state & SDL_APPACTIVE) == 0) {
@@ -235,16 +244,18 @@ void actOnWindowKey(WindowKey key) {
             restartPacing();
             break;
         case WINDOW_KEY_FAST_FORWARD_ON:
+            if (playState.fastForwardToggle && windowState.fastForward) {
+                endFastForward();  // toggled off
+                break;
+            }
             windowState.fastForward = true;
             playState.fastPacer.running = false;
             showScreenMessage(fastForwardMessage());
             break;
         case WINDOW_KEY_FAST_FORWARD_OFF:
-            windowState.fastForward = false;
-            if (messageText() == fastForwardMessage()) {
-                clearMessage();
+            if (!playState.fastForwardToggle) {
+                endFastForward();
             }
-            restartPacing();
             break;
         case WINDOW_KEY_FULLSCREEN: toggleFullscreen(); break;
         case WINDOW_KEY_SCREENSHOT: takeScreenshot(); break;

@@ -39,6 +39,7 @@ struct PlayState {
     bool pausedWhileHidden;  // paused by the window being minimised, not by the player
     FastPacer fastPacer;     // while fast-forwarding
     int32_t fastForwardSpeed = DEFAULT_FAST_FORWARD_SPEED;  // the ceiling's multiple, 0: none
+    bool fastForwardToggle = false;  // the key switches fast-forward on and off (key file), else held
 };
 extern PlayState playState;
 

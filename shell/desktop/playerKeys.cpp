@@ -58,6 +58,7 @@ PlayerSetup playerSetupFrom(const KeyFile& keyFile) {
     }
     setup.fastForwardSpeed = keyFile.fastForwardSpeed == FAST_FORWARD_NOT_SET ? DEFAULT_FAST_FORWARD_SPEED
                                                                               : keyFile.fastForwardSpeed;
+    setup.fastForwardToggle = keyFile.fastForwardMode == FAST_FORWARD_TOGGLE;
     return setup;
 }
 
@@ -65,6 +66,7 @@ void applyPlayerSetup(const PlayerSetup& setup) {
     setPlayerKeys(setup.keys);
     setPadKeys(setup.padButtonAction);
     playState.fastForwardSpeed = setup.fastForwardSpeed;
+    playState.fastForwardToggle = setup.fastForwardToggle;
 }
 
 std::vector<std::string> loadPlayerKeys() {

@@ -39,6 +39,7 @@ struct PlayerSetup {
     std::vector<PlayerKey> keys;  // the player's keyboard keys over the table's
     int32_t padButtonAction[32];  // each pad button's action, or -1 for none
     int32_t fastForwardSpeed;     // the ceiling, 0 for none
+    bool fastForwardToggle;       // its key switches fast-forward on and off instead of holding it
 };
 
 // The names parseKeyFile takes, and the keys it must refuse, from the tables above.

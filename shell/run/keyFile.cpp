@@ -106,7 +106,7 @@ std::string actionList(const std::vector<std::string>& actions) {
     for (const std::string& action : actions) {
         list += (list.empty() ? "" : ", ") + action;
     }
-    return list + ", " + FAST_FORWARD_SPEED_SETTING;
+    return list + ", " + FAST_FORWARD_SPEED_SETTING + ", " + FAST_FORWARD_MODE_SETTING;
 }
 
 // Where an input was given first: its line and action.
@@ -149,6 +149,7 @@ KeyFile parseKeyFile(const std::string& text, const std::vector<std::string>& ac
     std::vector<std::pair<int32_t, Given>> keysGiven;
     std::vector<std::pair<int32_t, Given>> buttonsGiven;
     int32_t speedLine = 0;
+    int32_t modeLine = 0;
     auto earlier = [](const std::vector<std::pair<int32_t, Given>>& given, int32_t value) -> const Given* {
         for (const auto& entry : given) {
             if (entry.first == value) {
@@ -207,6 +208,20 @@ KeyFile parseKeyFile(const std::string& text, const std::vector<std::string>& ac
             } else {
                 speedLine = lineNumber;
                 keyFile.fastForwardSpeed = speed;
+            }
+            continue;
+        }
+
+        if (name == FAST_FORWARD_MODE_SETTING) {
+            const std::string value = values.size() == 1 ? lowerCase(values[0]) : "";
+            if (modeLine != 0) {
+                problem(std::string(FAST_FORWARD_MODE_SETTING) + " was set on line " +
+                        std::to_string(modeLine));
+            } else if (value != "hold" && value != "toggle") {
+                problem(std::string(FAST_FORWARD_MODE_SETTING) + " must be 'hold' or 'toggle'");
+            } else {
+                modeLine = lineNumber;
+                keyFile.fastForwardMode = value == "toggle" ? FAST_FORWARD_TOGGLE : FAST_FORWARD_HOLD;
             }
             continue;
         }
