@@ -73,8 +73,10 @@ inline uint8_t shiftGroup(Cpu& m, uint32_t op, uint8_t v) {
 }
 
 // Runs the CB-prefixed instruction whose second byte is code, on the operand its low bits name.
-// PC and the cost are the caller's (the 0xCB row: PC step 2, cost cbCycles[code]).
-inline void cbInstruction(Cpu& m, uint32_t code) {
+// PC and the cost are the caller's (the 0xCB row: PC step 2, cost cbCycles[code]). A template over
+// the CPU copy, so that the observed build's (HL) accesses are its own (cpu/execute.cpp).
+template <typename CpuCopy>
+inline void cbInstruction(CpuCopy& m, uint32_t code) {
     uint32_t group = code >> 6;
     uint32_t field = (code >> 3) & 7;
     uint32_t operand = code & 7;

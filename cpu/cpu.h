@@ -7,12 +7,22 @@
 // runs). The caller sets cycles before the call.
 void execute(int32_t budget);
 
+// The same instructions, compiled a second time for the host's observers (machine/host.h): each
+// data access of an instruction (the bus reads and writes; not fetches, operands or the stack) is
+// shown to host.dataRead, host.dataWritten and, for writes to 0xFF10-0xFF3F, host.soundWritten,
+// each when set; and the slice ends after the instruction during which host.stopRequested was set
+// (after the first instruction when it was set before the call), cycles then counting what ran.
+// Unobserved and never asked to stop, the result is exactly that of execute(budget).
+void executeObserved(int32_t budget);
+
 // The same slice, one instruction at a time, noting in host.watch each watched instruction
 // (by its address or as LD B,B) before it runs. The result is exactly that of execute(budget):
 // execute is called for one instruction at a time, and for the rest of the slice at a waiting
 // HALT that is not watched (it stays there to the end of the slice). Around each instruction it
 // calls the host's instruction hooks when set; a hook that sets host.stopRequested ends the slice
-// there, before or after the instruction (machine/host.h).
+// there, before or after the instruction (machine/host.h). While the host observes data accesses,
+// the instructions run through executeObserved instead, and an observer that sets
+// host.stopRequested ends the slice after the instruction.
 void executeWatched(int32_t budget);
 
 // Pushes the return address (PC + 1 when PC is on a HALT), clears IF and ime, jumps to vector.

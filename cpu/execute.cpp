@@ -5,11 +5,19 @@
 // The dispatch jumps through a table of label addresses (the GCC and Clang extension) so that
 // every row ends in its own indirect jump; with PELMORA_SWITCH_DISPATCH, or another compiler, the
 // same rows are the cases of a plain switch.
+//
+// The rows are compiled twice: execute, the plain loop, and executeObserved, the same rows over an
+// ObservedCpu whose data accesses are shown to the host's observers (machine/host.h) and which
+// ends the slice after the instruction during which the host asked to stop. Nothing of the second
+// build reaches the first: every difference is a constant there.
+#include <type_traits>
+
 #include "cpu/alu.h"
 #include "cpu/cbInstructions.h"
 #include "cpu/cpu.h"
 #include "cpu/waitingLoop.h"
 #include "machine/bus.h"
+#include "machine/host.h"
 #include "machine/machine.h"
 
 #if !defined(PELMORA_SWITCH_DISPATCH) && !defined(__GNUC__)
@@ -55,6 +63,48 @@ inline int32_t cyclesFromSpare(int32_t budget, int64_t spare) {
     return static_cast<int32_t>(static_cast<uint32_t>(static_cast<int64_t>(budget) - spare - 1));
 }
 
+// ---------------------------------------------------------------------------------------------
+// The observed build's CPU copy: the same fields, and what it takes to show the machine as it
+// stands to an observer in the middle of a slice (the count runs as spare until the slice ends).
+struct ObservedCpu : Cpu {
+    explicit ObservedCpu(Machine& s) : Cpu(s) {}
+    int32_t budget = 0;
+    const int64_t* spare = nullptr;
+};
+
+// Stores the copy back before an observer is called, so that it sees the registers with PC on the
+// accessing instruction (its operation part done: flags of INC (HL), HL of LD (HL+),A may already
+// have moved) and cycles as they stood before it. The observer changes nothing in the machine, so
+// nothing is loaded back.
+[[gnu::noinline]] void showCpu(const ObservedCpu& m) {
+    storeCpu(m);
+    machine.cycles = cyclesFromSpare(m.budget, *m.spare);
+}
+
+// The observed data accesses: the read shown after it (with the value it gave), the write before
+// it (the image still holds the old byte), each to whoever listens.
+inline uint8_t readByte(const ObservedCpu& m, uint32_t address) {
+    uint8_t value = ::readByte(m.memory, address);
+    if (host.dataRead != nullptr) {
+        showCpu(m);
+        host.dataRead(address, value);
+    }
+    return value;
+}
+inline void writeByte(const ObservedCpu& m, uint32_t address, uint8_t value) {
+    bool sound = address >= SOUND_FIRST && address <= SOUND_LAST && host.soundWritten != nullptr;
+    if (host.dataWritten != nullptr || sound) {
+        showCpu(m);
+        if (host.dataWritten != nullptr) {
+            host.dataWritten(address, value);
+        }
+        if (sound) {
+            host.soundWritten(address, value);
+        }
+    }
+    ::writeByte(m.memory, address, value);
+}
+
 }  // namespace
 
 // How each row ends: STEP(s, k) steps PC by s and costs k; COST(k) costs k where the row has set
@@ -65,8 +115,8 @@ inline int32_t cyclesFromSpare(int32_t budget, int64_t spare) {
 #define NEXT_INSTRUCTION break
 #else
 #define OPCODE(n) op_##n:
-#define NEXT_INSTRUCTION                            \
-    if (spare < 0) goto sliceEnd; /* budget test */ \
+#define NEXT_INSTRUCTION                                          \
+    if (spare < 0 || STOP_ASKED) goto sliceEnd; /* budget test */ \
     goto* table[imageByte(m, m.PC)]
 #endif
 #define STEP(s, k)        \
@@ -108,19 +158,27 @@ inline int32_t cyclesFromSpare(int32_t budget, int64_t spare) {
     loopArrival.E = m.E, loopArrival.H = m.H, loopArrival.L = m.L, loopArrival.flagZ = m.flagZ; \
     loopArrival.flagC = m.flagC, loopArrival.SP = m.SP;                                         \
     spare = watchLoop(m.PC, spare, m.memory)
-#define SPIN(k)               \
-    {                         \
-        spare -= k;           \
-        COUNT_PASSES(1);      \
-        finishSpin(spare, k); \
-        NEXT_INSTRUCTION;     \
+#define SPIN(k)                   \
+    {                             \
+        spare -= k;               \
+        COUNT_PASSES(1);          \
+        if (!STOP_ASKED) {        \
+            finishSpin(spare, k); \
+        }                         \
+        NEXT_INSTRUCTION;         \
     }
+// STOP_ASKED: the observed build ends the slice after the instruction during which the host asked
+// to stop (or after the first, when it asked before); a constant false in the plain build.
+#define STOP_ASKED (observed && host.stopRequested)
 
-void execute(int32_t budget) {
+namespace {
+
+template <bool observed>
+void runInstructions(int32_t budget) {
     // A slice that starts on a waiting HALT stays on it to the end (the HALT row below) and only the
     // cycle count moves, so it is counted here without loading the CPU copy.
     Machine& s = machine;
-    if (imageByte(s.PC) == 0x76 && haltWaits(s.ime, s.memory)) {
+    if (imageByte(s.PC) == 0x76 && haltWaits(s.ime, s.memory) && !STOP_ASKED) {
         int64_t spare = static_cast<int64_t>(budget) - s.cycles - 1 - 1;  // the first pass costs 1
         COUNT_PASSES(1);
         finishSpin(spare, 1);
@@ -134,10 +192,17 @@ void execute(int32_t budget) {
     // The instructions run on a local copy of the CPU fields (Cpu, cpu/cpuCopy.h), stored back on return.
     // The cycle count runs as spare = budget - cycles - 1, exact in 64 bits, so that the budget test
     // (cycles >= budget) is the sign of spare, which the host has at hand after the subtraction.
-    Cpu m = loadCpu();
+    std::conditional_t<observed, ObservedCpu, Cpu> m(machine);
     int64_t spare = static_cast<int64_t>(budget) - m.cycles - 1;
+    if constexpr (observed) {
+        m.budget = budget;
+        m.spare = &spare;
+    }
     if (LOOP_SHORTCUT) {
         openLoopWatch();
+        if (observed) {
+            observeLoopWatch();
+        }
     }
 #ifndef PELMORA_SWITCH_DISPATCH
     // clang-format off
@@ -178,7 +243,7 @@ void execute(int32_t budget) {
         &&op_0xE0, &&op_0xE1, &&op_0xE2, &&op_0xE3, &&op_0xE4, &&op_0xE5, &&op_0xE6, &&op_0xE7, &&op_0xE8, &&op_0xE9, &&op_0xEA, &&op_0xEB, &&op_0xEC, &&op_0xED, &&op_0xEE, &&op_0xEF,
         &&op_0xF0, &&op_0xF1, &&op_0xF2, &&op_0xF3, &&op_0xF4, &&op_0xF5, &&op_0xF6, &&op_0xF7, &&op_0xF8, &&op_0xF9, &&op_0xFA, &&op_0xFB, &&op_0xFC, &&op_0xFD, &&op_0xFE, &&op_0xFF,
     };
-    const void* const* table = LOOP_SHORTCUT ? watchingDispatch : dispatch;
+    const void* const* table = LOOP_SHORTCUT && (!observed || loopWatch.open) ? watchingDispatch : dispatch;
     // clang-format on
 #endif
     for (;;) {
@@ -510,7 +575,7 @@ void execute(int32_t budget) {
                 // clang-format on
             }
 #ifdef PELMORA_SWITCH_DISPATCH
-        } while (spare >= 0);
+        } while (spare >= 0 && !STOP_ASKED);
 #else
     watchAtJump:
         // The relative jumps, while the watch is open: the watch, then the jump's own row.
@@ -528,16 +593,32 @@ void execute(int32_t budget) {
         // cycles is a 32-bit count that wraps: a slice that ran past 0x7FFFFFFF has wrapped to a
         // negative count, which is still under the budget, so the slice goes on from there.
         m.cycles = cyclesFromSpare(budget, spare);
-        if (m.cycles >= budget) {
+        if (m.cycles >= budget || STOP_ASKED) {
             break;
         }
         spare = static_cast<int64_t>(budget) - m.cycles - 1;
         if (LOOP_SHORTCUT) {
             openLoopWatch();  // its spare counted from the old start
+            if (observed) {
+                observeLoopWatch();
+            }
 #ifndef PELMORA_SWITCH_DISPATCH
-            table = watchingDispatch;
+            table = !observed || loopWatch.open ? watchingDispatch : dispatch;
 #endif
         }
     }
     storeCpu(m);
+    if (LOOP_SHORTCUT && observed) {
+        loopWatch.writesObserved = false;
+    }
+}
+
+}  // namespace
+
+void execute(int32_t budget) {
+    runInstructions<false>(budget);
+}
+
+void executeObserved(int32_t budget) {
+    runInstructions<true>(budget);
 }

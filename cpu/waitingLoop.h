@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "machine/host.h"
+
 // A short loop closed by a conditional relative jump back stands still when each pass reads the
 // same bytes and leaves every register and flag as it found them: every later pass repeats it
 // exactly until the budget is reached, and its passes are then added at once. It is recognised at
@@ -52,6 +54,9 @@ struct LoopWatch {
     int32_t impureJump = NO_JUMP;  // the last jump found not pure or not standing, kept across slices
     int32_t length = 0;            // instructions per pass
     int32_t differences = 0;       // second passes that differed from the noted one
+    // Set while executeObserved runs a slice whose data writes somebody observes (see
+    // observeLoopWatch): a loop that writes is never added at once then.
+    bool writesObserved = false;
     int64_t spare = 0;
     int32_t SP = 0;
     uint8_t A = 0, B = 0, C = 0, D = 0, E = 0, H = 0, L = 0;
@@ -68,6 +73,18 @@ struct LoopArrival {
     uint8_t A, B, C, D, E, H, L, flagZ, flagC;
 };
 extern volatile LoopArrival loopArrival;
+
+// executeObserved's slices, after openLoopWatch: while reads are observed the watch stays shut,
+// since the passes it adds at once would hide their reads from the observer; while writes are
+// observed it only takes loops that write nothing (today's pure loops; a shortcut for loops that
+// write must look at writesObserved and leave those loops alone, as each of their writes must be
+// shown). A waiting HALT, a STOP and a jump to itself access no data and are always taken.
+inline void observeLoopWatch() {
+    loopWatch.writesObserved = host.dataWritten != nullptr || host.soundWritten != nullptr;
+    if (host.dataRead != nullptr) {
+        loopWatch.open = false;
+    }
+}
 
 // Opens the watch for a new slice (or a count started again).
 inline void openLoopWatch() {

@@ -6,6 +6,9 @@
 
 void executeWatched(int32_t budget) {
     Machine& s = machine;
+    // The host's observers see these instructions' data accesses too (chosen once: they are set or
+    // cleared only between frames or by a stop).
+    void (*const run)(int32_t) = hostObserves() ? executeObserved : execute;
     InstructionWatch& w = host.watch;
     do {
         const uint32_t at = static_cast<uint32_t>(s.PC) & 0xFFFFu;
@@ -28,19 +31,19 @@ void executeWatched(int32_t budget) {
         }
         const int32_t before = s.cycles;
         if (op == 0x76 && !watched && s.ime != 0 && (s.memory[IF] & s.memory[IE]) == 0) {
-            execute(budget);  // a waiting HALT: nothing else runs in this slice
+            run(budget);  // a waiting HALT: nothing else runs in this slice
             if (host.afterInstruction != nullptr) {
                 host.afterInstruction(at, s.cycles - before, s.cycles - before);  // each pass costs 1
             }
             return;
         }
         // A budget one above the count runs exactly one instruction (every one costs at least 1).
-        execute(s.cycles + 1);
+        run(s.cycles + 1);
         if (host.afterInstruction != nullptr) {
             host.afterInstruction(at, s.cycles - before, 1);
-            if (host.stopRequested) {
-                return;  // after the instruction
-            }
+        }
+        if (host.stopRequested) {
+            return;  // after the instruction (asked by its hook or a data observer)
         }
     } while (s.cycles < budget);
 }

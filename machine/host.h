@@ -19,6 +19,10 @@ struct InstructionWatch {
     bool addressRan[MAX_WATCHED_ADDRESSES] = {};
 };
 
+// The sound registers and wave samples: the writes host.soundWritten hears.
+constexpr uint32_t SOUND_FIRST = 0xFF10;
+constexpr uint32_t SOUND_LAST = 0xFF3F;
+
 struct Host {
     // The host's ear on the link port: called with the byte in SB when a value with bit 7 set is
     // written to SC through the bus. Null: nobody listens. It changes nothing in the machine.
@@ -35,10 +39,29 @@ struct Host {
     void (*beforeInstruction)(uint32_t pc) = nullptr;
     void (*afterInstruction)(uint32_t pc, int32_t cycles, int32_t passes) = nullptr;
 
-    // Set by a hook to stop the slice at an instruction boundary: executeWatched returns before the
-    // instruction beforeInstruction was called for, or after the one afterInstruction was called
-    // for, with cycles short of the budget. The host clears it before it goes on.
+    // Observers of the instructions' data accesses (executeObserved, cpu/cpu.h): while any is set,
+    // or stopRequested is, the frame scheduler runs its slices through executeObserved. A read is
+    // shown after it, with the value it gave; a write before it, with the value written, while the
+    // image still holds the old byte. During the call the machine shows the registers with PC on
+    // the accessing instruction and cycles as they stood before it (the frame's position in
+    // video/video.h). An observer changes nothing in the machine; it may set stopRequested.
+    void (*dataRead)(uint32_t address, uint8_t value) = nullptr;
+    void (*dataWritten)(uint32_t address, uint8_t value) = nullptr;
+    void (*soundWritten)(uint32_t address, uint8_t value) = nullptr;  // SOUND_FIRST-SOUND_LAST only
+
+    // Set by a hook or an observer to stop the frame at an instruction boundary: executeWatched
+    // returns before the instruction beforeInstruction was called for, or after the one
+    // afterInstruction was called for; executeObserved after the instruction during which an
+    // observer set it. Set before runFrame, one instruction runs (none when beforeInstruction is
+    // set, which stops before it). The frame then stands mid-frame and the next runFrame resumes it
+    // (video/video.h). Whoever sets it clears it before the run goes on.
     bool stopRequested = false;
 };
 
 extern Host host;
+
+// Whether anything observes the instructions' data accesses or asks them to stop.
+inline bool hostObserves() {
+    return host.dataRead != nullptr || host.dataWritten != nullptr || host.soundWritten != nullptr ||
+           host.stopRequested;
+}

@@ -108,6 +108,9 @@ void resetCpu() {
 
     mem[0xFF80] = 0x00;
     mem[IE] = 0x00;
+
+    // A frame that stopped mid-frame is left behind: the next one starts at its first slice.
+    m.frameStopped = false;
 }
 
 void releaseRomBanks() {

@@ -101,6 +101,11 @@ struct Machine {
     int32_t hblankBudget = NORMAL_HBLANK_BUDGET;
     int32_t oamScanBudget = NORMAL_OAM_SCAN_BUDGET;
     int32_t transferBudget = NORMAL_TRANSFER_BUDGET;
+
+    // Where the running frame stands (video/video.h): the slice it is in, with cycles; and whether
+    // it stopped mid-frame, to resume there with cycles as they are.
+    int32_t frameSlice = 0;
+    bool frameStopped = false;
 };
 
 extern Machine machine;

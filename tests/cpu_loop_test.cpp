@@ -476,8 +476,8 @@ TEST(HlStep, PairsWrapAtSixteenBits) {
 TEST(CpuCopy, LoadAndStoreCarryEveryCpuFieldByName) {
     startMachine();
     auto& [memory, romBank, romSizeKB, A, B, C, D, E, H, L, PC, SP, flagZ, flagN, flagH, flagC, ime, cycles,
-           directionLatch, buttonLatch, vblankLineBudget, hblankBudget, oamScanBudget, transferBudget] =
-        machine;
+           directionLatch, buttonLatch, vblankLineBudget, hblankBudget, oamScanBudget, transferBudget,
+           frameSlice, frameStopped] = machine;
     // Distinct values in every field, so a value landing in the wrong field shows.
     A = 1, B = 2, C = 3, D = 4, E = 5, H = 6, L = 7;
     PC = 0x10008, SP = -9;
@@ -485,6 +485,7 @@ TEST(CpuCopy, LoadAndStoreCarryEveryCpuFieldByName) {
     cycles = -15;
     romSizeKB = 16, directionLatch = 17, buttonLatch = 18;
     vblankLineBudget = 19, hblankBudget = 20, oamScanBudget = 21, transferBudget = 22;
+    frameSlice = 23, frameStopped = true;
     EXPECT_EQ(romBank[0], nullptr);
 
     Cpu copy = loadCpu();
@@ -512,8 +513,8 @@ TEST(CpuCopy, LoadAndStoreCarryEveryCpuFieldByName) {
     EXPECT_EQ(cycles, -15);
     EXPECT_EQ(memory, cMemory);
     EXPECT_EQ((std::vector<int>{romSizeKB, directionLatch, buttonLatch, vblankLineBudget, hblankBudget,
-                                oamScanBudget, transferBudget}),
-              (std::vector<int>{16, 17, 18, 19, 20, 21, 22}));
+                                oamScanBudget, transferBudget, frameSlice, frameStopped}),
+              (std::vector<int>{16, 17, 18, 19, 20, 21, 22, 23, 1}));
 }
 
 namespace {

@@ -16,21 +16,7 @@ constexpr uint8_t STAT_MODE2_SOURCE = 0x20;
 constexpr uint8_t STAT_COINCIDENCE_SOURCE = 0x40;
 constexpr uint8_t TAC_ENABLE = 0x04;
 
-constexpr int VBLANK_LINES = 10;
-constexpr int VISIBLE_LINES = 144;
-
-// Each slice starts from 0: whatever the last instruction ran past the budget is dropped. With the
-// host's instruction watch active the slices run through executeWatched; the frame is compiled
-// both ways and chosen once, so plain frames pay nothing for the watch.
-template <bool watched>
-static void runSlice(int32_t budget) {
-    machine.cycles = 0;
-    if (watched) {
-        executeWatched(budget);
-    } else {
-        execute(budget);
-    }
-}
+static_assert(FRAME_SLICES == VBLANK_LINES + 3 * VISIBLE_LINES, "slices of a frame");
 
 // A mode change replaces bits 1-0 only; the sources and the coincidence bit stay.
 static void setMode(uint8_t mode) {
@@ -62,31 +48,102 @@ static void stepTimer() {
     mem[TIMA] = static_cast<uint8_t>(mem[TIMA] + timerStep[mem[TAC] & 0x03]);
 }
 
-template <bool watched>
+// How a frame runs its slices: the plain loop, observed (executeObserved) or one instruction at a
+// time for the instruction watch (executeWatched). The frame is compiled once per way and the way
+// chosen once per call, so a plain frame pays nothing for the others.
+enum SliceWay { PLAIN_SLICES, OBSERVED_SLICES, WATCHED_SLICES };
+
+// Slice number `slice` with its budget: from 0 cycles for a new slice, on from the cycles it had
+// for the one a stopped frame resumes (nothing more when its budget was already reached; resumed
+// is cleared). Each new slice starts from 0: whatever the last instruction ran past the budget is
+// dropped. True when the host asked to stop in it: the frame then stands there.
+template <SliceWay way>
+static bool runSlice(int32_t slice, int32_t budget, bool& resumed) {
+    Machine& s = machine;
+    if (way != PLAIN_SLICES) {
+        s.frameSlice = slice;  // nothing looks at it inside a plain slice, which never stops
+    }
+    if (resumed) {
+        resumed = false;
+        if (s.cycles >= budget) {
+            return false;
+        }
+    } else {
+        s.cycles = 0;
+    }
+    if (way == WATCHED_SLICES) {
+        executeWatched(budget);
+    } else if (way == OBSERVED_SLICES) {
+        executeObserved(budget);
+    } else {
+        execute(budget);
+    }
+    if (way != PLAIN_SLICES && host.stopRequested) {
+        s.frameStopped = true;
+        return true;
+    }
+    return false;
+}
+
+// The frame from its first slice, or from machine.frameSlice when it stopped there. The work
+// between slices belongs to the slice before it, except the mode change and its request, which
+// belong to the slice after it: a frame stopped in a slice has done everything before that
+// slice's first instruction and nothing after its stopping one, and its resumption skips what
+// was done. Compiled apart for a frame from its start, where nothing is resumed.
+template <SliceWay way, bool resuming>
 static void runFrameSlices() {
-    uint8_t* mem = machine.memory;
+    Machine& s = machine;
+    uint8_t* mem = s.memory;
+    bool resumed = resuming;
+    const int32_t start = resuming ? s.frameSlice : 0;
+    s.frameStopped = false;
 
     // The VBlank lines come first, so a VBlank handler runs at the start of the next frame.
-    for (int line = 0; line < VBLANK_LINES; ++line) {
-        runSlice<watched>(machine.vblankLineBudget);
+    for (int32_t line = start; line < VBLANK_LINES; ++line) {
+        if (runSlice<way>(line, s.vblankLineBudget, resumed)) {
+            return;
+        }
         advanceLy();
     }
     // No comparison after this set, so LYC = 0 never matches.
-    mem[LY] = 0;
+    if (start < VBLANK_LINES) {
+        mem[LY] = 0;
+    }
 
-    for (int line = 0; line < VISIBLE_LINES; ++line) {
-        setMode(2);
-        if ((mem[STAT] & STAT_MODE2_SOURCE) != 0) {
-            requestInterrupt(INT_LCD_STAT);
+    // A resumed visible line skips the phases it had finished.
+    const int32_t visibleStart = start < VBLANK_LINES ? 0 : start - VBLANK_LINES;
+    int32_t skip = visibleStart % 3;
+    for (int32_t line = visibleStart / 3; line < VISIBLE_LINES; ++line) {
+        const int32_t slice = VBLANK_LINES + 3 * line;
+        if (skip == 0) {
+            if (!resumed) {
+                setMode(2);
+                if ((mem[STAT] & STAT_MODE2_SOURCE) != 0) {
+                    requestInterrupt(INT_LCD_STAT);
+                }
+            }
+            if (runSlice<way>(slice, s.oamScanBudget, resumed)) {
+                return;
+            }
         }
-        runSlice<watched>(machine.oamScanBudget);
-        setMode(3);
-        runSlice<watched>(machine.transferBudget);
-        setMode(0);
-        if ((mem[STAT] & STAT_MODE0_SOURCE) != 0) {
-            requestInterrupt(INT_LCD_STAT);
+        if (skip <= 1) {
+            if (!resumed) {
+                setMode(3);
+            }
+            if (runSlice<way>(slice + 1, s.transferBudget, resumed)) {
+                return;
+            }
         }
-        runSlice<watched>(machine.hblankBudget);
+        skip = 0;
+        if (!resumed) {
+            setMode(0);
+            if ((mem[STAT] & STAT_MODE0_SOURCE) != 0) {
+                requestInterrupt(INT_LCD_STAT);
+            }
+        }
+        if (runSlice<way>(slice + 2, s.hblankBudget, resumed)) {
+            return;
+        }
         advanceLy();
         // DIV and TIMA move on visible lines only.
         mem[DIV] = static_cast<uint8_t>(mem[DIV] + 2);
@@ -94,6 +151,7 @@ static void runFrameSlices() {
             stepTimer();
         }
     }
+    s.frameSlice = 0;
 
     // The VBlank request is set before the mode-1 LCD-status request and entered after it, so it is
     // not one requestInterrupt.
@@ -107,10 +165,48 @@ static void runFrameSlices() {
     enterInterruptIfAllowed(INT_VBLANK);
 }
 
+template <SliceWay way>
+static void runFrameSlicesFrom() {
+    if (machine.frameStopped) {
+        runFrameSlices<way, true>();
+    } else {
+        runFrameSlices<way, false>();
+    }
+}
+
 void runFrame() {
     if (host.watch.active) {
-        runFrameSlices<true>();
+        runFrameSlicesFrom<WATCHED_SLICES>();
+    } else if (hostObserves()) {
+        runFrameSlicesFrom<OBSERVED_SLICES>();
     } else {
-        runFrameSlices<false>();
+        runFrameSlicesFrom<PLAIN_SLICES>();
     }
+}
+
+int32_t frameBudget() {
+    const Machine& s = machine;
+    return VBLANK_LINES * s.vblankLineBudget +
+           VISIBLE_LINES * (s.oamScanBudget + s.transferBudget + s.hblankBudget);
+}
+
+int32_t sliceBudget(int32_t slice) {
+    const Machine& s = machine;
+    if (slice < VBLANK_LINES) {
+        return s.vblankLineBudget;
+    }
+    const int32_t phase = (slice - VBLANK_LINES) % 3;
+    return phase == 0 ? s.oamScanBudget : phase == 1 ? s.transferBudget : s.hblankBudget;
+}
+
+int32_t cyclesBeforeSlice(int32_t slice) {
+    const Machine& s = machine;
+    if (slice <= VBLANK_LINES) {
+        return slice * s.vblankLineBudget;
+    }
+    const int32_t visible = slice - VBLANK_LINES;
+    const int32_t phase = visible % 3;
+    return VBLANK_LINES * s.vblankLineBudget +
+           visible / 3 * (s.oamScanBudget + s.transferBudget + s.hblankBudget) +
+           (phase >= 1 ? s.oamScanBudget : 0) + (phase == 2 ? s.transferBudget : 0);
 }

@@ -22,12 +22,14 @@
 static_assert(STATE_PICTURE_SIZE == static_cast<size_t>(SCREEN_WIDTH * SCREEN_HEIGHT), "picture size");
 // A field added to Machine must join the state layout (STATE-FIELD-ORDER below) and this size.
 // The image and the banks belong to the host, not to a state (nor do the host's hooks, which live
-// outside Machine, in machine/host.h).
-static_assert(offsetof(Machine, transferBudget) == sizeof(uint8_t*) * (1 + ROM_BANK_COUNT) + 48,
+// outside Machine, in machine/host.h). The frame's position (frameSlice, frameStopped, the last
+// fields) is not in the version-1 layout: a state is taken between passes, where a frame that
+// never stopped mid-frame stands at its start.
+static_assert(offsetof(Machine, transferBudget) == sizeof(uint8_t*) * (1 + ROM_BANK_COUNT) + 48 &&
+                  offsetof(Machine, frameSlice) == offsetof(Machine, transferBudget) + 4,
               "Machine fields changed");
-static_assert(sizeof(Machine) ==
-                  (offsetof(Machine, transferBudget) + sizeof(int32_t) + alignof(Machine) - 1) /
-                      alignof(Machine) * alignof(Machine),
+static_assert(sizeof(Machine) == (offsetof(Machine, frameStopped) + sizeof(bool) + alignof(Machine) - 1) /
+                                     alignof(Machine) * alignof(Machine),
               "Machine fields changed");
 
 namespace {
