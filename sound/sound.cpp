@@ -1,0 +1,730 @@
+// The sound unit: the channels, the frame sequencer, the mixer and the band-limited output.
+#include "sound/sound.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstring>
+#include <memory>
+
+Sound sound;
+
+namespace {
+
+// ---------------------------------------------------------------------------------------------
+// The band-limited step: for each of STEP_PHASES places between two output samples, the
+// STEP_TAPS changes it makes to the samples from the one it falls before on. Each row is a
+// windowed sinc (Kaiser window, beta 7.86, about 80 dB down past its transition band) cut at 0.42
+// of the output rate, so its stop band begins at half the output rate; each row sums to exactly
+// STEP_UNIT, so a step of d leaves the level exactly d higher once it has passed.
+constexpr int STEP_UNIT_BITS = 15;
+constexpr int32_t STEP_UNIT = 1 << STEP_UNIT_BITS;
+constexpr double STEP_CUTOFF = 0.42;
+constexpr double STEP_BETA = 7.86;
+
+using StepTable = std::array<std::array<int16_t, STEP_TAPS>, STEP_PHASES>;
+
+double besselI0(double x) {
+    double sum = 1, term = 1;
+    for (int k = 1; k < 25; ++k) {  // the terms fall below 1e-9 of the sum by then
+        term *= (x / (2 * k)) * (x / (2 * k));
+        sum += term;
+    }
+    return sum;
+}
+
+// Made once, by the first startSound: a program that never turns the sound on never pays for it.
+StepTable stepTable = {};
+bool stepTableMade = false;
+
+void makeStepTable() {
+    if (stepTableMade) {
+        return;
+    }
+    stepTableMade = true;
+    StepTable& table = stepTable;
+    const double half = STEP_TAPS / 2;
+    const double pi = std::acos(-1.0);
+    for (int phase = 0; phase < STEP_PHASES; ++phase) {
+        double fraction = static_cast<double>(phase) / STEP_PHASES;
+        double taps[STEP_TAPS];
+        double total = 0;
+        for (int k = 0; k < STEP_TAPS; ++k) {
+            // Distance of tap k from the step, the step delayed by half the taps less one.
+            double t = k - (half - 1) - fraction;
+            double x = 2 * STEP_CUTOFF * t;
+            double sinc = x == 0 ? 1 : std::sin(pi * x) / (pi * x);
+            double edge = t / half;
+            double window =
+                edge * edge >= 1 ? 0 : besselI0(STEP_BETA * std::sqrt(1 - edge * edge)) / besselI0(STEP_BETA);
+            taps[k] = sinc * window;
+            total += taps[k];
+        }
+        int32_t sum = 0;
+        int biggest = 0;
+        for (int k = 0; k < STEP_TAPS; ++k) {
+            table[phase][k] = static_cast<int16_t>(std::lround(taps[k] / total * STEP_UNIT));
+            sum += table[phase][k];
+            if (taps[k] > taps[biggest]) {
+                biggest = k;
+            }
+        }
+        table[phase][biggest] = static_cast<int16_t>(table[phase][biggest] + (STEP_UNIT - sum));
+    }
+}
+
+// The mixed level in steps' units (a channel's DAC gives -15 to 15, times NR50's volume 1-8)
+// to 16-bit samples: the four channels at full volume come to 26,880, short of the limit by
+// the steps' overshoot.
+constexpr int64_t SAMPLE_GAIN = 56;
+
+// ---------------------------------------------------------------------------------------------
+// Channels
+
+// The duty cycles' eight steps: 12.5 %, 25 %, 50 %, 75 %.
+constexpr uint8_t DUTY_STEPS[4][8] = {
+    {0, 0, 0, 0, 0, 0, 0, 1},
+    {1, 0, 0, 0, 0, 0, 0, 1},
+    {1, 0, 0, 0, 0, 1, 1, 1},
+    {0, 1, 1, 1, 1, 1, 1, 0},
+};
+
+constexpr int PULSE1 = 0, PULSE2 = 1, WAVE = 2, NOISE = 3;
+
+uint8_t& reg(uint32_t address) {
+    return sound.reg[address - SOUND_FIRST_REGISTER];
+}
+
+int32_t lengthSteps(int c) {
+    return c == WAVE ? 256 : 64;
+}
+
+// Clocks from one waveform step to the next.
+int32_t stepClocks(int c) {
+    const SoundChannel& ch = sound.channel[c];
+    if (c == WAVE) {
+        return (2048 - ch.period) * 2;
+    }
+    if (c == NOISE) {
+        return (sound.noiseDivisor == 0 ? 8 : 16 * sound.noiseDivisor) << sound.noiseShift;
+    }
+    return (2048 - ch.period) * 4;
+}
+
+// Whether the channel's waveform moves: a noise shift of 14 or 15 never clocks the LFSR.
+bool running(int c) {
+    return sound.channel[c].on != 0 && (c != NOISE || sound.noiseShift < 14);
+}
+
+void updateOutput(int c) {
+    SoundChannel& ch = sound.channel[c];
+    if (ch.on == 0) {
+        ch.output = 0;
+    } else if (c == WAVE) {
+        ch.output = sound.waveLevel == 0 ? 0 : sound.waveSample >> (sound.waveLevel - 1);
+    } else if (c == NOISE) {
+        ch.output = (sound.lfsr & 1) != 0 ? ch.volume : 0;
+    } else {
+        ch.output = DUTY_STEPS[sound.duty[c]][ch.position] != 0 ? ch.volume : 0;
+    }
+}
+
+void stepWaveform(int c, const uint8_t* memory) {
+    SoundChannel& ch = sound.channel[c];
+    ch.timer = stepClocks(c);
+    if (c == WAVE) {
+        ch.position = (ch.position + 1) & 31;
+        uint8_t pair = memory != nullptr ? memory[WAVE_RAM + static_cast<uint32_t>(ch.position / 2)] : 0;
+        sound.waveSample = (ch.position & 1) != 0 ? pair & 0x0F : pair >> 4;
+    } else if (c == NOISE) {
+        // The new bit is 1 when bits 0 and 1 agree; the 7-bit width puts it into bit 7 as well.
+        int32_t bit = ((sound.lfsr ^ (sound.lfsr >> 1)) & 1) ^ 1;
+        int32_t lfsr = (sound.lfsr & 0x7FFF) | bit << 15;
+        if (sound.noiseShort != 0) {
+            lfsr = (lfsr & ~0x80) | bit << 7;
+        }
+        sound.lfsr = lfsr >> 1;
+    } else {
+        ch.position = (ch.position + 1) & 7;
+    }
+    updateOutput(c);
+}
+
+// Channel 1's next period from the shadow; past 2047 the channel stops.
+int32_t sweepPeriod() {
+    int32_t shift = reg(NR10) & 0x07;
+    int32_t change = sound.sweepShadow >> shift;
+    int32_t next = (reg(NR10) & 0x08) != 0 ? sound.sweepShadow - change : sound.sweepShadow + change;
+    if (next > 2047) {
+        sound.channel[PULSE1].on = 0;
+        updateOutput(PULSE1);
+    }
+    return next;
+}
+
+void trigger(int c) {
+    SoundChannel& ch = sound.channel[c];
+    ch.on = ch.dacOn;
+    if (ch.length == 0) {
+        ch.length = lengthSteps(c);
+    }
+    ch.timer = stepClocks(c);
+    if (c == WAVE) {
+        ch.position = 0;
+    } else {
+        uint8_t envelope = reg(c == PULSE1 ? NR12 : c == PULSE2 ? NR22 : NR42);
+        ch.volume = envelope >> 4;
+        ch.envelopeUp = (envelope & 0x08) != 0;
+        ch.envelopePace = envelope & 0x07;
+        ch.envelopeTimer = ch.envelopePace;
+    }
+    if (c == NOISE) {
+        sound.lfsr = 0;
+    }
+    if (c == PULSE1) {
+        int32_t pace = (reg(NR10) >> 4) & 0x07;
+        int32_t shift = reg(NR10) & 0x07;
+        sound.sweepShadow = ch.period;
+        sound.sweepTimer = pace != 0 ? pace : 8;
+        sound.sweepEnabled = pace != 0 || shift != 0;
+        if (shift != 0) {
+            sweepPeriod();
+        }
+    }
+    updateOutput(c);
+}
+
+// ---------------------------------------------------------------------------------------------
+// The frame sequencer: length at 256 Hz (steps 0, 2, 4, 6), sweep at 128 Hz (2, 6), envelopes
+// at 64 Hz (7).
+
+void clockLengths() {
+    for (int c = 0; c < 4; ++c) {
+        SoundChannel& ch = sound.channel[c];
+        if (ch.lengthEnabled != 0 && ch.length > 0) {
+            ch.length -= 1;
+            if (ch.length == 0) {
+                ch.on = 0;
+                updateOutput(c);
+            }
+        }
+    }
+}
+
+void clockSweep() {
+    int32_t pace = (reg(NR10) >> 4) & 0x07;
+    sound.sweepTimer -= 1;
+    if (sound.sweepTimer > 0) {
+        return;
+    }
+    sound.sweepTimer = pace != 0 ? pace : 8;
+    if (sound.sweepEnabled == 0 || pace == 0) {
+        return;
+    }
+    int32_t next = sweepPeriod();
+    if (next <= 2047 && (reg(NR10) & 0x07) != 0) {
+        sound.sweepShadow = next;
+        sound.channel[PULSE1].period = next;
+        sweepPeriod();
+    }
+}
+
+void clockEnvelopes() {
+    for (int c : {PULSE1, PULSE2, NOISE}) {
+        SoundChannel& ch = sound.channel[c];
+        if (ch.envelopePace == 0) {
+            continue;
+        }
+        ch.envelopeTimer -= 1;
+        if (ch.envelopeTimer > 0) {
+            continue;
+        }
+        ch.envelopeTimer = ch.envelopePace;
+        if (ch.envelopeUp != 0 && ch.volume < 15) {
+            ch.volume += 1;
+        } else if (ch.envelopeUp == 0 && ch.volume > 0) {
+            ch.volume -= 1;
+        }
+        updateOutput(c);
+    }
+}
+
+void clockSequencer() {
+    int32_t step = sound.sequencerStep;
+    if ((step & 1) == 0) {
+        clockLengths();
+    }
+    if (step == 2 || step == 6) {
+        clockSweep();
+    }
+    if (step == 7) {
+        clockEnvelopes();
+    }
+    sound.sequencerStep = (step + 1) & 7;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Mixing and the output
+
+// A step of change at the unit's position, into side's buffer.
+void addStep(int side, int32_t change) {
+    uint64_t whole = sound.position >> 32;
+    const auto& taps = stepTable[(sound.position >> (32 - 8)) & (STEP_PHASES - 1)];
+    int32_t* at = sound.buffer[side] + whole;
+    for (int k = 0; k < STEP_TAPS; ++k) {
+        at[k] += change * taps[k];
+    }
+}
+
+// The level of each side from the channels, NR51 and NR50; a change becomes a step.
+void mix() {
+    int32_t analog[4];
+    for (int c = 0; c < 4; ++c) {
+        analog[c] = sound.channel[c].dacOn != 0 ? 2 * sound.channel[c].output - 15 : 0;
+    }
+    uint8_t panning = reg(NR51);
+    uint8_t volume = reg(NR50);
+    for (int side = 0; side < 2; ++side) {
+        int32_t total = 0;
+        for (int c = 0; c < 4; ++c) {
+            // NR51: bits 0-3 put channels 1-4 on the right, bits 4-7 on the left.
+            if ((panning >> (c + (side == 0 ? 4 : 0)) & 1) != 0) {
+                total += analog[c];
+            }
+        }
+        // NR50: bits 6-4 the left volume, bits 2-0 the right, each 1-8 times.
+        int32_t level = total * (((side == 0 ? volume >> 4 : volume) & 0x07) + 1);
+        if (level != sound.level[side]) {
+            addStep(side, level - sound.level[side]);
+            sound.level[side] = level;
+        }
+    }
+}
+
+// Runs the channels and the sequencer on to clock `to` of the frame.
+void runTo(uint32_t to, const uint8_t* memory) {
+    while (sound.clock < to) {
+        uint32_t span = to - sound.clock;
+        span = std::min(span, static_cast<uint32_t>(sound.sequencerTimer));
+        for (int c = 0; c < 4; ++c) {
+            if (running(c)) {
+                span = std::min(span, static_cast<uint32_t>(sound.channel[c].timer));
+            }
+        }
+        sound.clock += span;
+        sound.position += span * sound.stepPerClock;
+        for (int c = 0; c < 4; ++c) {
+            if (running(c)) {
+                sound.channel[c].timer -= static_cast<int32_t>(span);
+                if (sound.channel[c].timer == 0) {
+                    stepWaveform(c, memory);
+                }
+            }
+        }
+        sound.sequencerTimer -= static_cast<int32_t>(span);
+        if (sound.sequencerTimer == 0) {
+            sound.sequencerTimer = SEQUENCER_CLOCKS;
+            clockSequencer();
+        }
+        mix();
+    }
+}
+
+// Whether none of the first count changes is a step.
+bool noSteps(const int32_t* buffer, size_t count) {
+    int32_t any = 0;
+    for (size_t n = 0; n < count; ++n) {
+        any |= buffer[n];
+    }
+    return any == 0;
+}
+
+// Turns the samples before the position into output and moves what is left to the buffers' start.
+// Each side runs the sum of its steps, then the high-pass filter in 16.16 fixed point: out =
+// in - previous in + factor x previous out, rounded toward 0 so that a steady level settles at
+// exactly 0 (where a side with no steps and a settled filter just gives 0s).
+void emitSamples() {
+    const size_t finished = static_cast<size_t>(sound.position >> 32);
+    const size_t at = sound.samples.size();
+    sound.samples.resize(at + 2 * finished);
+    const int64_t factor = sound.highPassFactor;
+    for (int side = 0; side < 2; ++side) {
+        int16_t* out = sound.samples.data() + at + side;
+        const int32_t* buffer = sound.buffer[side];
+        int64_t sum = sound.sum[side];
+        int64_t lastIn = sound.highPassIn[side];
+        int64_t lastOut = sound.highPassOut[side];
+        if (lastOut == 0 && lastIn == ((sum * SAMPLE_GAIN) >> STEP_UNIT_BITS) * 65536 &&
+            noSteps(buffer, finished)) {
+            continue;  // silence: the samples are already 0
+        }
+        for (size_t n = 0; n < finished; ++n) {
+            sum += buffer[n];
+            const int64_t in = ((sum * SAMPLE_GAIN) >> STEP_UNIT_BITS) * 65536;
+            lastOut = in - lastIn + lastOut * factor / 65536;
+            lastIn = in;
+            const int64_t sample = lastOut / 65536;
+            out[2 * n] = static_cast<int16_t>(sample < -32768 ? -32768 : sample > 32767 ? 32767 : sample);
+        }
+        sound.sum[side] = sum;
+        sound.highPassIn[side] = lastIn;
+        sound.highPassOut[side] = lastOut;
+    }
+    // Steps reach at most STEP_TAPS samples past the last one finished.
+    for (int side = 0; side < 2; ++side) {
+        int32_t* buffer = sound.buffer[side];
+        std::memmove(buffer, buffer + finished, (STEP_TAPS + 1) * sizeof(int32_t));
+        std::memset(buffer + STEP_TAPS + 1, 0, finished * sizeof(int32_t));
+    }
+    sound.position -= static_cast<uint64_t>(finished) << 32;
+}
+
+void clearChannels() {
+    for (SoundChannel& ch : sound.channel) {
+        ch = SoundChannel{};
+    }
+    sound.duty[0] = sound.duty[1] = 0;
+    sound.sweepEnabled = sound.sweepTimer = sound.sweepShadow = 0;
+    sound.waveLevel = sound.waveSample = 0;
+    sound.noiseShift = sound.noiseShort = sound.noiseDivisor = 0;
+    sound.lfsr = 0;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Register writes
+
+void writeRegister(uint32_t address, uint8_t value) {
+    if (address >= WAVE_RAM) {
+        return;  // the wave channel reads the image itself
+    }
+    if (address == NR52) {
+        bool powered = (value & 0x80) != 0;
+        if (!powered && sound.power != 0) {
+            // Off: every register clears and every channel stops; the wave samples stay.
+            std::memset(sound.reg, 0, sizeof sound.reg);
+            clearChannels();
+        } else if (powered && sound.power == 0) {
+            sound.sequencerStep = 0;
+        }
+        sound.power = powered;
+        reg(NR52) = static_cast<uint8_t>(value & 0x80);
+        return;
+    }
+    if (sound.power == 0) {
+        return;  // while off the registers take no writes
+    }
+    reg(address) = value;
+    switch (address) {
+        case NR11:
+        case NR21: {
+            int c = address == NR11 ? PULSE1 : PULSE2;
+            sound.duty[c] = value >> 6;
+            sound.channel[c].length = 64 - (value & 0x3F);
+            updateOutput(c);
+            break;
+        }
+        case NR12:
+        case NR22:
+        case NR42: {
+            int c = address == NR12 ? PULSE1 : address == NR22 ? PULSE2 : NOISE;
+            // The DAC is on while any of the upper five bits is set; off, the channel stops too.
+            sound.channel[c].dacOn = (value & 0xF8) != 0;
+            if (sound.channel[c].dacOn == 0) {
+                sound.channel[c].on = 0;
+                updateOutput(c);
+            }
+            break;
+        }
+        case NR13:
+        case NR23:
+        case NR33: {
+            int c = address == NR13 ? PULSE1 : address == NR23 ? PULSE2 : WAVE;
+            sound.channel[c].period = (sound.channel[c].period & 0x700) | value;
+            break;
+        }
+        case NR14:
+        case NR24:
+        case NR34:
+        case NR44: {
+            int c = address == NR14 ? PULSE1 : address == NR24 ? PULSE2 : address == NR34 ? WAVE : NOISE;
+            SoundChannel& ch = sound.channel[c];
+            if (c != NOISE) {
+                ch.period = (ch.period & 0xFF) | (value & 0x07) << 8;
+            }
+            ch.lengthEnabled = (value & 0x40) != 0;
+            if ((value & 0x80) != 0) {
+                trigger(c);
+            }
+            break;
+        }
+        case NR30:
+            sound.channel[WAVE].dacOn = (value & 0x80) != 0;
+            if (sound.channel[WAVE].dacOn == 0) {
+                sound.channel[WAVE].on = 0;
+                updateOutput(WAVE);
+            }
+            break;
+        case NR31: sound.channel[WAVE].length = 256 - value; break;
+        case NR32:
+            sound.waveLevel = (value >> 5) & 0x03;
+            updateOutput(WAVE);
+            break;
+        case NR41: sound.channel[NOISE].length = 64 - (value & 0x3F); break;
+        case NR43:
+            sound.noiseShift = value >> 4;
+            sound.noiseShort = (value & 0x08) != 0;
+            sound.noiseDivisor = value & 0x07;
+            break;
+        default: break;  // NR10, NR50, NR51 are read where they act; 0xFF27-0xFF2F hold nothing
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// The state as bytes: a layout number, then every field as a 4-byte (or 8-byte) big-endian number.
+
+constexpr uint32_t SOUND_STATE_LAYOUT = 1;
+
+void put32(std::vector<uint8_t>& out, uint32_t value) {
+    for (int shift = 24; shift >= 0; shift -= 8) {
+        out.push_back(static_cast<uint8_t>(value >> shift));
+    }
+}
+
+void put64(std::vector<uint8_t>& out, uint64_t value) {
+    put32(out, static_cast<uint32_t>(value >> 32));
+    put32(out, static_cast<uint32_t>(value));
+}
+
+struct ByteReader {
+    const uint8_t* at;
+    size_t left;
+    bool ok = true;
+    uint32_t get32() {
+        if (left < 4) {
+            ok = false;
+            return 0;
+        }
+        uint32_t value = static_cast<uint32_t>(at[0]) << 24 | static_cast<uint32_t>(at[1]) << 16 |
+                         static_cast<uint32_t>(at[2]) << 8 | at[3];
+        at += 4;
+        left -= 4;
+        return value;
+    }
+    int32_t getI32() {
+        return static_cast<int32_t>(get32());
+    }
+    uint64_t get64() {
+        uint64_t high = get32();
+        return high << 32 | get32();
+    }
+};
+
+// The fields of a channel in their order (SOUND-STATE-ORDER).
+void channelFields(SoundChannel& ch, int32_t* (&fields)[SOUND_CHANNEL_FIELDS]) {
+    int32_t* list[SOUND_CHANNEL_FIELDS] = {&ch.on,         &ch.dacOn,        &ch.lengthEnabled, &ch.length,
+                                           &ch.period,     &ch.timer,        &ch.position,      &ch.volume,
+                                           &ch.envelopeUp, &ch.envelopePace, &ch.envelopeTimer, &ch.output};
+    std::memcpy(fields, list, sizeof list);
+}
+
+// The other fields in their order (SOUND-STATE-ORDER).
+constexpr int SOUND_SCALAR_FIELDS = 17;
+void scalarFields(Sound& s, int32_t* (&fields)[SOUND_SCALAR_FIELDS]) {
+    int32_t* list[SOUND_SCALAR_FIELDS] = {
+        &s.power,         &s.duty[0],        &s.duty[1],    &s.sweepEnabled, &s.sweepTimer,    &s.sweepShadow,
+        &s.waveLevel,     &s.waveSample,     &s.noiseShift, &s.noiseShort,   &s.noiseDivisor,  &s.lfsr,
+        &s.sequencerStep, &s.sequencerTimer, &s.level[0],   &s.level[1],     &s.highPassFactor};
+    std::memcpy(fields, list, sizeof list);
+}
+
+// Reads a state into s and checks every value an index or a loop depends on.
+bool readSoundState(const std::vector<uint8_t>& bytes, Sound& s, std::string& error) {
+    ByteReader r = {bytes.data(), bytes.size()};
+    if (r.get32() != SOUND_STATE_LAYOUT || !r.ok) {
+        error = "not a sound state of this layout";
+        return false;
+    }
+    s.rate = r.getI32();
+    for (uint8_t& value : s.reg) {
+        value = static_cast<uint8_t>(r.get32());
+    }
+    int32_t* scalars[SOUND_SCALAR_FIELDS];
+    scalarFields(s, scalars);
+    for (int32_t* field : scalars) {
+        *field = r.getI32();
+    }
+    for (SoundChannel& ch : s.channel) {
+        int32_t* fields[SOUND_CHANNEL_FIELDS];
+        channelFields(ch, fields);
+        for (int32_t* field : fields) {
+            *field = r.getI32();
+        }
+    }
+    s.clock = r.get32();
+    s.position = r.get64();
+    for (int side = 0; side < 2; ++side) {
+        s.sum[side] = static_cast<int64_t>(r.get64());
+        s.highPassIn[side] = static_cast<int64_t>(r.get64());
+        s.highPassOut[side] = static_cast<int64_t>(r.get64());
+    }
+    uint32_t pending = r.get32();
+    if (!r.ok || pending > SOUND_BUFFER_SIZE || r.left != static_cast<size_t>(pending) * 8) {
+        error = "cut short or of the wrong size";
+        return false;
+    }
+    for (int side = 0; side < 2; ++side) {
+        for (uint32_t n = 0; n < SOUND_BUFFER_SIZE; ++n) {
+            s.buffer[side][n] = n < pending ? r.getI32() : 0;
+        }
+    }
+    bool channelsOk = true;
+    for (int c = 0; c < 4; ++c) {
+        const SoundChannel& ch = s.channel[c];
+        channelsOk = channelsOk && ch.timer >= 1 && ch.timer <= 65536 && ch.position >= 0 &&
+                     ch.position < (c == WAVE ? 32 : 8) && ch.period >= 0 && ch.period <= 2047 &&
+                     ch.output >= 0 && ch.output <= 15 && ch.volume >= 0 && ch.volume <= 15;
+    }
+    bool ok =
+        channelsOk && s.rate >= SOUND_RATE_MIN && s.rate <= SOUND_RATE_MAX && s.duty[0] >= 0 &&
+        s.duty[0] < 4 && s.duty[1] >= 0 && s.duty[1] < 4 && s.waveLevel >= 0 && s.waveLevel < 4 &&
+        s.noiseShift >= 0 && s.noiseShift < 16 && s.noiseDivisor >= 0 && s.noiseDivisor < 8 &&
+        s.sequencerStep >= 0 && s.sequencerStep < 8 && s.sequencerTimer >= 1 &&
+        s.sequencerTimer <= static_cast<int32_t>(SEQUENCER_CLOCKS) && s.clock <= SOUND_CLOCKS_PER_FRAME &&
+        (s.position >> 32) + STEP_TAPS + 1 <= pending &&
+        // No further from where the clock puts it than the desktop's rate control can take it,
+        // so the rest of the frame stays inside the buffers.
+        (s.position >> 32) <= ((static_cast<uint64_t>(s.clock) * static_cast<uint64_t>(s.rate)) >> 22) + 64;
+    if (!ok) {
+        error = "a value out of its range";
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+
+void startSound(int32_t rate) {
+    makeStepTable();
+    sound.on = true;
+    sound.rate = rate;
+    sound.stepPerClock = static_cast<uint64_t>(rate) << (32 - 22);  // the clock is 2^22 Hz
+    // The output's capacitor keeps 0.999958 of its charge each clock.
+    sound.highPassFactor = static_cast<int32_t>(
+        std::lround(std::pow(0.999958, static_cast<double>(SOUND_CLOCK_HZ) / rate) * 65536));
+    resetSound();
+}
+
+void stopSound() {
+    sound.on = false;
+    sound.samples.clear();
+}
+
+void resetSound() {
+    std::memset(sound.reg, 0, sizeof sound.reg);
+    sound.power = 1;
+    reg(NR52) = 0x80;
+    clearChannels();
+    sound.sequencerStep = 0;
+    sound.sequencerTimer = SEQUENCER_CLOCKS;
+    sound.clock = 0;
+    sound.level[0] = sound.level[1] = 0;
+    sound.position = 0;
+    std::memset(sound.buffer, 0, sizeof sound.buffer);
+    for (int side = 0; side < 2; ++side) {
+        sound.sum[side] = sound.highPassIn[side] = sound.highPassOut[side] = 0;
+    }
+}
+
+void setSoundRateRatio(double ratio) {
+    sound.stepPerClock = static_cast<uint64_t>(std::llround(static_cast<double>(sound.rate) * ratio * 1024));
+}
+
+void soundWrite(uint32_t clock, uint32_t address, uint8_t value, const uint8_t* memory) {
+    if (clock > SOUND_CLOCKS_PER_FRAME) {
+        clock = SOUND_CLOCKS_PER_FRAME;
+    }
+    runTo(clock, memory);
+    writeRegister(address, value);
+    mix();
+}
+
+void endSoundFrame(const uint8_t* memory) {
+    runTo(SOUND_CLOCKS_PER_FRAME, memory);
+    sound.clock = 0;
+    emitSamples();
+}
+
+// SOUND-STATE-ORDER: the same order as readSoundState.
+std::vector<uint8_t> soundState() {
+    Sound& s = sound;
+    std::vector<uint8_t> out;
+    put32(out, SOUND_STATE_LAYOUT);
+    put32(out, static_cast<uint32_t>(s.rate));
+    for (uint8_t value : s.reg) {
+        put32(out, value);
+    }
+    int32_t* scalars[SOUND_SCALAR_FIELDS];
+    scalarFields(s, scalars);
+    for (int32_t* field : scalars) {
+        put32(out, static_cast<uint32_t>(*field));
+    }
+    for (SoundChannel& ch : s.channel) {
+        int32_t* fields[SOUND_CHANNEL_FIELDS];
+        channelFields(ch, fields);
+        for (int32_t* field : fields) {
+            put32(out, static_cast<uint32_t>(*field));
+        }
+    }
+    put32(out, s.clock);
+    put64(out, s.position);
+    for (int side = 0; side < 2; ++side) {
+        put64(out, static_cast<uint64_t>(s.sum[side]));
+        put64(out, static_cast<uint64_t>(s.highPassIn[side]));
+        put64(out, static_cast<uint64_t>(s.highPassOut[side]));
+    }
+    // The buffers up to the last sample a step so far has reached.
+    uint32_t pending = static_cast<uint32_t>(s.position >> 32) + STEP_TAPS + 1;
+    put32(out, pending);
+    for (int side = 0; side < 2; ++side) {
+        for (uint32_t n = 0; n < pending; ++n) {
+            put32(out, static_cast<uint32_t>(s.buffer[side][n]));
+        }
+    }
+    return out;
+}
+
+bool checkSoundState(const std::vector<uint8_t>& bytes, std::string& error) {
+    auto scratch = std::make_unique<Sound>();
+    return readSoundState(bytes, *scratch, error);
+}
+
+void restoreSoundState(const std::vector<uint8_t>& bytes) {
+    auto loaded = std::make_unique<Sound>();
+    std::string error;
+    if (!readSoundState(bytes, *loaded, error)) {
+        resetSound();
+        return;
+    }
+    bool on = sound.on;
+    int32_t rate = sound.rate;
+    uint64_t stepPerClock = sound.stepPerClock;
+    std::vector<int16_t> samples = std::move(sound.samples);
+    int32_t factor = sound.highPassFactor;
+    sound = *loaded;
+    sound.on = on;
+    sound.stepPerClock = stepPerClock;
+    sound.samples = std::move(samples);
+    if (sound.rate != rate) {
+        // Another output rate: the machine's side carries on, the output starts afresh.
+        sound.rate = rate;
+        sound.highPassFactor = factor;
+        sound.position = 0;
+        std::memset(sound.buffer, 0, sizeof sound.buffer);
+        for (int side = 0; side < 2; ++side) {
+            sound.sum[side] = static_cast<int64_t>(sound.level[side]) * STEP_UNIT;
+            sound.highPassIn[side] = sound.highPassOut[side] = 0;
+        }
+    }
+}

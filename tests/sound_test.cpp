@@ -1,0 +1,110 @@
+// The sound unit's state: taken mid-frame and put back, it carries on with the very same samples;
+// bytes that are no such state are refused.
+#include "sound/sound.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace {
+
+uint8_t image[65536];
+
+struct Write {
+    uint32_t clock;
+    uint32_t address;
+    uint8_t value;
+};
+
+// Every channel playing, channel 1 sweeping and fading, the wave reading the image.
+const std::vector<Write> TUNE = {
+    {0, NR50, 0x77},    {0, NR51, 0xF7},    {10, NR10, 0x17},    {10, NR11, 0x80},   {10, NR12, 0xF3},
+    {10, NR13, 0x00},   {1234, NR14, 0x86}, {2000, NR42, 0xA1},  {2000, NR43, 0x31}, {2001, NR44, 0x80},
+    {3000, NR30, 0x80}, {3000, NR32, 0x40}, {3000, NR33, 0x10},  {3005, NR34, 0x85}, {5000, NR21, 0x40},
+    {5000, NR22, 0xF0}, {5000, NR23, 0x55}, {60000, NR24, 0x86},
+};
+
+void run(const std::vector<Write>& writes, int frames) {
+    for (const Write& w : writes) {
+        soundWrite(w.clock, w.address, w.value, image);
+    }
+    for (int f = 0; f < frames; ++f) {
+        endSoundFrame(image);
+    }
+}
+
+TEST(SoundStateTest, StatePutBackMidFrameContinuesTheSameSamples) {
+    for (uint32_t i = 0; i < 16; ++i) {
+        image[WAVE_RAM + i] = static_cast<uint8_t>(i * 37);
+    }
+    for (int32_t rate : {48000, 44100, 8000}) {
+        startSound(rate);
+        run(TUNE, 7);
+        soundWrite(500, NR22, 0xF1, image);  // the state is taken inside a frame
+        std::vector<uint8_t> state = soundState();
+        sound.samples.clear();
+        const std::vector<Write> after = {{9000, NR24, 0x86}, {70000, NR51, 0x5A}};
+        run(after, 20);
+        std::vector<int16_t> straight = sound.samples;
+
+        startSound(rate);
+        run({{0, NR50, 0x33}, {0, NR51, 0xFF}, {0, NR21, 0x80}, {0, NR22, 0xF0}, {0, NR24, 0x87}}, 3);
+        std::string error;
+        ASSERT_TRUE(checkSoundState(state, error)) << error;
+        restoreSoundState(state);
+        sound.samples.clear();
+        run(after, 20);
+        EXPECT_EQ(sound.samples, straight) << rate;
+        EXPECT_GT(straight.size(), 20u * rate / 60) << rate;
+    }
+    stopSound();
+}
+
+TEST(SoundStateTest, BytesThatAreNoStateAreRefused) {
+    startSound(48000);
+    run(TUNE, 2);
+    const std::vector<uint8_t> good = soundState();
+    std::string error;
+    EXPECT_TRUE(checkSoundState(good, error)) << error;
+    // After the layout number, the rate and the 32 registers come power and channel 1's duty.
+    const size_t duty = 4 + 4 + 32 * 4 + 4;
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> bytes;
+    } cases[] = {
+        {"empty", {}},
+        {"cut by one byte", std::vector<uint8_t>(good.begin(), good.end() - 1)},
+        {"one byte more",
+         [&] {
+             std::vector<uint8_t> b = good;
+             b.push_back(0);
+             return b;
+         }()},
+        {"another layout",
+         [&] {
+             std::vector<uint8_t> b = good;
+             b[3] = 9;
+             return b;
+         }()},
+        {"duty 9",
+         [&] {
+             std::vector<uint8_t> b = good;
+             b[duty + 3] = 9;
+             return b;
+         }()},
+        {"rate 0",
+         [&] {
+             std::vector<uint8_t> b = good;
+             b[4] = b[5] = b[6] = b[7] = 0;
+             return b;
+         }()},
+    };
+    for (const Case& c : cases) {
+        EXPECT_FALSE(checkSoundState(c.bytes, error)) << c.name;
+    }
+    stopSound();
+}
+
+}  // namespace
