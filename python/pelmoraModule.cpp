@@ -46,6 +46,74 @@ PyObject* stateError = nullptr;
     throw py::error_already_set();
 }
 
+// RomError's kinds for the reasons the system gives, so that a script can catch a missing ROM as
+// FileNotFoundError (with errno and filename set) as it would for open().
+PyObject* romNotFoundError = nullptr;
+PyObject* romPermissionError = nullptr;
+PyObject* romIsADirectoryError = nullptr;
+
+// Raises RomError (or the kind the reason names) with errno, the message and the file name, as
+// OSError(errno, message, filename) holds them; a reason no errno gives is plain RomError(message).
+[[noreturn]] void raiseRom(const std::string& message, const std::string& file, const char* reason) {
+    const struct {
+        int number;
+        PyObject* type;
+    } kinds[] = {{ENOENT, romNotFoundError},  {ENOTDIR, romNotFoundError},    {EACCES, romPermissionError},
+                 {EPERM, romPermissionError}, {EISDIR, romIsADirectoryError}, {ELOOP, romError},
+                 {ENAMETOOLONG, romError}};
+    for (const auto& kind : kinds) {
+        if (reason != nullptr && std::strcmp(reason, std::strerror(kind.number)) == 0) {
+            py::object error = py::reinterpret_steal<py::object>(PyObject_CallFunction(
+                kind.type, "isO&", kind.number, message.c_str(), PyUnicode_DecodeFSDefault, file.c_str()));
+            if (!error) {
+                throw py::error_already_set();
+            }
+            PyErr_SetObject(kind.type, error.ptr());
+            throw py::error_already_set();
+        }
+    }
+    raise(romError, message);
+}
+
+// Arguments are converted here rather than by pybind11, so that a wrong type or a huge number
+// gets Python's plain TypeError or OverflowError instead of a list of signatures.
+int64_t intArgument(const py::handle& value, const std::string& what) {
+    PyObject* index = PyNumber_Index(value.ptr());
+    if (index == nullptr) {
+        PyErr_Clear();
+        raise(PyExc_TypeError, what + " must be an int, not " + Py_TYPE(value.ptr())->tp_name);
+    }
+    int overflow = 0;
+    const long long number = PyLong_AsLongLongAndOverflow(index, &overflow);
+    Py_DECREF(index);
+    if (overflow != 0) {
+        raise(PyExc_OverflowError, what + " is out of range: " + py::repr(value).cast<std::string>());
+    }
+    return number;
+}
+
+// An int from lowest to highest (ValueError outside).
+int64_t intInRange(const py::handle& value, const std::string& what, int64_t lowest, int64_t highest,
+                   const char* note = "") {
+    const int64_t number = intArgument(value, what);
+    if (number < lowest || number > highest) {
+        raise(PyExc_ValueError, what + " must be from " + std::to_string(lowest) + " to " +
+                                    std::to_string(highest) + note + ", not " + std::to_string(number));
+    }
+    return number;
+}
+
+std::string textArgument(const py::handle& value, const std::string& what) {
+    if (!py::isinstance<py::str>(value)) {
+        raise(PyExc_TypeError, what + " must be a str, not " + Py_TYPE(value.ptr())->tp_name);
+    }
+    return value.cast<std::string>();
+}
+
+// A run is as long as pelmora-headless --frames allows.
+constexpr int64_t MAX_RUN_PASSES = INT32_MAX;
+constexpr const char* RUN_LIMIT_NOTE = " (as pelmora-headless --frames)";
+
 // ---------------------------------------------------------------------------------------------
 // The Game Boy's buttons by their Python names, each the action of a row of the key table, whose
 // main key is the event queued.
@@ -447,9 +515,6 @@ class PyMachine {
 
     void run(int64_t frames, bool render) {
         checkOpen();
-        if (frames < 0) {
-            raise(PyExc_ValueError, "frames must be 0 or more, not " + std::to_string(frames));
-        }
         runPasses(frames, render, [] { return false; });
     }
 
@@ -459,9 +524,6 @@ class PyMachine {
         std::string error;
         if (!parseCondition(text, condition, error) || !resolveConditionNames(condition, nullptr, error)) {
             raise(PyExc_ValueError, error);
-        }
-        if (maxFrames < 0) {
-            raise(PyExc_ValueError, "max_frames must be 0 or more, not " + std::to_string(maxFrames));
         }
         bool watchesPicture = false;
         for (const ConditionTerm& term : condition.terms) {
@@ -565,7 +627,7 @@ class PyMachine {
         resetBufferFrame();
         const char* why = nullptr;
         if (!readRomHeader(path.c_str(), header, &why)) {
-            raise(romError, "cannot open ROM '" + path + "': " + why);
+            raiseRom("cannot open ROM '" + path + "': " + why, path, why);
         }
         // pelmora-headless's size rules: too short for a header is refused, past 256 KiB warned of.
         std::string refusal;
@@ -609,13 +671,9 @@ void addRegister(py::class_<PyMachine>& cls, const char* name, Field Machine::*f
             self.checkOpen();
             return static_cast<int64_t>(machine.*field);
         },
-        [field, lowest, highest, attribute](PyMachine& self, int64_t value) {
+        [field, lowest, highest, attribute](PyMachine& self, const py::object& value) {
             self.checkOpen();
-            if (value < lowest || value > highest) {
-                raise(PyExc_ValueError, attribute + " must be from " + std::to_string(lowest) + " to " +
-                                            std::to_string(highest) + ", not " + std::to_string(value));
-            }
-            machine.*field = static_cast<Field>(value);
+            machine.*field = static_cast<Field>(intInRange(value, attribute, lowest, highest));
         },
         doc);
 }
@@ -669,6 +727,27 @@ by side in separate processes.)";
                                          "A ROM file that cannot be opened or loaded; the message says why.",
                                          PyExc_OSError, nullptr);
     module.attr("RomError") = py::handle(romError);
+    const struct {
+        const char* name;
+        PyObject* base;
+        PyObject** type;
+        const char* doc;
+    } romKinds[] = {
+        {"pelmora.RomNotFoundError", PyExc_FileNotFoundError, &romNotFoundError,
+         "A ROM file that does not exist."},
+        {"pelmora.RomPermissionError", PyExc_PermissionError, &romPermissionError,
+         "A ROM file that may not be read."},
+        {"pelmora.RomIsADirectoryError", PyExc_IsADirectoryError, &romIsADirectoryError,
+         "A folder given as a ROM."},
+    };
+    for (const auto& kind : romKinds) {
+        py::tuple bases = py::make_tuple(py::handle(romError), py::handle(kind.base));
+        *kind.type = PyErr_NewExceptionWithDoc(kind.name, kind.doc, bases.ptr(), nullptr);
+        if (*kind.type == nullptr) {
+            throw py::error_already_set();
+        }
+        module.attr(std::strchr(kind.name, '.') + 1) = py::handle(*kind.type);
+    }
     stateError = PyErr_NewExceptionWithDoc(
         "pelmora.StateError", "A state that is not one, is damaged, or was saved from another ROM.",
         PyExc_ValueError, nullptr);
@@ -678,7 +757,9 @@ by side in separate processes.)";
 
 Machine(rom_path) loads the ROM as the programs do (str, bytes or os.PathLike). A file that
 cannot be opened raises RomError with the reason ("No such file or directory", "Is a directory",
-"a named pipe, not a file"...). A second open Machine in the same process raises RuntimeError:
+"a named pipe, not a file"...): RomNotFoundError (also a FileNotFoundError), RomPermissionError
+(a PermissionError) and RomIsADirectoryError (an IsADirectoryError) carry errno and filename as
+open()'s errors do; a file too short for a cartridge header is a plain RomError. A second open Machine in the same process raises RuntimeError:
 close the first (close(), del, or a with block) or use processes.)");
     cls.def(py::init<const py::object&>(), py::arg("rom_path"));
     cls.def("close", &PyMachine::close,
@@ -706,9 +787,15 @@ use afterwards raises ValueError. Arrays taken from memory keep the last bytes, 
 Latin-1; the title's bytes as the file holds them; no final line feed).)");
 
     // Running
-    cls.def("run", &PyMachine::run, py::arg("frames") = 1, py::arg("render") = true,
-            R"(Runs that many passes of the programs' main loop: the next waiting key event (if
-any), one frame of the machine, then the picture drawn and presented when LCDC bit 7 is set.
+    cls.def(
+        "run",
+        [](PyMachine& self, const py::object& frames, bool render) {
+            self.run(intInRange(frames, "frames", 0, MAX_RUN_PASSES, RUN_LIMIT_NOTE), render);
+        },
+        py::arg("frames") = 1, py::arg("render") = true,
+        R"(Runs that many passes of the programs' main loop (0 to 2147483647, as pelmora-headless
+--frames): the next waiting key event (if any), one frame of the machine, then the picture drawn
+and presented when LCDC bit 7 is set.
 render=False skips the drawing, for speed where nothing looks at the picture: the machine runs
 exactly the same, and screen keeps the last picture drawn until a pass with render=True.
 
@@ -732,7 +819,9 @@ exception a handler raises) ends the run there, the passes run so far counted.)"
         "Pictures presented since the ROM was loaded (passes with the display on and render=True).");
     cls.def(
         "press",
-        [](PyMachine& self, const std::string& button) { self.queueKey(EVENT_KEYDOWN, buttonKey(button)); },
+        [](PyMachine& self, const py::object& button) {
+            self.queueKey(EVENT_KEYDOWN, buttonKey(textArgument(button, "button")));
+        },
         py::arg("button"),
         R"(Queues the key-down of a button: a, b, select, start, up, down, left or right.
 
@@ -742,7 +831,9 @@ keyboard, one button of each group (a, b, select, start / the four directions) i
 pressing one replaces the other, and releasing any of a group releases the whole group.)");
     cls.def(
         "release",
-        [](PyMachine& self, const std::string& button) { self.queueKey(EVENT_KEYUP, buttonKey(button)); },
+        [](PyMachine& self, const py::object& button) {
+            self.queueKey(EVENT_KEYUP, buttonKey(textArgument(button, "button")));
+        },
         py::arg("button"), "Queues the key-up of a button (see press).");
     cls.def(
         "fast", [](PyMachine& self) { self.queueKey(EVENT_KEYDOWN, keyRowFor(ACTION_FAST_BUDGETS).sym); },
@@ -791,14 +882,11 @@ in their passes.)");
 a name or an iterable of names is set_buttons.)");
     cls.def(
         "hold",
-        [](PyMachine& self, const std::string& button, int64_t frames) {
+        [](PyMachine& self, const py::object& button, const py::object& frames) {
             self.checkOpen();
-            KeyAction action = buttonAction(button);
-            if (frames < 1 || frames > UINT32_MAX) {
-                raise(PyExc_ValueError, "frames must be from 1 to " + std::to_string(UINT32_MAX) + ", not " +
-                                            std::to_string(frames));
-            }
-            holdButton(action, static_cast<uint32_t>(frames));
+            KeyAction action = buttonAction(textArgument(button, "button"));
+            holdButton(action, static_cast<uint32_t>(
+                                   intInRange(frames, "frames", 1, MAX_RUN_PASSES, RUN_LIMIT_NOTE)));
         },
         py::arg("button"), py::arg("frames"),
         R"(Presses the button now, keeping the others held, and releases it after that many passes
@@ -811,8 +899,15 @@ a name or an iterable of names is set_buttons.)");
         },
         R"(Drops every queued key event and every hold's coming release; the buttons held now stay
 held.)");
-    cls.def("until", &PyMachine::until, py::arg("condition"), py::arg("max_frames"), py::arg("render") = true,
-            R"(Runs passes until condition holds after one, at most max_frames of them; returns
+    cls.def(
+        "until",
+        [](PyMachine& self, const py::object& condition, const py::object& maxFrames, bool render) {
+            std::string text = textArgument(condition, "condition");
+            return self.until(text, intInRange(maxFrames, "max_frames", 0, MAX_RUN_PASSES, RUN_LIMIT_NOTE),
+                              render);
+        },
+        py::arg("condition"), py::arg("max_frames"), py::arg("render") = true,
+        R"(Runs passes until condition holds after one, at most max_frames of them; returns
 whether it was met. The condition is pelmora-headless's --until language, terms separated by
 commas, all of which must hold: ADDR=XX[,XX...] (the bytes from ADDR, hexadecimal), still=N (the
 picture unchanged for N passes of this call), A=XX ... L=XX, SP=XXXX, PC=XXXX, flagZ=1 ...
@@ -859,13 +954,10 @@ close() it keeps the last picture, detached.)");
 
     cls.def(
         "screenshot",
-        [](PyMachine& self, const py::object& path, int scale) {
+        [](PyMachine& self, const py::object& path, const py::object& scaleValue) {
             self.checkOpen();
             std::string file = fsPathText(path);
-            if (scale < 1 || scale > PICTURE_MAX_SCALE) {
-                raise(PyExc_ValueError, "scale must be from 1 to " + std::to_string(PICTURE_MAX_SCALE) +
-                                            ", not " + std::to_string(scale));
-            }
+            const int scale = static_cast<int>(intInRange(scaleValue, "scale", 1, PICTURE_MAX_SCALE));
             self.writeFile("screenshot", file, [scale](FILE* out) {
                 return writePng(out, bufferFrame.presented, SCREEN_WIDTH, scale);
             });

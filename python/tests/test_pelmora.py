@@ -252,8 +252,8 @@ def test_button_errors(tmp_path):
         (lambda gb: gb.set_buttons([1]), TypeError, "a button name must be a str, not int"),
         (lambda gb: gb.set_buttons(5), TypeError, "buttons must be a button name or an iterable of names"),
         (lambda gb: setattr(gb, "buttons", None), TypeError, "not NoneType"),
-        (lambda gb: gb.hold("a", 0), ValueError, "frames must be from 1 to 4294967295, not 0"),
-        (lambda gb: gb.hold("a", 2 ** 32), ValueError, "not 4294967296"),
+        (lambda gb: gb.hold("a", 0), ValueError, "frames must be from 1 to 2147483647"),
+        (lambda gb: gb.hold("a", 2 ** 31), ValueError, "not 2147483648"),
         (lambda gb: gb.hold("Start", 2), ValueError, "unknown button 'Start'"),
     ]
     with pelmora.Machine(make_rom(tmp_path / "idle.gb", IDLE_CODE)) as gb:
@@ -313,7 +313,18 @@ def error_cases(tmp_path):
         # what, call, exception, message
         ("button", lambda gb: gb.press("x"), ValueError, "unknown button 'x': the buttons are a, b, select"),
         ("button case", lambda gb: gb.release("Start"), ValueError, "unknown button 'Start'"),
-        ("frames", lambda gb: gb.run(-1), ValueError, "frames must be 0 or more"),
+        ("frames", lambda gb: gb.run(-1), ValueError,
+         "frames must be from 0 to 2147483647 (as pelmora-headless --frames), not -1"),
+        ("frames past the command line's", lambda gb: gb.run(2 ** 31), ValueError, "not 2147483648"),
+        ("huge frames", lambda gb: gb.run(2 ** 70), OverflowError, "frames is out of range: 1180591620717411303424"),
+        ("frames type", lambda gb: gb.run("10"), TypeError, "frames must be an int, not str"),
+        ("max_frames", lambda gb: gb.until("ldbb", -1), ValueError, "max_frames must be from 0 to 2147483647"),
+        ("condition type", lambda gb: gb.until(0xC000, 10), TypeError, "condition must be a str, not int"),
+        ("button type", lambda gb: gb.press(1), TypeError, "button must be a str, not int"),
+        ("hold frames", lambda gb: gb.hold("a", 1.5), TypeError, "frames must be an int, not float"),
+        ("register type", lambda gb: setattr(gb, "b", "1"), TypeError, "b must be an int, not str"),
+        ("huge register", lambda gb: setattr(gb, "sp", -2 ** 64), OverflowError, "sp is out of range"),
+        ("scale", lambda gb: gb.screenshot(tmp_path / "s.png", scale=0), ValueError, "scale must be from 1 to"),
         ("condition", lambda gb: gb.until("0xC000", 10), ValueError, "condition '0xC000'"),
         ("still without picture", lambda gb: gb.until("still=5", 10, render=False), ValueError,
          "needs render=True"),
@@ -330,6 +341,20 @@ def test_errors(tmp_path):
     for what, path, error, message in load_error_cases(tmp_path):
         with pytest.raises(error, match=re.escape(message.replace("%s", str(path)))):
             pelmora.Machine(path)
+    # The system's reasons as the OSError kinds open() would raise, errno and filename set.
+    import errno
+    locked = make_rom(tmp_path / "locked.gb", IDLE_CODE)
+    locked.chmod(0)
+    kinds = [(tmp_path / "none.gb", pelmora.RomNotFoundError, FileNotFoundError, errno.ENOENT),
+             (tmp_path, pelmora.RomIsADirectoryError, IsADirectoryError, errno.EISDIR)]
+    if os.geteuid() != 0:  # root reads it anyway
+        kinds.append((locked, pelmora.RomPermissionError, PermissionError, errno.EACCES))
+    for path, kind, system_kind, number in kinds:
+        with pytest.raises(system_kind) as caught:
+            pelmora.Machine(path)
+        assert isinstance(caught.value, kind) and isinstance(caught.value, pelmora.RomError)
+        assert (caught.value.errno, caught.value.filename) == (number, str(path))
+        assert f"cannot open ROM '{path}'" in str(caught.value)
     with pelmora.Machine(make_rom(tmp_path / "idle.gb", IDLE_CODE)) as gb:
         for what, call, error, message in error_cases(tmp_path):
             with pytest.raises(error, match=re.escape(message)):
