@@ -12,6 +12,7 @@
 #include "machine/machine.h"
 #include "shell/run/bufferFrame.h"
 #include "shell/run/pass.h"
+#include "shell/state/bufferFrameState.h"
 #include "shell/state/rewind.h"
 #include "shell/state/saveState.h"
 #include "tests/romBuilder.h"

@@ -16,6 +16,7 @@
 #include "shell/run/bufferFrame.h"
 #include "shell/run/keyFile.h"
 #include "shell/state/battery.h"
+#include "shell/state/bufferFrameState.h"
 #include "shell/state/saveState.h"
 
 namespace {

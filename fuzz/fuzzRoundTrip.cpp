@@ -14,6 +14,7 @@
 #include "shell/run/bufferFrame.h"
 #include "shell/run/pass.h"
 #include "shell/run/romLoad.h"
+#include "shell/state/bufferFrameState.h"
 #include "shell/state/saveState.h"
 
 namespace {

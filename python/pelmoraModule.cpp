@@ -27,6 +27,7 @@
 #include "shell/run/pass.h"
 #include "shell/run/romCheck.h"
 #include "shell/run/romLoad.h"
+#include "shell/state/bufferFrameState.h"
 #include "shell/state/saveState.h"
 #include "shell/state/stateSections.h"
 #include "video/video.h"

@@ -30,6 +30,7 @@
 #include "shell/run/romCheck.h"
 #include "shell/run/romLoad.h"
 #include "shell/state/battery.h"
+#include "shell/state/bufferFrameState.h"
 #include "shell/state/saveState.h"
 #include "video/video.h"
 

@@ -47,36 +47,15 @@
 
 #include "machine/machine.h"
 #include "machine/romSize.h"
-#include "shell/state/sha256.h"
+#include "shell/state/romIdentity.h"
 
 constexpr uint32_t STATE_FORMAT_VERSION = 2;
 // The oldest version that still loads: version 1 has no sections.
 constexpr uint32_t STATE_FORMAT_OLDEST_VERSION = 1;
 constexpr const char STATE_CHUNK_TYPE[] = "pmSt";
-constexpr size_t ROM_TITLE_SIZE = 11;  // header bytes 0x134-0x13E
-// A ROM is named by its first 256 KiB, the most the loader ever reads (banks 0-15): the whole file
-// of any ROM up to 256 KiB, and all a larger one can show of itself, at the cost of reading no
-// more of a huge file than the loader does.
-constexpr size_t ROM_IDENTITY_SIZE = MAPPED_ROM_BYTES;
 constexpr size_t STATE_PICTURE_SIZE = 160 * 144;
 // No state file comes near this; a larger file is refused before it is read whole.
 constexpr size_t STATE_FILE_MAX_SIZE = 16 * 1024 * 1024;
-
-// Which ROM a state (or a battery file) belongs to.
-struct RomIdentity {
-    Sha256Digest sha256 = {};                        // of the ROM file's first ROM_IDENTITY_SIZE bytes
-    std::array<uint8_t, ROM_TITLE_SIZE> title = {};  // bytes 0x134-0x13E; 0 past the end of a short file
-};
-
-// Reads the ROM file at path (up to ROM_IDENTITY_SIZE bytes) and names it. The file is opened as the ROM
-// loader opens it (a folder, a pipe or a socket is refused). Returns false with the reason in error.
-bool identifyRom(const std::string& path, RomIdentity& rom, std::string& error);
-// The same for ROM bytes already in memory.
-RomIdentity identifyRomBytes(const uint8_t* data, size_t size);
-// The title for messages: the bytes up to the first 0, anything but printable ASCII as '?'.
-std::string romTitleText(const RomIdentity& rom);
-// The SHA-256 as 64 lower-case hex digits.
-std::string sha256Text(const Sha256Digest& digest);
 
 // One tagged section of a state: a part of the host's own, beside the machine.
 struct StateSection {
@@ -119,13 +98,6 @@ std::vector<uint8_t> encodeState(const MachineState& state);
 // nothing outside data[0, size).
 bool decodeState(const uint8_t* data, size_t size, const RomIdentity& rom, MachineState& state,
                  std::string& error);
-
-// The machine with bufferFrame (shell/run/bufferFrame.h), for the programs without a window:
-// saveState encodes both; loadState decodes and, only when everything checks, puts the machine
-// back, the presented picture into bufferFrame.presented and surfaceFill into its surface.
-// framesPresented is the caller's own count and is left alone.
-std::vector<uint8_t> saveState(const RomIdentity& rom);
-bool loadState(const uint8_t* data, size_t size, const RomIdentity& rom, std::string& error);
 
 // A state file's bytes from path: at most STATE_FILE_MAX_SIZE, a folder refused. Returns false with
 // the reason in error.
