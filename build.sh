@@ -18,7 +18,8 @@ PACKAGES=(build-essential cmake pkg-config libgtest-dev libbenchmark-dev libpng-
           nlohmann-json3-dev
           libsdl1.2-compat-dev sdcc clang libclang-rt-14-dev
           xvfb xdotool imagemagick zenity libx11-dev x11-utils libsdl2-dev man-db
-          pybind11-dev python3-dev python3-numpy python3-pytest python3-build python3-venv python3-mypy)
+          pybind11-dev python3-dev python3-numpy python3-pytest python3-build python3-venv python3-mypy
+          python3-hypothesis)
 PACKAGE_TOOLS=(debhelper dh-python lintian appstream autopkgtest)  # the Debian packages and their checks
 CI_PACKAGES=(clang-format git python3)  # the formatting check, the copy of the tree and the
                                         # behaviour comparison, in CI only
