@@ -13,7 +13,7 @@ JOBS=$(nproc 2>/dev/null || echo 2)
 CC=clang CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPELMORA_FUZZ=ON \
     -DPELMORA_SANITIZE=ON -DPELMORA_TESTS=OFF -DPELMORA_DESKTOP=OFF >/dev/null
 TARGETS=(fuzzRom fuzzCode fuzzWaitingLoop fuzzWatch fuzzOptions fuzzState fuzzRoundTrip fuzzKeyFile fuzzFiles
-    fuzzPictures)
+    fuzzPictures fuzzDebugger)
 cmake --build build-fuzz -j "$JOBS" --target "${TARGETS[@]}" pelmora-headless
 
 corpusOf() {  # corpusOf TARGET: its corpus folder
@@ -108,13 +108,21 @@ printf '%s\n' 'a j' '= j' 'jump = j' 'a =' 'b = f12' 'b = pad-32' 'fast-forward-
 cp build-fuzz/corpus-keyfile/all build-fuzz/corpus-files/keys.conf
 printf '; rgblink\r\n00:0150 Main\r\n00:C0A0 wResult\r\n00:0160 Main\r\nDEF SP 0xC000\r\n' >build-fuzz/corpus-files/game.sym
 
+# The debugger: the registers, a message at 0xC000, then commands.
+{ head -c 12 /dev/zero; printf 'R\x18\x10dd\x00\x00A=%%A%% %%(HL)%%\nbreak main if A=00\nwatch read 0xC000-0xC0FF\n'
+  printf 'step 3\nset wValue = 5\nx wValue 32\ndisassemble main 20\nbacktrace\ninfo breakpoints\ndelete 1\n'; } \
+    >build-fuzz/corpus-debugger/session
+
 export ASAN_OPTIONS=halt_on_error=1:detect_leaks=1
 export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
 for target in "${TARGETS[@]}"; do
     corpus=$(corpusOf "$target")
-    echo "== $target for ${seconds}s"
+    # The debugger's parser is small: half the time is plenty.
+    time=$seconds
+    [ "$target" = fuzzDebugger ] && time=$(((seconds + 1) / 2))
+    echo "== $target for ${time}s"
     status=0
-    build-fuzz/fuzz/$target "$corpus" -max_total_time="$seconds" -rss_limit_mb=2048 \
+    build-fuzz/fuzz/$target "$corpus" -max_total_time="$time" -rss_limit_mb=2048 \
         -artifact_prefix=fuzz/artifacts/ -print_final_stats=1 "$@" >build-fuzz/$target.log 2>&1 || status=$?
     grep -E '^(stat::number_of_executed_units|SUMMARY)' build-fuzz/$target.log || true
     if [ "$status" -ne 0 ]; then

@@ -214,3 +214,128 @@ TEST_F(DebugRun, DisassemblyOfAnSdccRomNamesItsSymbols) {
         EXPECT_NE(trace.find(instruction), std::string::npos) << instruction;
     }
 }
+
+namespace {
+
+// main: LD A,1; CALL sub; INC A; CALL sub; JR to itself. sub: CALL inner; LD (wValue),A; RET.
+// inner: NOP; RET.
+std::vector<uint8_t> callingRom() {
+    std::vector<uint8_t> bytes = blankRom("CALLS");
+    placeBytes(bytes, 0x100, JUMP_OVER_HEADER);
+    placeBytes(bytes, 0x150, {0x3E, 0x01, 0xCD, 0x60, 0x01, 0x3C, 0xCD, 0x60, 0x01, 0x18, 0xFE});
+    placeBytes(bytes, 0x160, {0xCD, 0x70, 0x01, 0xEA, 0x00, 0xC0, 0xC9});
+    placeBytes(bytes, 0x170, {0x00, 0xC9});
+    return bytes;
+}
+
+const char CALLING_SYMBOLS[] = "00:0150 main\n00:0160 sub\n00:0170 inner\n00:C000 wValue\n";
+
+}  // namespace
+
+// The debugger driven through standard input: each session's commands, and what must be printed,
+// in this order.
+TEST_F(DebugRun, DebuggerSessions) {
+    const std::string game = rom(callingRom());
+    const std::string symbols(CALLING_SYMBOLS);
+    writeFile(out("game.sym"), std::vector<uint8_t>(symbols.begin(), symbols.end()));
+    struct Session {
+        const char* name;
+        std::vector<std::string> args;
+        const char* commands;
+        std::vector<std::string> shown;
+    };
+    const std::vector<Session> sessions = {
+        {"break at a symbol, backtrace inside a nested call, step, finish, next over a CALL",
+         {},
+         "break sub\ncontinue\nstep\nbacktrace\nstep\nfinish\nnext\ncontinue\nbreak main+2\nnext\n",
+         {"stopped at 0x0100 before the first instruction", "1 break  0x0160 (sub), hit 0 times",
+          "breakpoint 1 at 0x0160 (sub)\nstopped at 0x0160 (sub): CALL inner",
+          "stopped at 0x0170 (inner): NOP",
+          "#0  0x0170 (inner)\n#1  0x0160 (sub), called inner\n#2  0x0152 (main+2), called sub\n",
+          "stopped at 0x0171 (inner+1): RET", "the call returned\nstopped at 0x0163 (sub+3): LD (wValue),A",
+          "stopped at 0x0166 (sub+6): RET", "breakpoint 1 at 0x0160 (sub)",
+          "error: 'main+2' is neither an address"}},
+        {"next runs a whole CALL",
+         {},
+         "step 2\nnext\nnext\nregs\n",
+         {"stopped at 0x0150 (main): LD A,0x01", "stopped at 0x0152 (main+2): CALL sub",
+          "stopped at 0x0155 (main+5): INC A", "A:01 F:B0"}},
+        {"a write watchpoint stops at the writing instruction with the old and new value",
+         {},
+         "watch wValue\ncontinue\ncontinue\n",
+         {"1 watch  write 0xC000 (wValue), hit 0 times",
+          "watchpoint 1: 0xC000 (wValue) written 0x00 -> 0x01 by the instruction at 0x0163 (sub+3)\n"
+          "stopped at 0x0166 (sub+6): RET",
+          "watchpoint 1: 0xC000 (wValue) written 0x01 -> 0x02 by the instruction at 0x0163 (sub+3)"}},
+        {"a conditional breakpoint",
+         {},
+         "break sub if A=02\ncontinue\nregs\ninfo breakpoints\n",
+         {"breakpoint 1 at 0x0160 (sub)\nstopped at 0x0160 (sub): CALL inner", "A:02 ",
+          "1 break  0x0160 (sub) if A=02, hit 1 time"}},
+        {"set, then continue",
+         {},
+         "break sub\ncontinue\nset A = 7\nset wValue = 0x33\nx wValue 2\ndelete 1\nwatch write 0xC000-0xC001\ncontinue\n",
+         {"A = 0x07", "0xC000 (wValue) = 0x33", "0xC000: 33 00",
+          "watchpoint 2: 0xC000 (wValue) written 0x33 -> 0x07 by the instruction at 0x0163 (sub+3)"}},
+        {"breakpoints from the command line; the end of the input ends the run",
+         {"--break", "inner", "--watch", "read wValue"},
+         "continue\ndisassemble inner 2\n",
+         {"breakpoint 1 at 0x0170 (inner)", "inner:\n=> 0x0170  00        NOP\n   0x0171  C9        RET\n"}},
+        {"commands that are wrong say so and change nothing",
+         {},
+         "bogus\nbreak nowhere\nx\nstep 0\nfinish\ndelete 9\nset Q = 1\nset A = 100\ninfo\nregs\n",
+         {"error: unknown command 'bogus' (help lists them)", "error: 'nowhere' is neither an address",
+          "error: x needs ADDRESS [COUNT]", "error: count '0' is not a whole number from 1 to 65536",
+          "error: no call in progress has been seen to finish", "error: no breakpoint 9",
+          "error: set: 'Q' is neither a register", "error: '100' is not a byte", "error: info breakpoints",
+          "PC:0100"}},
+        {"a picture and a state, never onto the ROM",
+         {},
+         "frame\nscreenshot SHOT\nsave STATE\nstep 5\nload STATE\nscreenshot GAME\nquit\nregs\n",
+         {"screenshot written to", "state saved to", "stopped at 0x", "error: screenshot"}},
+    };
+    for (const Session& session : sessions) {
+        SCOPED_TRACE(session.name);
+        std::string commands = session.commands;
+        for (const auto& [word, path] :
+             {std::pair<std::string, std::string>{"SHOT", out("shot.png")}, {"STATE", out("state.png")}, {"GAME", game}}) {
+            for (size_t at = commands.find(word); at != std::string::npos; at = commands.find(word)) {
+                commands.replace(at, word.size(), path);
+            }
+        }
+        writeFile(out("commands"), std::vector<uint8_t>(commands.begin(), commands.end()));
+        std::vector<std::string> args = {game, "--quiet", "--symbols", out("game.sym"), "--debug", "--frames", "5"};
+        args.insert(args.end(), session.args.begin(), session.args.end());
+        HeadlessLimits limits;
+        const std::string input = out("commands");
+        limits.standardInput = input.c_str();
+        limits.killAfterSeconds = 60;
+        HeadlessResult run = runHeadless(args, limits);
+        EXPECT_EQ(run.status, 0) << run.err;
+        size_t at = 0;
+        for (const std::string& expected : session.shown) {
+            const size_t found = run.out.find(expected, at);
+            EXPECT_NE(found, std::string::npos) << "missing, in order: " << expected << "\n--- shown:\n" << run.out;
+            at = found == std::string::npos ? at : found + expected.size();
+        }
+    }
+}
+
+TEST_F(DebugRun, BadDebuggerOptionsAreBadUsage) {
+    const std::string game = rom(callingRom());
+    const std::vector<std::vector<std::string>> cases = {
+        {"--break", "0x0150"},
+        {"--debug", "--break", "nowhere"},
+        {"--debug", "--watch", "0xC001-0xC000"},
+        {"--debug", "--break", "0x0150 if Q=1"},
+        {"--debug", "--until", "A=01"},
+        {"--debug", "--record", out("r.gif")},
+    };
+    for (const auto& args : cases) {
+        std::vector<std::string> all = {game, "--quiet"};
+        all.insert(all.end(), args.begin(), args.end());
+        HeadlessResult run = runHeadless(all);
+        EXPECT_EQ(run.status, 2) << args.back();
+        EXPECT_NE(run.err.find("pelmora-headless: "), std::string::npos) << run.err;
+    }
+}

@@ -40,6 +40,7 @@ struct HeadlessLimits {
     unsigned killAfterSeconds = 0;         // when not 0, the run is killed (status -1) if it lasts longer
     bool closeOutput = false;              // start with standard output closed (error still captured)
     const char* preload = nullptr;         // a library preloaded into the program (LD_PRELOAD)
+    const char* standardInput = nullptr;   // standard input comes from this file instead (else the test's)
 };
 
 // The runner's status when the switch to nobody was refused (the test may skip then).
@@ -91,6 +92,9 @@ inline HeadlessResult runHeadless(const std::vector<std::string>& args, const He
             _exit(127);
         }
         if (limits.standardOutput != nullptr && !freopen(limits.standardOutput, "wb", stdout)) {
+            _exit(127);
+        }
+        if (limits.standardInput != nullptr && !freopen(limits.standardInput, "rb", stdin)) {
             _exit(127);
         }
         if (limits.outputToPipe) {

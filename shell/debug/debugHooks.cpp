@@ -11,6 +11,11 @@ namespace {
 
 void beforeInstruction(uint32_t pc) {
     DebugTools& t = debugTools;
+    // The calls first: an interrupt entered since the last instruction is a call the debugger's
+    // next and finish must see before they decide to stop.
+    if (t.profile != nullptr) {
+        profileBefore(*t.profile, pc);
+    }
     if (t.debuggerBefore != nullptr) {
         t.debuggerBefore(pc);
         if (host.stopRequested) {
@@ -31,9 +36,6 @@ void beforeInstruction(uint32_t pc) {
         if (t.tracing) {
             traceInstruction(*t.trace, pc);
         }
-    }
-    if (t.profile != nullptr) {
-        profileBefore(*t.profile, pc);
     }
 }
 

@@ -66,6 +66,9 @@ void profileBefore(Profile& p, uint32_t pc) {
         ((machine.SP - p.expectedSP + 2) & 0xFFFF) == 0) {
         enter(p, pc, static_cast<uint32_t>(p.expectedPC));
     }
+    // Called again for the same instruction (a stop before it, then the resume) it sees no entry.
+    p.expectedPC = static_cast<int32_t>(pc);
+    p.expectedSP = machine.SP;
     p.spBefore = machine.SP;
 }
 

@@ -60,7 +60,8 @@ struct Profile {
 };
 
 // Before the instruction at pc: an interrupt entry since the last instruction shows as PC at a
-// vector, away from where the last instruction left it, with the return address just pushed.
+// vector, away from where the last instruction left it, with the return address just pushed. May
+// be called twice for one instruction (a stop before it, then the resume).
 void profileBefore(Profile& profile, uint32_t pc);
 
 // After the instruction at pc ran passes times (more than once only for a HALT that waited) at a

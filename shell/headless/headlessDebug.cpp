@@ -2,10 +2,21 @@
 // what each output holds at the end.
 #include "shell/headless/headlessDebug.h"
 
+#include <editline/readline.h>
+#include <unistd.h>
+
+#include <csignal>
 #include <memory>
 
+#include "machine/host.h"
 #include "machine/machine.h"
 #include "shell/debug/debugHooks.h"
+#include "shell/debug/debugger.h"
+#include "shell/files/outputFile.h"
+#include "shell/files/pngFile.h"
+#include "shell/run/bufferFrame.h"
+#include "shell/state/saveState.h"
+#include "video/video.h"
 
 namespace {
 
@@ -75,6 +86,203 @@ bool writeDebugOutput(OutputKind kind, FILE* file, const std::string& romPath) {
         case OUTPUT_COVERAGE: return writeCoverage(file, *profile, machine.memory, namesOrNull());
         default: return false;
     }
+}
+
+namespace {
+
+std::string debuggedRom;
+std::unique_ptr<Profile> calls;  // the calls seen, when no profile is asked for
+volatile sig_atomic_t breakIn = 0;
+
+void interrupt(int) {
+    breakIn = 1;
+}
+
+// The debugger's look before each instruction, and Ctrl+C: stops before the instruction at pc.
+void beforeDebugged(uint32_t pc) {
+    if (breakIn != 0) {
+        breakIn = 0;
+        debugger.stopped = true;
+        debugger.stopReason = "interrupted";
+        host.stopRequested = true;
+        return;
+    }
+    debuggerBefore(pc);
+}
+
+// The debugger's own files: never onto the ROM (under any name), through the one writer.
+bool writeDebuggerFile(const std::string& path, const std::function<bool(FILE*)>& body, std::string& error) {
+    if (!checkNamedFiles({NamedFile{"the ROM", debuggedRom, true, false}, NamedFile{"the file", path, false, true}},
+                         error)) {
+        return false;
+    }
+    return writeOutputFile(path, body, error);
+}
+
+bool screenshot(const std::string& path, std::string& error) {
+    return writeDebuggerFile(
+        path, [](FILE* file) { return writePng(file, bufferFrame.presented, SCREEN_WIDTH, 1); }, error);
+}
+
+bool romIdentity(RomIdentity& identity, std::string& error) {
+    return identifyRom(debuggedRom, identity, error);
+}
+
+bool saveDebuggedState(const std::string& path, std::string& error) {
+    RomIdentity identity;
+    if (!romIdentity(identity, error)) {
+        return false;
+    }
+    const std::vector<uint8_t> bytes = saveState(identity);
+    return writeDebuggerFile(
+        path, [&bytes](FILE* file) { return std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size(); },
+        error);
+}
+
+bool loadDebuggedState(const std::string& path, std::string& error) {
+    RomIdentity identity;
+    std::vector<uint8_t> bytes;
+    return romIdentity(identity, error) && readStateFile(path, bytes, error) &&
+           loadState(bytes.data(), bytes.size(), identity, error);
+}
+
+// A command line from standard input: with line editing and history on a terminal. False at the
+// end of the input.
+bool readCommand(std::string& line) {
+    if (isatty(STDIN_FILENO)) {
+        char* read = readline("(pelmora) ");
+        if (read == nullptr) {
+            return false;
+        }
+        line = read;
+        if (!line.empty()) {
+            add_history(read);
+        }
+        std::free(read);
+        return true;
+    }
+    std::fputs("(pelmora) ", stdout);
+    std::fflush(stdout);
+    char buffer[4096];
+    if (std::fgets(buffer, sizeof buffer, stdin) == nullptr) {
+        std::fputs("\n", stdout);
+        return false;
+    }
+    line = buffer;
+    while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) {
+        line.pop_back();
+    }
+    std::fputs((line + "\n").c_str(), stdout);  // the command shown where it was read, as a terminal shows it
+    return true;
+}
+
+}  // namespace
+
+bool startDebugger(const HeadlessOptions& options, const SymbolTable* symbols, std::string& error) {
+    Debugger& d = debugger;
+    d.symbols = symbols;
+    if (symbols != nullptr) {
+        d.names = addressNames(symbols->address);
+    }
+    for (const std::string& point : options.breaks) {
+        if (!addBreakpoint(point, false, error)) {
+            error = "--break '" + point + "': " + error;
+            return false;
+        }
+    }
+    for (const std::string& point : options.watches) {
+        if (!addBreakpoint(point, true, error)) {
+            error = "--watch '" + point + "': " + error;
+            return false;
+        }
+    }
+    d.files.screenshot = screenshot;
+    d.files.saveState = saveDebuggedState;
+    d.files.loadState = loadDebuggedState;
+    if (debugTools.profile == nullptr || !debugTools.profile->counting) {
+        calls = std::make_unique<Profile>();
+        calls->counting = true;
+        if (debugTools.profile != nullptr) {
+            calls->ran = debugTools.profile->ran;
+        }
+        debugTools.profile = calls.get();
+    }
+    d.calls = debugTools.profile;
+    debugTools.debuggerBefore = beforeDebugged;
+    host.dataRead = debuggerDataRead;
+    host.dataWritten = debuggerDataWritten;
+    installDebugTools();
+    return true;
+}
+
+int64_t runDebugSession(const HeadlessOptions& options, const PassHost& passHost, std::vector<ScriptEvent>& queue,
+                        const std::string& romPath) {
+    debuggedRom = romPath;
+    void (*const previous)(int) = std::signal(SIGINT, interrupt);
+    int64_t passes = 0;
+    bool midFrame = false;
+    std::string out = "stopped at " + placeText(static_cast<uint32_t>(machine.PC)) + " before the first instruction\n";
+    std::fputs(out.c_str(), stdout);
+    std::string line;
+    while (readCommand(line)) {
+        out.clear();
+        const DebugAction action = debuggerCommand(line, out);
+        std::fputs(out.c_str(), stdout);
+        std::fflush(stdout);
+        if (action == DEBUG_QUIT) {
+            break;
+        }
+        if (action == DEBUG_STAY) {
+            continue;
+        }
+        if (debugger.loaded) {
+            midFrame = machine.frameStopped;
+            debugger.loaded = false;
+        }
+        bool ended = false;
+        breakIn = 0;  // a Ctrl+C at the prompt breaks into nothing
+        for (;;) {
+            host.stopRequested = false;
+            if (midFrame) {
+                runFrame();
+            } else {
+                ScriptEvent next;
+                PassEvent event;
+                const PassEvent* taken = nullptr;
+                if (takeScriptEvent(queue, static_cast<int32_t>(passes), next)) {
+                    event = PassEvent{next.type, next.sym};
+                    taken = &event;
+                }
+                if (runPassUndrawn(taken, passHost) == PASS_QUIT) {
+                    ended = true;
+                    break;
+                }
+            }
+            midFrame = machine.frameStopped;
+            if (midFrame) {
+                break;  // stopped by the debugger
+            }
+            drawMachinePicture(passHost);
+            ++passes;
+            if (debugger.mode == RUN_FRAMES && --debugger.framesLeft == 0) {
+                debugger.stopReason = "after pass " + std::to_string(passes);
+                break;
+            }
+            if (options.framesGiven && passes >= options.frames) {
+                std::printf("the run ended after %lld passes (--frames)\n", static_cast<long long>(passes));
+                ended = true;
+                break;
+            }
+        }
+        host.stopRequested = false;
+        if (ended) {
+            break;
+        }
+        std::fputs(stopText().c_str(), stdout);
+        std::fflush(stdout);
+    }
+    std::signal(SIGINT, previous);
+    return passes;
 }
 
 int64_t debugMessageCount() {

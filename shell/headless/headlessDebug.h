@@ -7,6 +7,7 @@
 #include <string>
 
 #include "shell/condition/symbols.h"
+#include "shell/run/pass.h"
 #include "shell/headless/headlessOptions.h"
 
 // Turns on the tools the options ask for: messages into messages (null: off), the trace into trace
@@ -20,3 +21,14 @@ bool writeDebugOutput(OutputKind kind, FILE* file, const std::string& romPath);
 
 // Debug messages found in the run so far; -1 when they are not looked for.
 int64_t debugMessageCount();
+
+// --debug: the breakpoints and watchpoints of the command line taken (false with error when one
+// is malformed), symbols may be null. Call before the run, after startDebugTools.
+bool startDebugger(const HeadlessOptions& options, const SymbolTable* symbols, std::string& error);
+
+// The run under the debugger: stops before the first instruction, then reads commands from
+// standard input (with line editing on a terminal) and runs passes as they ask, taking the input
+// script's events one a pass, until quit, the end of standard input or --frames passes (when
+// given). Returns the passes run.
+int64_t runDebugSession(const HeadlessOptions& options, const PassHost& passHost, std::vector<ScriptEvent>& queue,
+                        const std::string& romPath);

@@ -551,6 +551,9 @@ int main(int argc, char** argv) {
     startDebugTools(options, messages != nullptr ? messages->file.file : nullptr,
                     trace != nullptr ? trace->file.file : nullptr,
                     options.symbolsPath.empty() ? nullptr : &symbols);
+    if (options.debug && !startDebugger(options, options.symbolsPath.empty() ? nullptr : &symbols, error)) {
+        failUsage(error);
+    }
     bufferFrame.watchChanges = looksAtThePicture(all);
     const PassHost passHost = bufferFrameHost(reloadRom);
     std::vector<ScriptEvent> queue = options.input;
@@ -558,7 +561,10 @@ int main(int argc, char** argv) {
     int64_t stillPasses = 0;
     bool met = false;
     const Condition* failed = nullptr;
-    for (int32_t pass = 0; pass < options.frames && !met && failed == nullptr; ++pass) {
+    if (options.debug) {
+        passes = runDebugSession(options, passHost, queue, romPath);
+    }
+    for (int32_t pass = 0; !options.debug && pass < options.frames && !met && failed == nullptr; ++pass) {
         ScriptEvent next;
         PassEvent event;
         const PassEvent* taken = nullptr;

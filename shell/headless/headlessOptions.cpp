@@ -84,7 +84,8 @@ std::string headlessUsage() {
            "                        [--load-state FILE.png] [--save-state FILE.png] [--battery FILE.sav]\n"
            "                        [--report FILE.json] [--messages FILE] [--trace FILE]\n"
            "                        [--trace-format F] [--trace-from CONDITION] [--trace-last N]\n"
-           "                        [--profile FILE] [--callgrind FILE] [--coverage FILE]\n"
+           "                        [--profile FILE] [--callgrind FILE] [--coverage FILE] [--debug]\n"
+           "                        [--break B]... [--watch W]...\n"
            "  --frames N          passes of the main loop to run, 0 to 2147483647 (default 60); with\n"
            "                      --until, the most passes to run\n"
            "  --preset P          starting cycle budgets: normal (" +
@@ -149,6 +150,12 @@ std::string headlessUsage() {
            "  --callgrind FILE    the same profile in the callgrind format (callgrind_annotate, "
            "KCachegrind)\n"
            "  --coverage FILE     the ROM addresses run, and per --symbols name the share of its bytes run\n"
+           "  --debug             stop before the first instruction and read debugger commands from\n"
+           "                      standard input (help lists them); the run ends with quit, at the end\n"
+           "                      of standard input or, when --frames is given, after that many passes\n"
+           "  --break B           with --debug: a breakpoint, ADDRESS or SYMBOL [if CONDITION] (repeatable)\n"
+           "  --watch W           with --debug: a watchpoint, [read|write|access] ADDRESS[-ADDRESS]\n"
+           "                      [if CONDITION] (repeatable)\n"
            "  --quiet             leave out the cartridge header report on standard output\n"
            "  --help              print this help and exit\n"
            "  --version           print the version and exit\n"
@@ -219,6 +226,9 @@ const OptionName optionNames[] = {
     {"--trace-format", VALUE_TRACE_FORMAT, OUTPUT_KINDS},
     {"--trace-from", VALUE_TRACE_FROM, OUTPUT_KINDS},
     {"--trace-last", VALUE_TRACE_LAST, OUTPUT_KINDS},
+    {"--debug", VALUE_DEBUG, OUTPUT_KINDS},
+    {"--break", VALUE_BREAK, OUTPUT_KINDS},
+    {"--watch", VALUE_WATCH, OUTPUT_KINDS},
     {OUTPUT_OPTIONS[OUTPUT_SCREENSHOT], VALUE_OUTPUT, OUTPUT_SCREENSHOT},
     {OUTPUT_OPTIONS[OUTPUT_FRAMEBUFFER], VALUE_OUTPUT, OUTPUT_FRAMEBUFFER},
     {OUTPUT_OPTIONS[OUTPUT_STATE], VALUE_OUTPUT, OUTPUT_STATE},
@@ -439,6 +449,13 @@ bool parseHeadlessOptions(int argc, const char* const* argv, HeadlessOptions& op
     for (const char* traceOption : {"--trace-format", "--trace-from", "--trace-last"}) {
         if (given(traceOption) && options.outputPath[OUTPUT_TRACE].empty()) {
             error = std::string(traceOption) + " needs --trace (the file the trace goes to)";
+            return false;
+        }
+    }
+    options.framesGiven = given("--frames");
+    for (const char* alone : {"--until", "--fail-if", "--record", "--expect"}) {
+        if (options.debug && given(alone)) {
+            error = std::string(alone) + " cannot be given with --debug (the debugger decides how far the run goes)";
             return false;
         }
     }

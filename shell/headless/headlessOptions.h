@@ -48,6 +48,7 @@ constexpr const char* SERIAL_TO_STANDARD_OUTPUT = "-";
 struct HeadlessOptions {
     std::string romPath;
     int32_t frames = 60;
+    bool framesGiven = false;  // --frames given (under --debug the run has no end of its own otherwise)
     bool fastPreset = false;
     std::vector<ScriptEvent> input;
     std::vector<Condition> until;   // all must hold to end the run (--until, repeatable)
