@@ -848,7 +848,7 @@ pressing one replaces the other, and releasing any of a group releases the whole
             self.checkOpen();
             return presetName();
         },
-        "The cycle budgets in force: 'normal', 'fast', or 'other' (from a state).");
+        "The cycle budgets in force: 'normal' or 'fast'.");
     cls.def_property_readonly(
         "pending_events",
         [](const PyMachine& self) {

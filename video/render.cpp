@@ -1,5 +1,6 @@
-// The background, sprite and window renderers and plotPixel. They draw a whole frame at once
-// from VRAM, OAM and the video registers as they stand, into frameTarget.
+// The background, sprite and window renderers. They draw a whole frame at once from VRAM, OAM and
+// the video registers as they stand, into frameTarget; every layer clips to 0 <= x < 160 and
+// 0 <= y < 144 alike, a coordinate that came out negative arriving as a large unsigned one.
 #include <array>
 #include <cstring>
 
@@ -105,12 +106,6 @@ static constexpr std::array<uint8_t, 256> makeReversed() {
     return table;
 }
 static constexpr std::array<uint8_t, 256> reversed = makeReversed();
-
-void plotPixel(uint32_t x, uint32_t y, uint8_t value) {
-    if (x < static_cast<uint32_t>(SCREEN_WIDTH) && y < static_cast<uint32_t>(SCREEN_HEIGHT)) {
-        frameTarget.pixels[y * static_cast<uint32_t>(frameTarget.pitch) + x] = value;
-    }
-}
 
 // 21 map columns from SCX / 8 on, each map row wrapping onto its own start. There is no
 // vertical wrap: map rows 0-31 land at 8 x i - SCY, and what falls outside the screen is dropped.

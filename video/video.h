@@ -63,6 +63,3 @@ int32_t cyclesBeforeSlice(int32_t slice);
 void renderBackground();
 void renderSprites();
 void renderWindow();
-
-// Stores value at (x, y) when x < 160 and y < 144; negative coordinates arrive as large values.
-void plotPixel(uint32_t x, uint32_t y, uint8_t value);

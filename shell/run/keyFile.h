@@ -40,7 +40,7 @@ int32_t keySymOfName(const std::string& name);
 // The file's name for a key symbol, or "" when it has none.
 std::string keyNameOfSym(int32_t sym);
 
-// A key the file may not give to an action: the design's fixed keys (F1, F2, F3, F12).
+// A key the file may not give to an action: the fixed keys (F1, F2, F3, F12).
 struct ReservedKey {
     int32_t sym;
     const char* use;  // "loading another ROM"

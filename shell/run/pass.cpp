@@ -1,4 +1,5 @@
-// The key table and one pass of the main loop, shared by the desktop program and pelmora-headless.
+// One pass of the main loop, shared by the desktop program and pelmora-headless: the key events
+// the pass acts on (the key table is shell/run/keys.h), one frame, the picture drawn.
 #include "shell/run/pass.h"
 
 #include "cpu/cpu.h"
