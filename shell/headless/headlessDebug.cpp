@@ -15,6 +15,7 @@
 #include "shell/files/outputFile.h"
 #include "shell/files/pngFile.h"
 #include "shell/run/bufferFrame.h"
+#include "shell/state/bufferFrameState.h"
 #include "shell/state/saveState.h"
 #include "video/video.h"
 
@@ -112,8 +113,9 @@ void beforeDebugged(uint32_t pc) {
 
 // The debugger's own files: never onto the ROM (under any name), through the one writer.
 bool writeDebuggerFile(const std::string& path, const std::function<bool(FILE*)>& body, std::string& error) {
-    if (!checkNamedFiles({NamedFile{"the ROM", debuggedRom, true, false}, NamedFile{"the file", path, false, true}},
-                         error)) {
+    if (!checkNamedFiles(
+            {NamedFile{"the ROM", debuggedRom, true, false}, NamedFile{"the file", path, false, true}},
+            error)) {
         return false;
     }
     return writeOutputFile(path, body, error);
@@ -135,7 +137,8 @@ bool saveDebuggedState(const std::string& path, std::string& error) {
     }
     const std::vector<uint8_t> bytes = saveState(identity);
     return writeDebuggerFile(
-        path, [&bytes](FILE* file) { return std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size(); },
+        path,
+        [&bytes](FILE* file) { return std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size(); },
         error);
 }
 
@@ -215,13 +218,14 @@ bool startDebugger(const HeadlessOptions& options, const SymbolTable* symbols, s
     return true;
 }
 
-int64_t runDebugSession(const HeadlessOptions& options, const PassHost& passHost, std::vector<ScriptEvent>& queue,
-                        const std::string& romPath) {
+int64_t runDebugSession(const HeadlessOptions& options, const PassHost& passHost,
+                        std::vector<ScriptEvent>& queue, const std::string& romPath) {
     debuggedRom = romPath;
     void (*const previous)(int) = std::signal(SIGINT, interrupt);
     int64_t passes = 0;
     bool midFrame = false;
-    std::string out = "stopped at " + placeText(static_cast<uint32_t>(machine.PC)) + " before the first instruction\n";
+    std::string out =
+        "stopped at " + placeText(static_cast<uint32_t>(machine.PC)) + " before the first instruction\n";
     std::fputs(out.c_str(), stdout);
     std::string line;
     while (readCommand(line)) {
