@@ -192,11 +192,12 @@ void loadSlot() {
     }
     std::vector<uint8_t> bytes;
     MachineState state;
+    StateFault fault = STATE_NOT_READABLE;
     if (!readStateFile(path, bytes, error) ||
-        !decodeState(bytes.data(), bytes.size(), savesState.rom, state, error)) {
+        !decodeState(bytes.data(), bytes.size(), savesState.rom, state, error, &fault)) {
         std::fprintf(stderr, "pelmora: cannot load %s from '%s': %s\n", name.c_str(), path.c_str(),
                      error.c_str());
-        const bool otherRom = error.rfind("made from another ROM", 0) == 0;
+        const bool otherRom = fault == STATE_FROM_ANOTHER_ROM;
         showMessage(otherRom ? name + " is from another ROM" : name + " cannot be loaded: " + error);
         return;
     }

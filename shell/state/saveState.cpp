@@ -237,7 +237,8 @@ bool decodeSections(Reader r, MachineState& state, std::string& error) {
 }
 
 // The state chunk's data, checked against the loaded ROM.
-bool decodeStateChunk(Reader r, const RomIdentity& rom, MachineState& state, std::string& error) {
+bool decodeStateChunk(Reader r, const RomIdentity& rom, MachineState& state, std::string& error,
+                      StateFault& fault) {
     if (r.left < 4) {
         error = "damaged: the machine state is cut short";
         return false;
@@ -260,6 +261,7 @@ bool decodeStateChunk(Reader r, const RomIdentity& rom, MachineState& state, std
     readFields(r, state);
     if (state.rom.sha256 != rom.sha256) {
         error = "made from another ROM: " + quotedTitle(state.rom) + ", not the loaded " + quotedTitle(rom);
+        fault = STATE_FROM_ANOTHER_ROM;
         if (state.rom.title == rom.title) {
             error += " (same title, different contents)";
         }
@@ -421,7 +423,11 @@ std::vector<uint8_t> encodeState(const MachineState& state) {
 }
 
 bool decodeState(const uint8_t* data, size_t size, const RomIdentity& rom, MachineState& state,
-                 std::string& error) {
+                 std::string& error, StateFault* why) {
+    StateFault fault = STATE_NOT_READABLE;
+    if (why != nullptr) {
+        *why = STATE_NOT_READABLE;
+    }
     if (size == 0) {
         error = "the file is empty";
         return false;
@@ -483,7 +489,10 @@ bool decodeState(const uint8_t* data, size_t size, const RomIdentity& rom, Machi
         return false;
     }
     MachineState decoded;
-    if (!decodeStateChunk(Reader{stateData, stateSize}, rom, decoded, error)) {
+    if (!decodeStateChunk(Reader{stateData, stateSize}, rom, decoded, error, fault)) {
+        if (why != nullptr) {
+            *why = fault;
+        }
         return false;
     }
     state = std::move(decoded);

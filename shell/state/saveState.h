@@ -96,8 +96,13 @@ std::vector<uint8_t> encodeState(const MachineState& state);
 // block's exact size, every section's bounds and each known section's contents (by its owner). On success
 // fills state; on failure returns false with a one-line reason in error and leaves state as it was. Reads
 // nothing outside data[0, size).
+// why, when given, says which kind of failure it was.
+enum StateFault {
+    STATE_NOT_READABLE,      // not a state, damaged, truncated or from a newer Pelmora
+    STATE_FROM_ANOTHER_ROM,  // a whole state, but of another ROM than the loaded one
+};
 bool decodeState(const uint8_t* data, size_t size, const RomIdentity& rom, MachineState& state,
-                 std::string& error);
+                 std::string& error, StateFault* why = nullptr);
 
 // A state file's bytes from path: at most STATE_FILE_MAX_SIZE, a folder refused. Returns false with
 // the reason in error.
