@@ -444,6 +444,12 @@ TEST_F(SaveStateTest, BadStatesAreRefusedWithTheirReasonAndChangeNothing) {
             << c.name;
         EXPECT_NE(error.find(c.reason), std::string::npos) << c.name << ": " << error;
         expectSame(before, snapshot(), c.name);
+        // Only a whole state of another ROM is told apart from the rest.
+        MachineState decoded;
+        StateFault fault = STATE_FROM_ANOTHER_ROM;
+        EXPECT_FALSE(decodeState(file.data(), file.size(), c.loaded != nullptr ? *c.loaded : rom, decoded,
+                                 error, &fault));
+        EXPECT_EQ(fault, c.loaded != nullptr ? STATE_FROM_ANOTHER_ROM : STATE_NOT_READABLE) << c.name;
     }
     // The good file itself loads.
     std::string error;
