@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "shell/condition/numberText.h"
 #include "shell/headless/headlessCompare.h"
 #include "shell/headless/headlessOptions.h"
 #include "shell/headless/headlessOutput.h"
@@ -32,6 +33,42 @@ TEST(HeadlessOptions, CountsAreWholeDecimalNumbersThatFit) {
         int32_t value = -5;
         EXPECT_FALSE(parseCount(text, value)) << text;
         EXPECT_EQ(value, -5) << text;
+    }
+}
+
+// Hexadecimal text: 1 to maxDigits digits of either case, 0x optional unless asked for; both
+// sides of the digit bound, and nothing else taken.
+TEST(HeadlessOptions, HexNumbersAreDigitsToTheEnd) {
+    struct Case {
+        const char* text;
+        size_t maxDigits;
+        bool needPrefix;
+        bool good;
+        uint32_t value;
+    };
+    const Case cases[] = {
+        {"0", 4, false, true, 0},
+        {"ffFF", 4, false, true, 0xFFFF},
+        {"0xA000", 4, false, true, 0xA000},
+        {"0XbEeF", 4, true, true, 0xBEEF},
+        {"12345", 4, false, false, 0},
+        {"0x12345", 4, false, false, 0},
+        {"FFFFFFFF", 8, false, true, 0xFFFFFFFF},
+        {"A000", 4, true, false, 0},
+        {"0x", 4, false, false, 0},
+        {"", 4, false, false, 0},
+        {"-1", 4, false, false, 0},
+        {"+1", 4, false, false, 0},
+        {" 1", 4, false, false, 0},
+        {"1 ", 4, false, false, 0},
+        {"0x-1", 4, false, false, 0},
+        {"g", 4, false, false, 0},
+        {"0x0x1", 4, false, false, 0},
+    };
+    for (const Case& c : cases) {
+        uint32_t value = 7;
+        EXPECT_EQ(parseHex(c.text, c.maxDigits, c.needPrefix, value), c.good) << c.text;
+        EXPECT_EQ(value, c.good ? c.value : 7u) << c.text;
     }
 }
 

@@ -1,18 +1,29 @@
-// Strict parsing of decimal and hexadecimal numbers.
+// Strict parsing of decimal and hexadecimal numbers, on std::from_chars: the text must be digits
+// to its end (from_chars itself takes no spaces and, for unsigned numbers, no sign).
 #include "shell/condition/numberText.h"
 
-bool parseCount(const std::string& text, int32_t& value) {
-    if (text.empty() || text.size() > 10) {
+#include <charconv>
+
+namespace {
+
+// The whole of text[at, end) as an unsigned number in base, or false.
+bool parseDigits(const std::string& text, size_t at, int base, uint32_t& value) {
+    const char* first = text.data() + at;
+    const char* last = text.data() + text.size();
+    uint32_t number = 0;
+    const std::from_chars_result result = std::from_chars(first, last, number, base);
+    if (first == last || result.ec != std::errc() || result.ptr != last) {
         return false;
     }
-    int64_t number = 0;
-    for (char c : text) {
-        if (c < '0' || c > '9') {
-            return false;
-        }
-        number = number * 10 + (c - '0');
-    }
-    if (number > INT32_MAX) {
+    value = number;
+    return true;
+}
+
+}  // namespace
+
+bool parseCount(const std::string& text, int32_t& value) {
+    uint32_t number = 0;
+    if (text.size() > 10 || !parseDigits(text, 0, 10, number) || number > INT32_MAX) {
         return false;
     }
     value = static_cast<int32_t>(number);
@@ -26,21 +37,8 @@ bool parseHex(const std::string& text, size_t maxDigits, bool needPrefix, uint32
     } else if (needPrefix) {
         return false;
     }
-    if (text.size() == at || text.size() - at > maxDigits) {
+    if (text.size() - at > maxDigits) {
         return false;
     }
-    uint32_t number = 0;
-    for (; at < text.size(); ++at) {
-        char c = text[at];
-        int digit = c >= '0' && c <= '9'   ? c - '0'
-                    : c >= 'a' && c <= 'f' ? c - 'a' + 10
-                    : c >= 'A' && c <= 'F' ? c - 'A' + 10
-                                           : -1;
-        if (digit < 0) {
-            return false;
-        }
-        number = number * 16 + static_cast<uint32_t>(digit);
-    }
-    value = number;
-    return true;
+    return parseDigits(text, at, 16, value);
 }
