@@ -1853,8 +1853,9 @@ TEST_F(HeadlessRun, AKilledRunLeavesARunningReportAndTheNextRunClearsItsTemporar
     std::string game = rom(romWithLongCode(tilesCode(SCROLL_BY_DIV)));
     const std::string report = out("report.json");
     writeFile(report, {'o', 'l', 'd'});
-    const std::vector<std::string> args = {PELMORA_HEADLESS, game,   "--quiet",  "--frames",  "2000000000",
-                                           "--report",       report, "--record", out("r.gif")};
+    const std::vector<std::string> args = {PELMORA_HEADLESS, game,           "--quiet",   "--frames",
+                                           "2000000000",     "--report",     report,      "--record",
+                                           out("r.gif"),     "--screenshot", out("s.png")};
     std::vector<char*> argv;
     for (const std::string& arg : args) {
         argv.push_back(const_cast<char*>(arg.c_str()));
@@ -1872,20 +1873,27 @@ TEST_F(HeadlessRun, AKilledRunLeavesARunningReportAndTheNextRunClearsItsTemporar
     for (int wait = 0; wait < 6000 && readFile(report).size() <= 3; ++wait) {
         usleep(10000);
     }
+    auto temporaries = [&] {
+        std::vector<std::string> names = listing(outputs);
+        return std::count_if(names.begin(), names.end(),
+                             [](const std::string& name) { return name.rfind(".pelmora-", 0) == 0; });
+    };
+    // A run writing into the same folder meanwhile leaves the live run's temporary files alone,
+    // also the screenshot's, which has not changed since before it started.
+    usleep(100000);
+    HeadlessResult meanwhile = runHeadless({game, "--quiet", "--frames", "1", "--state", out("m.json")});
+    EXPECT_EQ(meanwhile.status, 0) << meanwhile.err;
+    EXPECT_EQ(temporaries(), 3) << "the report's, the recording's and the screenshot's";
     kill(child, SIGKILL);
     int status = 0;
     waitpid(child, &status, 0);
     const std::vector<uint8_t> left = readFile(report);
     EXPECT_EQ(std::string(left.begin(), left.end()).rfind(running, 0), 0u)
         << std::string(left.begin(), left.end());
-    std::vector<std::string> names = listing(outputs);
-    EXPECT_EQ(std::count_if(names.begin(), names.end(),
-                            [](const std::string& name) { return name.rfind(".pelmora-", 0) == 0; }),
-              2)
-        << "the temporary files of the report and the recording";
+    EXPECT_EQ(temporaries(), 3);
 
     usleep(100000);  // past the time the file system gives the files' last change
     HeadlessResult next = runHeadless({game, "--quiet", "--frames", "1", "--state", out("s.json")});
     EXPECT_EQ(next.status, 0) << next.err;
-    EXPECT_EQ(listing(outputs), (std::vector<std::string>{"report.json\n", "s.json\n"}));
+    EXPECT_EQ(listing(outputs), (std::vector<std::string>{"m.json\n", "report.json\n", "s.json\n"}));
 }
