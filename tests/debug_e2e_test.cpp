@@ -274,7 +274,8 @@ TEST_F(DebugRun, DebuggerSessions) {
           "1 break  0x0160 (sub) if A=02, hit 1 time"}},
         {"set, then continue",
          {},
-         "break sub\ncontinue\nset A = 7\nset wValue = 0x33\nx wValue 2\ndelete 1\nwatch write 0xC000-0xC001\ncontinue\n",
+         "break sub\ncontinue\nset A = 7\nset wValue = 0x33\nx wValue 2\ndelete 1\nwatch write "
+         "0xC000-0xC001\ncontinue\n",
          {"A = 0x07", "0xC000 (wValue) = 0x33", "0xC000: 33 00",
           "watchpoint 2: 0xC000 (wValue) written 0x33 -> 0x07 by the instruction at 0x0163 (sub+3)"}},
         {"breakpoints from the command line; the end of the input ends the run",
@@ -297,14 +298,16 @@ TEST_F(DebugRun, DebuggerSessions) {
     for (const Session& session : sessions) {
         SCOPED_TRACE(session.name);
         std::string commands = session.commands;
-        for (const auto& [word, path] :
-             {std::pair<std::string, std::string>{"SHOT", out("shot.png")}, {"STATE", out("state.png")}, {"GAME", game}}) {
+        for (const auto& [word, path] : {std::pair<std::string, std::string>{"SHOT", out("shot.png")},
+                                         {"STATE", out("state.png")},
+                                         {"GAME", game}}) {
             for (size_t at = commands.find(word); at != std::string::npos; at = commands.find(word)) {
                 commands.replace(at, word.size(), path);
             }
         }
         writeFile(out("commands"), std::vector<uint8_t>(commands.begin(), commands.end()));
-        std::vector<std::string> args = {game, "--quiet", "--symbols", out("game.sym"), "--debug", "--frames", "5"};
+        std::vector<std::string> args = {game,      "--quiet",  "--symbols", out("game.sym"),
+                                         "--debug", "--frames", "5"};
         args.insert(args.end(), session.args.begin(), session.args.end());
         HeadlessLimits limits;
         const std::string input = out("commands");
@@ -315,7 +318,8 @@ TEST_F(DebugRun, DebuggerSessions) {
         size_t at = 0;
         for (const std::string& expected : session.shown) {
             const size_t found = run.out.find(expected, at);
-            EXPECT_NE(found, std::string::npos) << "missing, in order: " << expected << "\n--- shown:\n" << run.out;
+            EXPECT_NE(found, std::string::npos) << "missing, in order: " << expected << "\n--- shown:\n"
+                                                << run.out;
             at = found == std::string::npos ? at : found + expected.size();
         }
     }

@@ -7,8 +7,8 @@
 #include <string>
 
 #include "shell/condition/symbols.h"
-#include "shell/run/pass.h"
 #include "shell/headless/headlessOptions.h"
+#include "shell/run/pass.h"
 
 // Turns on the tools the options ask for: messages into messages (null: off), the trace into trace
 // (null: off), the profile and coverage when their outputs are asked for. symbols may be null.
@@ -30,5 +30,5 @@ bool startDebugger(const HeadlessOptions& options, const SymbolTable* symbols, s
 // standard input (with line editing on a terminal) and runs passes as they ask, taking the input
 // script's events one a pass, until quit, the end of standard input or --frames passes (when
 // given). Returns the passes run.
-int64_t runDebugSession(const HeadlessOptions& options, const PassHost& passHost, std::vector<ScriptEvent>& queue,
-                        const std::string& romPath);
+int64_t runDebugSession(const HeadlessOptions& options, const PassHost& passHost,
+                        std::vector<ScriptEvent>& queue, const std::string& romPath);

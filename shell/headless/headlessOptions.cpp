@@ -455,7 +455,8 @@ bool parseHeadlessOptions(int argc, const char* const* argv, HeadlessOptions& op
     options.framesGiven = given("--frames");
     for (const char* alone : {"--until", "--fail-if", "--record", "--expect"}) {
         if (options.debug && given(alone)) {
-            error = std::string(alone) + " cannot be given with --debug (the debugger decides how far the run goes)";
+            error = std::string(alone) +
+                    " cannot be given with --debug (the debugger decides how far the run goes)";
             return false;
         }
     }
