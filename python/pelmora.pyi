@@ -1,7 +1,7 @@
 # Types of the pelmora module (a C++ extension), for type checkers and editors.
 import os
 from types import TracebackType
-from typing import Iterable, Optional, Tuple, Type, Union
+from typing import Callable, Iterable, Optional, Tuple, Type, Union
 
 import numpy as np
 import numpy.typing as npt
@@ -61,6 +61,10 @@ class Machine:
     def buttons(self, buttons: Buttons) -> None: ...
     def hold(self, button: str, frames: int) -> None: ...
     def clear_events(self) -> None: ...
+
+    # Hooks
+    def add_hook(self, address: int, callback: Callable[["Machine"], Optional[bool]]) -> None: ...
+    def remove_hook(self, address: int) -> None: ...
 
     # Looking and poking
     @property

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -221,6 +222,8 @@ struct SnapshotFields {
     uint8_t directionLatch, buttonLatch;
     int32_t PC, SP, cycles, romSizeKB;
     int32_t vblankLineBudget, hblankBudget, oamScanBudget, transferBudget;
+    int32_t frameSlice;  // where a frame a hook stopped stands (video/video.h)
+    uint8_t frameStopped;
 };
 constexpr uint32_t SNAPSHOT_LAYOUT = 0x01000000u | sizeof(SnapshotFields);
 
@@ -253,7 +256,9 @@ SnapshotFields takeFields() {
                           m.vblankLineBudget,
                           m.hblankBudget,
                           m.oamScanBudget,
-                          m.transferBudget};
+                          m.transferBudget,
+                          m.frameSlice,
+                          static_cast<uint8_t>(m.frameStopped)};
 }
 
 void putFields(const SnapshotFields& f) {
@@ -264,6 +269,7 @@ void putFields(const SnapshotFields& f) {
     m.PC = f.PC, m.SP = f.SP, m.cycles = f.cycles, m.romSizeKB = f.romSizeKB;
     m.vblankLineBudget = f.vblankLineBudget, m.hblankBudget = f.hblankBudget;
     m.oamScanBudget = f.oamScanBudget, m.transferBudget = f.transferBudget;
+    m.frameSlice = f.frameSlice, m.frameStopped = f.frameStopped != 0;
 }
 
 py::bytes takeSnapshot(const RomIdentity& rom) {
@@ -332,6 +338,9 @@ void restoreSnapshot(const uint8_t* data, size_t size, const RomIdentity& rom) {
         fields.oamScanBudget < 1 || fields.transferBudget < 1) {
         refuse("damaged: its ROM size or cycle budgets are not the machine's");
     }
+    if (fields.frameSlice < 0 || fields.frameSlice >= FRAME_SLICES || fields.frameStopped > 1) {
+        refuse("damaged: its place in the frame is none");
+    }
     const uint8_t fill = data[SNAPSHOT_FILL_AT];
     if (fill != 0 && fill != PIXEL_CLEAR) {
         refuse("damaged: the surface fill is neither 0 nor 255");
@@ -366,6 +375,45 @@ void restoreSnapshot(const uint8_t* data, size_t size, const RomIdentity& rom) {
     for (size_t k = 0; k < kinds.size(); ++k) {
         kinds[k].restore(present[k] ? &found[k] : nullptr);
     }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Hooks: a Python callable run before the instruction at an address. The host's
+// beforeInstruction stops the frame there, so the machine stands between two instructions
+// (mid-frame) while the callable runs outside the frame; the pass then resumes the frame, or the
+// run ends when the callable returns True or raises. Nothing is installed while no hook is set.
+struct Hooks {
+    bool at[IMAGE_SIZE] = {};
+    int32_t count = 0;
+    int64_t stoppedAt = -1;  // the address whose hook stopped the frame, until it is called
+    int64_t passedAt = -1;   // its hook has been called: the resumed frame runs that instruction
+};
+Hooks hooks;
+
+void hookBeforeInstruction(uint32_t pc) {
+    const bool passed = hooks.passedAt == pc;
+    hooks.passedAt = -1;  // only the first instruction of the resumed frame is passed over
+    if (hooks.at[pc] && !passed) {
+        hooks.stoppedAt = pc;
+        host.stopRequested = true;
+    }
+}
+
+// While a hook is set the instructions are watched one by one; the until() conditions' own watch
+// is kept.
+void installHooks() {
+    host.beforeInstruction = hooks.count > 0 ? hookBeforeInstruction : nullptr;
+    host.watch.active = hooks.count > 0 || host.watch.ldbb || host.watch.addressCount > 0;
+}
+
+// Whether a state can keep a frame stopped midway (a section for it).
+bool statesKeepFramePosition() {
+    for (const StateSectionKind& kind : stateSectionKinds()) {
+        if (std::strcmp(kind.tag, "fpos") == 0) {
+            return true;
+        }
+    }
+    return false;
 }
 
 class PyMachine;
@@ -425,6 +473,7 @@ class PyMachine {
         if (openMachine != this) {
             return;
         }
+        removeAllHooks();
         imageKeeper->block = machine.memory;  // the keeper frees it once no array is left
         machine.memory = nullptr;
         releaseMachineMemory();
@@ -444,6 +493,16 @@ class PyMachine {
         }
         if (running && runningThread != PyThread_get_thread_ident()) {
             raise(PyExc_RuntimeError, "this pelmora.Machine is running in another thread");
+        }
+    }
+
+    // What runs or replaces the machine cannot be done from inside a hook, which the frame waits on.
+    void checkNotInHook(const char* what) const {
+        if (inHook) {
+            raise(PyExc_RuntimeError,
+                  std::string(what) +
+                      " cannot be called inside a hook: return True from the hook to end the "
+                      "run, then call it");
         }
     }
 
@@ -473,8 +532,7 @@ class PyMachine {
         py::gil_scoped_release release;
         auto checked = std::chrono::steady_clock::now();
         for (int64_t n = 0; n < maxPasses; ++n) {
-            pass(render);
-            if (done()) {
+            if (!pass(render) || done()) {
                 break;
             }
             auto now = std::chrono::steady_clock::now();
@@ -497,30 +555,101 @@ class PyMachine {
         keyQueue.events.push_back(PassEvent{type, sym});
     }
 
-    // One pass, as the programs run it: the first waiting event, the frame, the picture.
-    void pass(bool render) {
-        PassEvent event;
-        const PassEvent* taken = nullptr;
-        if (takeQueuedEvent(event)) {
-            taken = &event;
-        }
+    // One pass, as the programs run it: the first waiting event, the frame, the picture. A hook
+    // may stop the frame midway: its callable runs, and the frame goes on, unless the callable
+    // ends the run: false is then returned, and the next pass finishes this one (no new event).
+    bool pass(bool render) {
         const PassHost passHost = bufferFrameHost(noReload);
+        if (!machine.frameStopped) {
+            PassEvent event;
+            if (takeQueuedEvent(event)) {
+                takePassEvent(&event, passHost);
+            }
+        }
+        runFrame();
+        while (machine.frameStopped) {
+            host.stopRequested = false;
+            if (hooks.stoppedAt >= 0 && callHook()) {
+                return false;
+            }
+            runFrame();
+        }
         if (render) {
-            runPass(taken, passHost);
+            drawMachinePicture(passHost);
         } else {
-            runBufferPassUndrawn(taken, passHost);
+            clearUndrawnSurface(passHost);
         }
         countHoldsDown();
         ++framesRun;
+        return true;
+    }
+
+    // The callable of the hook that stopped the frame, with the GIL; true when it ends the run.
+    bool callHook() {
+        const uint32_t at = static_cast<uint32_t>(hooks.stoppedAt);
+        hooks.stoppedAt = -1;
+        hooks.passedAt = at;
+        py::gil_scoped_acquire acquire;
+        auto found = hookCallbacks.find(at);
+        if (found == hookCallbacks.end()) {
+            return false;
+        }
+        py::object callback = found->second;  // it may remove itself
+        showPresented();
+        struct InHook {
+            bool& flag;
+            explicit InHook(bool& f) : flag(f) {
+                flag = true;
+            }
+            ~InHook() {
+                flag = false;
+            }
+        } inside(inHook);
+        py::object result = callback(py::cast(this, py::return_value_policy::reference));
+        return result.ptr() != Py_None && PyObject_IsTrue(result.ptr()) == 1;
+    }
+
+    void addHook(uint32_t address, const py::object& callback) {
+        checkOpen();
+        if (!PyCallable_Check(callback.ptr())) {
+            raise(PyExc_TypeError,
+                  std::string("callback must be callable, not ") + Py_TYPE(callback.ptr())->tp_name);
+        }
+        if (!hooks.at[address]) {
+            hooks.at[address] = true;
+            ++hooks.count;
+        }
+        hookCallbacks[address] = callback;
+        installHooks();
+    }
+
+    void removeHook(uint32_t address) {
+        checkOpen();
+        if (hookCallbacks.erase(address) == 0) {
+            char text[8];
+            std::snprintf(text, sizeof text, "0x%04X", address);
+            raise(PyExc_ValueError, std::string("no hook at ") + text);
+        }
+        hooks.at[address] = false;
+        --hooks.count;
+        installHooks();
+    }
+
+    void removeAllHooks() {
+        hookCallbacks.clear();
+        hooks = Hooks{};
+        installHooks();
     }
 
     void run(int64_t frames, bool render) {
         checkOpen();
+        checkNotInHook("run()");
         runPasses(frames, render, [] { return false; });
     }
 
     bool until(const std::string& text, int64_t maxFrames, bool render) {
         checkOpen();
+        checkNotInHook("until()");
         Condition condition;
         std::string error;
         if (!parseCondition(text, condition, error) || !resolveConditionNames(condition, nullptr, error)) {
@@ -537,6 +666,7 @@ class PyMachine {
         if (!watchConditionInstructions({condition}, error)) {
             raise(PyExc_ValueError, "condition '" + text + "': " + error);
         }
+        installHooks();
         // The picture's stillness is counted from the first pass of this call.
         bufferFrame.watchChanges = watchesPicture;
         bufferFrame.presentedChanged = false;
@@ -545,6 +675,7 @@ class PyMachine {
         struct Unwatch {
             ~Unwatch() {
                 host.watch = InstructionWatch{};
+                installHooks();
                 bufferFrame.watchChanges = false;
             }
         } unwatch;
@@ -585,12 +716,19 @@ class PyMachine {
 
     void restore(const uint8_t* data, size_t size) {
         checkOpen();
+        checkNotInHook("restore()");
         restoreSnapshot(data, size, rom);
+        hooks.stoppedAt = hooks.passedAt = -1;
         showPresented();
     }
 
     py::bytes saveStateBytes() {
         checkOpen();
+        if (machine.frameStopped && !statesKeepFramePosition()) {
+            raise(PyExc_RuntimeError,
+                  "the machine stands midway through a frame (a hook stopped it there), which a state cannot "
+                  "keep: snapshot() can, or run(1) finishes the frame");
+        }
         std::vector<uint8_t> bytes = saveState(rom);
         return py::bytes(reinterpret_cast<const char*>(bytes.data()), bytes.size());
     }
@@ -598,10 +736,12 @@ class PyMachine {
     // Checks everything before changing anything: on any error the machine is as it was.
     void loadStateBytes(const uint8_t* data, size_t size, const std::string& what) {
         checkOpen();
+        checkNotInHook("load_state()");
         std::string error;
         if (!loadState(data, size, rom, error)) {
             raise(stateError, what + ": " + error);
         }
+        hooks.stoppedAt = hooks.passedAt = -1;
         showPresented();
     }
 
@@ -616,6 +756,8 @@ class PyMachine {
     BlockKeeper* screenKeeper = nullptr;
     uint8_t* screenBlock = nullptr;  // what screen shows; the machine's while it is open
     bool running = false;            // passes are running without the GIL
+    bool inHook = false;             // a hook's callable is running
+    std::map<uint32_t, py::object> hookCallbacks;
     unsigned long runningThread = 0;
 
    private:
@@ -763,15 +905,29 @@ cannot be opened raises RomError with the reason ("No such file or directory", "
 open()'s errors do; a file too short for a cartridge header is a plain RomError. A second open Machine in the same process raises RuntimeError:
 close the first (close(), del, or a with block) or use processes.)");
     cls.def(py::init<const py::object&>(), py::arg("rom_path"));
-    cls.def("close", &PyMachine::close,
-            R"(Frees the machine so that another can be made. Calling it again does nothing; any other
+    cls.def(
+        "close",
+        [](PyMachine& self) {
+            if (!self.closed()) {
+                self.checkOpen();
+                self.checkNotInHook("close()");
+            }
+            self.close();
+        },
+        R"(Frees the machine so that another can be made. Calling it again does nothing; any other
 use afterwards raises ValueError. Arrays taken from memory keep the last bytes, now detached.)");
     cls.def_property_readonly("closed", &PyMachine::closed, "True once close() has run.");
     cls.def("__enter__", [](PyMachine& self) -> PyMachine& {
         self.checkOpen();
         return self;
     });
-    cls.def("__exit__", [](PyMachine& self, const py::args&) { self.close(); });
+    cls.def("__exit__", [](PyMachine& self, const py::args&) {
+        if (!self.closed()) {
+            self.checkOpen();
+            self.checkNotInHook("close()");
+        }
+        self.close();
+    });
     cls.def("__repr__", [](const PyMachine& self) {
         return "<pelmora.Machine '" + self.path + "' " +
                (self.closed() ? std::string("closed") : "frames_run=" + std::to_string(self.framesRun)) + ">";
@@ -892,6 +1048,27 @@ a name or an iterable of names is set_buttons.)");
         py::arg("button"), py::arg("frames"),
         R"(Presses the button now, keeping the others held, and releases it after that many passes
 (run(frames) ends with it released). Holding it again restarts the count.)");
+    cls.def(
+        "add_hook",
+        [](PyMachine& self, const py::object& address, const py::object& callback) {
+            self.addHook(static_cast<uint32_t>(intInRange(address, "address", 0, 0xFFFF)), callback);
+        },
+        py::arg("address"), py::arg("callback"),
+        R"(Calls callback(machine) each time the instruction at address (0 to 0xFFFF) is about to run,
+during run() and until(). The machine then stands just before that instruction, midway through a
+frame: PC is address, the registers, memory, screen (the last picture presented), keys, snapshot()
+and the other hooks are all usable; run(), until(), restore(), load_state() and close() raise
+RuntimeError there. Returning True ends the run, or raising an exception (which the run then
+raises); the next run() goes on from that instruction, first finishing the stopped pass. A state
+cannot keep a frame stopped midway: save_state() raises RuntimeError until run(1) finishes it
+(snapshot() keeps it). One hook per address: adding another replaces it. While any hook is set
+the instructions run one by one through a slower loop; with none set nothing is looked at.)");
+    cls.def(
+        "remove_hook",
+        [](PyMachine& self, const py::object& address) {
+            self.removeHook(static_cast<uint32_t>(intInRange(address, "address", 0, 0xFFFF)));
+        },
+        py::arg("address"), "Removes the hook at address (ValueError when there is none).");
     cls.def(
         "clear_events",
         [](PyMachine& self) {

@@ -880,3 +880,90 @@ def test_a_loaded_state_brings_its_surface(tmp_path):
             else:
                 gb.restore(taken)
             assert display_on_undrawn(gb) == expected, load
+
+
+# ---------------------------------------------------------------------------------------------
+# Hooks
+
+def test_hooks_stop_at_their_instruction(tmp_path):
+    rom = make_rom(tmp_path / "break.gb", BREAKPOINT_CODE)
+    with pelmora.Machine(rom) as plain:
+        plain.run(1)
+        after_one = plain.snapshot()
+        plain.run(2)
+        after_three = plain.snapshot()
+    with pelmora.Machine(rom) as gb:
+        seen = []
+        gb.add_hook(0x0152, lambda m: seen.append((m.pc, m.b, m.frames_run)))  # DEC B, five times
+        gb.run(3)
+        assert seen == [(0x0152, b, 0) for b in (5, 4, 3, 2, 1)]
+        assert gb.snapshot() == after_three  # a hook that returns nothing changes nothing
+    with pelmora.Machine(rom) as gb:
+        gb.add_hook(0x0155, lambda m: True)  # LD B,B: the run ends before it
+        gb.run(10)
+        assert (gb.pc, gb.b, gb.frames_run) == (0x0155, 0, 0)
+        with pytest.raises(RuntimeError, match="midway through a frame"):
+            gb.save_state()
+        stopped = gb.snapshot()
+        gb.remove_hook(0x0155)
+        gb.run(1)  # finishes the stopped pass, exactly as a pass that never stopped
+        assert gb.frames_run == 1 and gb.snapshot() == after_one
+        gb.restore(stopped)  # a snapshot keeps the place in the frame
+        gb.run(1)
+        assert gb.snapshot() == after_one
+
+
+def test_the_machine_is_usable_inside_a_hook(tmp_path):
+    rom = make_rom(tmp_path / "break.gb", BREAKPOINT_CODE)
+    with pelmora.Machine(rom) as gb:
+        refused = []
+
+        def hook(m):
+            m.memory[0xC000] += 1
+            m.press("a")
+            m.snapshot()
+            for call in (lambda: m.run(1), lambda: m.until("ldbb", 1), lambda: m.load_state(b""),
+                         lambda: m.restore(b""), m.close):
+                with pytest.raises(RuntimeError, match="inside a hook"):
+                    call()
+                refused.append(1)
+            if m.b == 3:
+                m.b = 1  # two turns of the loop fewer
+            if m.b == 1:
+                raise KeyError("stop here")
+
+        gb.add_hook(0x0152, hook)
+        with pytest.raises(KeyError, match="stop here"):
+            gb.run(5)
+        assert (gb.memory[0xC000], gb.b, gb.pending_events) == (3, 1, 3) and len(refused) == 15
+        gb.remove_hook(0x0152)
+        assert gb.until("ldbb", 5) and gb.frames_run == 1 and gb.b == 0
+        for call, error, message in [(lambda: gb.add_hook(0x10000, print), ValueError, "address must be from 0"),
+                                     (lambda: gb.add_hook(0x100, 5), TypeError, "callback must be callable"),
+                                     (lambda: gb.remove_hook(0x123), ValueError, "no hook at 0x0123")]:
+            with pytest.raises(error, match=message):
+                call()
+
+
+@pytest.mark.parametrize("rom_name", ["demo.gb", "demo-busy.gb"])
+def test_hooks_leave_a_game_as_it_runs(tmp_path, rom_name):
+    """Hooks at the VBlank vector and the entry point, also beside until's own watch."""
+    rom = demo_rom(rom_name)
+    with pelmora.Machine(rom) as plain:
+        plain.press("right")
+        met = plain.until("pc=0x0040", 90)
+        plain.run(30)
+        expected = plain.snapshot()
+    with pelmora.Machine(rom) as gb:
+        calls = {0x0040: 0, 0x0100: 0}
+
+        def count(m):
+            calls[m.pc] += 1
+
+        for address in calls:
+            gb.add_hook(address, count)
+        gb.press("right")
+        assert gb.until("pc=0x0040", 90) == met
+        gb.run(30)
+        assert gb.snapshot() == expected
+        assert calls[0x0100] == 1 and calls[0x0040] >= int(met)

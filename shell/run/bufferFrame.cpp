@@ -50,10 +50,14 @@ PassResult runBufferPassUndrawn(const PassEvent* event, const PassHost& passHost
     if (runPassUndrawn(event, passHost) == PASS_QUIT) {
         return PASS_QUIT;
     }
+    clearUndrawnSurface(passHost);
+    return PASS_CONTINUE;
+}
+
+void clearUndrawnSurface(const PassHost& passHost) {
     // Between passes the surface is all one value (0 before the first picture, PIXEL_CLEAR after),
     // so its first pixel tells whether it still has to be cleared.
     if ((machine.memory[LCDC] & LCDC_DISPLAY_ON) && bufferFrame.surface[0] != PIXEL_CLEAR) {
         passHost.clearFrame();
     }
-    return PASS_CONTINUE;
 }

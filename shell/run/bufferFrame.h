@@ -36,3 +36,5 @@ PassHost bufferFrameHost(void (*reloadRom)());
 // or presented, and the surface left as runPass leaves it: cleared once LCDC bit 7 is set after
 // the frame, since a drawn pass would have presented a picture and cleared the surface then.
 PassResult runBufferPassUndrawn(const PassEvent* event, const PassHost& passHost);
+// Its last step alone, after a frame that was not drawn.
+void clearUndrawnSurface(const PassHost& passHost);

@@ -53,10 +53,7 @@ void keyUp(int32_t sym) {
     }
 }
 
-namespace {
-
-// Step 1 of the pass: at most one event, acted on through the key table.
-PassResult takeEvent(const PassEvent* event, const PassHost& passHost) {
+PassResult takePassEvent(const PassEvent* event, const PassHost& passHost) {
     if (event != nullptr) {
         switch (event->type) {
             case EVENT_KEYDOWN:
@@ -74,10 +71,8 @@ PassResult takeEvent(const PassEvent* event, const PassHost& passHost) {
     return PASS_CONTINUE;
 }
 
-}  // namespace
-
 PassResult runPass(const PassEvent* event, const PassHost& passHost) {
-    if (takeEvent(event, passHost) == PASS_QUIT) {
+    if (takePassEvent(event, passHost) == PASS_QUIT) {
         return PASS_QUIT;
     }
 
@@ -107,7 +102,7 @@ void drawMachinePicture(const PassHost& passHost) {
 }
 
 PassResult runPassUndrawn(const PassEvent* event, const PassHost& passHost) {
-    if (takeEvent(event, passHost) == PASS_QUIT) {
+    if (takePassEvent(event, passHost) == PASS_QUIT) {
         return PASS_QUIT;
     }
     runFrame();

@@ -35,6 +35,10 @@ enum KeyOutcome { KEY_HANDLED, KEY_RELOAD_ROM, KEY_QUIT };
 KeyOutcome keyDown(int32_t sym);
 void keyUp(int32_t sym);
 
+// Step 1 of the pass: the event (null: none pending) acted on through the key table. Returns
+// PASS_QUIT on F12 or a quit event. For a host that runs the steps of the pass apart.
+PassResult takePassEvent(const PassEvent* event, const PassHost& passHost);
+
 // event may be null (nothing pending). Returns PASS_QUIT on F12 or a quit event, before any
 // frame runs.
 PassResult runPass(const PassEvent* event, const PassHost& passHost);
