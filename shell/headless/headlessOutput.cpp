@@ -4,6 +4,7 @@
 #include <cinttypes>
 
 #include "machine/machine.h"
+#include "machine/machineFields.h"
 #include "video/video.h"
 
 bool writePgm(FILE* file, const uint8_t* frame) {
@@ -13,18 +14,12 @@ bool writePgm(FILE* file, const uint8_t* frame) {
 }
 
 bool writeStateJson(FILE* file, int64_t framesPresented, int64_t framesRun) {
-    const Machine& m = machine;
-    std::fprintf(file,
-                 "{\"A\": %d, \"B\": %d, \"C\": %d, \"D\": %d, \"E\": %d, \"H\": %d, \"L\": %d, "
-                 "\"PC\": %d, \"SP\": %d, "
-                 "\"flagZ\": %d, \"flagN\": %d, \"flagH\": %d, \"flagC\": %d, \"ime\": %d, "
-                 "\"cycles\": %d, \"romSizeKB\": %d, "
-                 "\"directionLatch\": %d, \"buttonLatch\": %d, "
-                 "\"vblankLineBudget\": %d, \"hblankBudget\": %d, \"oamScanBudget\": %d, "
-                 "\"transferBudget\": %d, \"framesPresented\": %" PRId64,
-                 m.A, m.B, m.C, m.D, m.E, m.H, m.L, m.PC, m.SP, m.flagZ, m.flagN, m.flagH, m.flagC, m.ime,
-                 m.cycles, m.romSizeKB, m.directionLatch, m.buttonLatch, m.vblankLineBudget, m.hblankBudget,
-                 m.oamScanBudget, m.transferBudget, framesPresented);
+    const char* separator = "{";
+    for (const MachineField& field : MACHINE_FIELDS) {
+        std::fprintf(file, "%s\"%s\": %d", separator, field.name, fieldValue(machine, field));
+        separator = ", ";
+    }
+    std::fprintf(file, ", \"framesPresented\": %" PRId64, framesPresented);
     if (framesRun >= 0) {
         std::fprintf(file, ", \"framesRun\": %" PRId64, framesRun);
     }

@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstring>
 
+#include "machine/machineFields.h"
 #include "machine/romSize.h"
 #include "shell/files/inputFile.h"
 #include "shell/files/outputFile.h"
@@ -19,7 +20,8 @@
 #include "video/video.h"
 
 static_assert(STATE_PICTURE_SIZE == static_cast<size_t>(SCREEN_WIDTH * SCREEN_HEIGHT), "picture size");
-// A field added to Machine must join the state layout (STATE-FIELD-ORDER below) and this size.
+// A field added to Machine must join the state layout (MACHINE_FIELDS, machine/machineFields.h)
+// and this size.
 // The image and the banks belong to the host, not to a state (nor do the host's hooks, which live
 // outside Machine, in machine/host.h). The frame's position (frameSlice, frameStopped, the last
 // fields) is not in the version-1 layout: a state is taken between passes, where a frame that
@@ -153,7 +155,7 @@ bool unpack(const uint8_t* data, size_t size, std::vector<uint8_t>& out, std::st
     return true;
 }
 
-// The fields of the state chunk after the version, into state (STATE-FIELD-ORDER).
+// The fields of the state chunk after the version, into state, in the order of MACHINE_FIELDS.
 void readFields(Reader& r, MachineState& state) {
     std::memcpy(state.rom.sha256.data(), r.at, SHA256_SIZE);
     r.at += SHA256_SIZE;
@@ -163,28 +165,13 @@ void readFields(Reader& r, MachineState& state) {
     r.left -= ROM_TITLE_SIZE;
     Machine& m = state.fields;
     m = Machine{};
-    m.A = getU8(r);
-    m.B = getU8(r);
-    m.C = getU8(r);
-    m.D = getU8(r);
-    m.E = getU8(r);
-    m.H = getU8(r);
-    m.L = getU8(r);
-    m.PC = getI32(r);
-    m.SP = getI32(r);
-    m.flagZ = getU8(r);
-    m.flagN = getU8(r);
-    m.flagH = getU8(r);
-    m.flagC = getU8(r);
-    m.ime = getU8(r);
-    m.cycles = getI32(r);
-    m.romSizeKB = getI32(r);
-    m.directionLatch = getU8(r);
-    m.buttonLatch = getU8(r);
-    m.vblankLineBudget = getI32(r);
-    m.hblankBudget = getI32(r);
-    m.oamScanBudget = getI32(r);
-    m.transferBudget = getI32(r);
+    for (const MachineField& field : MACHINE_FIELDS) {
+        if (field.byte != nullptr) {
+            m.*field.byte = getU8(r);
+        } else {
+            m.*field.number = getI32(r);
+        }
+    }
     state.surfaceFill = getU8(r);
 }
 
@@ -362,27 +349,19 @@ void restoreState(const MachineState& state) {
     }
 }
 
-// STATE-FIELD-ORDER: the same order as readFields and the table in saveState.h.
+// The fields in the order of MACHINE_FIELDS, as readFields reads them and saveState.h lists them.
 std::vector<uint8_t> encodeState(const MachineState& state) {
     const Machine& m = state.fields;
     std::vector<uint8_t> chunk;
     putU32(chunk, STATE_FORMAT_VERSION);
     chunk.insert(chunk.end(), state.rom.sha256.begin(), state.rom.sha256.end());
     chunk.insert(chunk.end(), state.rom.title.begin(), state.rom.title.end());
-    for (uint8_t reg : {m.A, m.B, m.C, m.D, m.E, m.H, m.L}) {
-        chunk.push_back(reg);
-    }
-    putI32(chunk, m.PC);
-    putI32(chunk, m.SP);
-    for (uint8_t bit : {m.flagZ, m.flagN, m.flagH, m.flagC, m.ime}) {
-        chunk.push_back(bit);
-    }
-    putI32(chunk, m.cycles);
-    putI32(chunk, m.romSizeKB);
-    chunk.push_back(m.directionLatch);
-    chunk.push_back(m.buttonLatch);
-    for (int32_t budget : {m.vblankLineBudget, m.hblankBudget, m.oamScanBudget, m.transferBudget}) {
-        putI32(chunk, budget);
+    for (const MachineField& field : MACHINE_FIELDS) {
+        if (field.byte != nullptr) {
+            chunk.push_back(m.*field.byte);
+        } else {
+            putI32(chunk, m.*field.number);
+        }
     }
     chunk.push_back(state.surfaceFill);
     std::vector<uint8_t> unpacked(state.image);
