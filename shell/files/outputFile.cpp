@@ -528,9 +528,9 @@ bool finishOutputFile(OutputFile& output, std::string& error) {
                            S_ISREG(old.st_mode);
     std::string why;
     if (replacing && old.st_nlink > 1) {
-        // Every name of the file sees the new bytes: copied in, once all of them are ready.
-        written = fsync(fd) == 0 || failWith(why, std::strerror(errno));
-        written = written && writeInPlace(fd, output.folder, name, why);
+        // Every name of the file sees the new bytes: copied in (and synced there), once all of
+        // them are ready.
+        written = writeInPlace(fd, output.folder, name, why);
     } else {
         // What the replaced file was, or the permissions of any new file of the user rather than
         // 0600; safely on disk before the name points at it.
