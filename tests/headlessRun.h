@@ -111,7 +111,12 @@ inline HeadlessResult runHeadless(const std::vector<std::string>& args, const He
             close(1);
         }
         if (limits.preload != nullptr) {
-            setenv("LD_PRELOAD", limits.preload, 1);
+            // After any library preloaded already (fakeroot's in a package build).
+            const char* preloaded = getenv("LD_PRELOAD");
+            std::string libraries = preloaded != nullptr && preloaded[0] != '\0'
+                                        ? std::string(preloaded) + ":" + limits.preload
+                                        : std::string(limits.preload);
+            setenv("LD_PRELOAD", libraries.c_str(), 1);
             // A sanitizer's runtime then comes second, which it accepts when told.
             const char* sanitizer = getenv("ASAN_OPTIONS");
             std::string options =
