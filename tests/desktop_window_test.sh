@@ -109,7 +109,7 @@ endsPromptly() {
 # Retried when the dialog was not ready for the keys.
 chooseFile() {
     local file=$1 dialog=""
-    for attempt in 1 2 3; do
+    for attempt in 1 2 3 4; do
         dialog=$(searchWindow 30 --onlyvisible --class zenity)
         [ -n "$dialog" ] || die "no zenity dialog appeared ($(tail -3 "$WORK/xdotool.log" 2>/dev/null))"
         sleep 1
@@ -119,7 +119,8 @@ chooseFile() {
         xdotool type --delay 30 "$file"
         sleep 0.5
         xdotool key Return
-        for _ in $(seq 50); do
+        # A loaded machine (CI runs tests side by side) may take a while to close the dialog.
+        for _ in $(seq 150); do
             pgrep -P "$APP_PID" -x zenity >/dev/null || return 0
             sleep 0.1
         done
