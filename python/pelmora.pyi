@@ -1,7 +1,7 @@
 # Types of the pelmora module (a C++ extension), for type checkers and editors.
 import os
 from types import TracebackType
-from typing import Callable, Iterable, Optional, Tuple, Type, Union
+from typing import Any, Callable, Dict, Iterable, List, Optional, Sequence, Tuple, Type, Union
 
 import numpy as np
 import numpy.typing as npt
@@ -105,3 +105,55 @@ class Machine:
     def button_latch(self) -> int: ...
     @property
     def rom_size_kb(self) -> int: ...
+
+
+# The environment (Gymnasium's interface; gymnasium's spaces when it is installed)
+class DiscreteSpace:
+    n: int
+    shape: Tuple[int, ...]
+    def __init__(self, n: int, seed: Optional[int] = None) -> None: ...
+    def seed(self, seed: Optional[int] = None) -> List[Optional[int]]: ...
+    def sample(self) -> int: ...
+    def contains(self, x: Any) -> bool: ...
+
+class BoxSpace:
+    low: int
+    high: int
+    shape: Tuple[int, ...]
+    def __init__(self, low: int, high: int, shape: Sequence[int], seed: Optional[int] = None) -> None: ...
+    def seed(self, seed: Optional[int] = None) -> List[Optional[int]]: ...
+    def sample(self) -> npt.NDArray[np.uint8]: ...
+    def contains(self, x: Any) -> bool: ...
+
+class Env:
+    metadata: Dict[str, Any]
+    DEFAULT_ACTIONS: Tuple[Tuple[str, ...], ...]
+    actions: Tuple[Tuple[str, ...], ...]
+    frame_skip: int
+    max_steps: Optional[int]
+    render_mode: Optional[str]
+    machine: Machine
+    steps: int
+    action_space: Any
+    observation_space: Any
+    def __init__(
+        self,
+        rom_path: StrPath,
+        frame_skip: int = 4,
+        observation: Union[str, Callable[[Machine], Any]] = "screen",
+        actions: Optional[Sequence[Buttons]] = None,
+        reward: Optional[Callable[[Machine], float]] = None,
+        terminated: Optional[Callable[[Machine], bool]] = None,
+        max_steps: Optional[int] = None,
+        render_mode: Optional[str] = None,
+        start_state: Optional[Union[bytes, bytearray, memoryview]] = None,
+        observation_space: Any = None,
+    ) -> None: ...
+    def reset(
+        self, *, seed: Optional[int] = None, options: Optional[Dict[str, Any]] = None
+    ) -> Tuple[Any, Dict[str, Any]]: ...
+    def step(self, action: int) -> Tuple[Any, float, bool, bool, Dict[str, Any]]: ...
+    def render(self) -> Optional[npt.NDArray[np.uint8]]: ...
+    def close(self) -> None: ...
+    def __enter__(self) -> "Env": ...
+    def __exit__(self, *exc: object) -> None: ...

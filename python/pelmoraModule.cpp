@@ -1,5 +1,6 @@
 // The pelmora Python module: the process's one machine, loaded, run, looked at and poked from a
 // script through the same loader, key table and pass as pelmora-headless.
+#include <pybind11/eval.h>
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
 #include <sys/stat.h>
@@ -15,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "environmentSource.h"
 #include "machine/host.h"
 #include "machine/machine.h"
 #include "machine/romSize.h"
@@ -1251,4 +1253,7 @@ same writer as screenshot (never half-written; never onto the ROM: ValueError).)
     addReadOnly(cls, "button_latch", &Machine::buttonLatch,
                 "The joypad byte of the buttons (0xCF: none held).");
     addReadOnly(cls, "rom_size_kb", &Machine::romSizeKB, "The ROM size from the header, in KiB.");
+
+    // pelmora.Env, in Python over the names above.
+    py::exec(ENVIRONMENT_SOURCE, module.attr("__dict__"));
 }

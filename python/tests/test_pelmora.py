@@ -967,3 +967,52 @@ def test_hooks_leave_a_game_as_it_runs(tmp_path, rom_name):
         gb.run(30)
         assert gb.snapshot() == expected
         assert calls[0x0100] == 1 and calls[0x0040] >= int(met)
+
+
+# ---------------------------------------------------------------------------------------------
+# The environment
+
+def test_env_steps_as_a_plain_loop():
+    rom = demo_rom("demo.gb")
+    actions = [8, 8, 10, 0, 5, 12, 3, 3, 0, 7] * 4
+    with pelmora.Env(rom, frame_skip=4) as env:
+        first, info = env.reset(seed=3)
+        assert env.observation_space.contains(first) and info == {"frames_run": 0, "steps": 0}
+        steps = [env.step(action) for action in actions]
+        again, _ = env.reset()  # the episode starts over from the same machine
+        assert (again == first).all()
+        assert all((env.step(action)[0] == step[0]).all() for action, step in zip(actions, steps))
+    with pelmora.Machine(rom) as gb:
+        for action, (observation, reward, terminated, truncated, _) in zip(actions, steps):
+            gb.set_buttons(pelmora.Env.DEFAULT_ACTIONS[action])
+            gb.run(4)
+            assert (gb.screen == observation).all()
+            assert (reward, terminated, truncated) == (0.0, False, False)
+
+
+def test_env_rewards_ends_and_observations(tmp_path):
+    rom = demo_rom("demo.gb")
+    with pelmora.Env(rom, frame_skip=2, observation="memory", actions=[(), "right", ("a", "right")],
+                     reward=lambda m: m.memory[0xC001], terminated=lambda m: m.memory[0xC001] >= 0x40,
+                     max_steps=500) as env:
+        observation, _ = env.reset()
+        assert observation.shape == (65536,) and env.action_space.n == 3
+        rewards, done = [], False
+        while not done:
+            observation, reward, terminated, truncated, info = env.step(2)
+            rewards.append(reward)
+            done = terminated or truncated
+        assert terminated and not truncated and rewards[-1] >= 0x40 and observation[0xC001] == rewards[-1]
+        assert env.machine.buttons == {"a", "right"} and info["steps"] == len(rewards)
+        with pytest.raises(ValueError, match="action must be from 0 to 2"):
+            env.step(3)
+    with pelmora.Env(rom, observation="rgb", render_mode="rgb_array", max_steps=2) as env:
+        env.reset()
+        assert env.step(0)[3] is False and env.step(0)[3] is True
+        assert env.render().shape == (144, 160, 3) and env.observation_space.shape == (144, 160, 3)
+    for arguments, message in [({"frame_skip": 0}, "frame_skip"), ({"observation": "sound"}, "observation"),
+                               ({"actions": [("a", "z")]}, "unknown button 'z'"), ({"actions": []}, "actions"),
+                               ({"render_mode": "human"}, "render_mode")]:
+        with pytest.raises(ValueError, match=message):
+            pelmora.Env(rom, **arguments)
+    pelmora.Machine(rom).close()  # a refused environment leaves no machine open
