@@ -39,7 +39,7 @@ def version():
 
 def metadata():
     return (f"Metadata-Version: 2.1\nName: {NAME}\nVersion: {version()}\nSummary: {SUMMARY}\n"
-            "Requires-Python: >=3.8\nRequires-Dist: numpy\n")
+            "License: MIT\nRequires-Python: >=3.8\nRequires-Dist: numpy\n")
 
 
 def wheel_tag():
