@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "machine/machine.h"
+#include "shell/desktop/desktopDebug.h"
 #include "shell/desktop/gamepad.h"
 #include "shell/desktop/pacing.h"
 #include "shell/desktop/platform.h"
@@ -132,13 +133,17 @@ std::string padButtonHelp() {
 
 std::string usage() {
     return std::string(
-               "Usage: pelmora [--scale N] [--no-battery] [ROM]\n"
+               "Usage: pelmora [--scale N] [--no-battery] [--messages] [--debug [--symbols FILE]] [ROM]\n"
                "Plays a Game Boy ROM image in a window. Without ROM, a file chooser asks for one;\n"
                "F1 opens it again to load another ROM.\n"
                "\n"
                "  --scale N     show the picture N times larger (1-16) instead of the size chosen\n"
                "                from the screen\n"
                "  --no-battery  keep no battery-backed cartridge RAM: neither read nor written\n"
+               "  --messages    print the ROM's debug messages (LD D,D) on standard error\n"
+               "  --debug       start stopped before the first instruction, with the debugger's\n"
+               "                commands read from the terminal (help lists them); F9 stops the game\n"
+               "  --symbols FILE  with --debug: names for addresses (SDCC .noi or RGBDS .sym)\n"
                "  --help        print this help and exit\n"
                "  --version     print the version and exit\n"
                "  --            end of options (for a ROM whose name begins with '-')\n"
@@ -234,6 +239,16 @@ CommandLine parseCommandLine(int argc, char** argv) {
                 return CommandLine{COMMAND_HELP, nullptr, std::string()};
             } else if (std::strcmp(arg, "--no-battery") == 0) {
                 commandLine.noBattery = true;
+            } else if (std::strcmp(arg, "--messages") == 0) {
+                commandLine.messages = true;
+            } else if (std::strcmp(arg, "--debug") == 0) {
+                commandLine.debug = true;
+            } else if (std::strcmp(arg, "--symbols") == 0 || std::strncmp(arg, "--symbols=", 10) == 0) {
+                const char* value = arg[9] == '=' ? arg + 10 : (i + 1 < argc ? argv[++i] : nullptr);
+                if (value == nullptr || *value == '\0') {
+                    return CommandLine{COMMAND_BAD_USAGE, nullptr, "--symbols needs a file"};
+                }
+                commandLine.symbols = value;
             } else if (std::strcmp(arg, "--version") == 0) {
                 return CommandLine{COMMAND_VERSION, nullptr, std::string()};
             } else if (std::strcmp(arg, "--scale") == 0 || std::strncmp(arg, "--scale=", 8) == 0) {
@@ -324,6 +339,17 @@ int programEntry(int argc, char** argv) {
         openRom();
     }
     releaseTerminationSignals();
+    if (commandLine.debug || commandLine.messages || !commandLine.symbols.empty()) {
+        std::string error;
+        if (!commandLine.symbols.empty() && !commandLine.debug) {
+            std::fprintf(stderr, "pelmora: --symbols needs --debug (the debugger that names addresses)\n");
+            return 2;
+        }
+        if (!startDesktopDebugging(commandLine.debug, commandLine.messages, commandLine.symbols, error)) {
+            std::fprintf(stderr, "pelmora: %s\n", error.c_str());
+            return 2;
+        }
+    }
     // The player's keys (after the ROM's warnings, which go first on screen), then the first pad.
     loadPlayerKeys();
     startGamepads(monotonicNow());

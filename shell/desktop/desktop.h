@@ -47,6 +47,9 @@ struct CommandLine {
     std::string error;       // COMMAND_BAD_USAGE: what is wrong
     int32_t scale = 0;       // --scale N, or 0: chosen from the screen (or the user's variable)
     bool noBattery = false;  // --no-battery: a battery cartridge's RAM is neither read nor written
+    bool messages = false;   // --messages: the ROM's debug messages on standard error
+    bool debug = false;      // --debug: the debugger, from the terminal (messages too)
+    std::string symbols = std::string();  // --symbols FILE: names for the debugger's addresses
 };
 CommandLine parseCommandLine(int argc, char** argv);
 

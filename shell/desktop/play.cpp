@@ -8,6 +8,7 @@
 #include <string>
 
 #include "shell/desktop/desktop.h"
+#include "shell/desktop/desktopDebug.h"
 #include "shell/desktop/gamepad.h"
 #include "shell/desktop/saves.h"
 #include "shell/desktop/window.h"
@@ -186,6 +187,8 @@ int pollInputEvent(SDL_Event& event) {
                 event = keyEvent;
                 return 1;
             }
+        } else if (takeDebugKey(event)) {
+            continue;  // F9: the debugger stops the game before its next instruction
         } else if (isActedOn(event)) {
             return 1;
         }
@@ -357,8 +360,13 @@ int runMainLoop(const PassHost& passHost) {
             playState.rewinding = false;
         }
         sayBudgets(pending);
-        if (runPass(pending, passHost) == PASS_QUIT) {
+        const PassResult passed =
+            desktopDebugging() ? runDebuggedPass(pending, passHost) : runPass(pending, passHost);
+        if (passed == PASS_QUIT) {
             return 0;
+        }
+        if (desktopDebugging()) {
+            restartPacing();  // a stop takes no time from the game: the next pass is due a frame on
         }
         recordRewind(playState.history);
         watchBatteryRam(monotonicNow());

@@ -1,0 +1,218 @@
+// pelmora's debugger: the commands of the debugger core (shell/debug/debugger.h) read from the
+// terminal while the window keeps its last picture and answers expose and close requests.
+#include "shell/desktop/desktopDebug.h"
+
+#include <editline/readline.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+
+#include "machine/host.h"
+#include "machine/machine.h"
+#include "shell/condition/symbols.h"
+#include "shell/debug/debugHooks.h"
+#include "shell/debug/debugger.h"
+#include "shell/desktop/window.h"
+#include "video/video.h"
+
+namespace {
+
+constexpr int POLL_MS = 30;  // how often the window is looked after while a command is awaited
+
+struct DesktopDebug {
+    bool on = false;
+    bool stopAtStart = true;  // the first pass stops before the first instruction
+    bool stopAtPass = false;  // frame N has run its passes
+    bool breakIn = false;     // F9 was pressed
+    bool inputEnded = false;  // the terminal's input ended: the game goes on, undebugged
+    SymbolTable symbols;
+    std::unique_ptr<Profile> calls;
+    // The terminal's line being edited (libedit's callback interface) and the line it gave.
+    bool lineReady = false;
+    bool lineEnded = false;
+    std::string line;
+};
+DesktopDebug desk;
+
+void printMessage(const std::string& text) {
+    std::fprintf(stderr, "pelmora: message: %s\n", text.c_str());
+}
+
+void beforeDebugged(uint32_t pc) {
+    if (desk.breakIn) {
+        desk.breakIn = false;
+        debugger.stopped = true;
+        debugger.stopReason = "interrupted (F9)";
+        host.stopRequested = true;
+        return;
+    }
+    debuggerBefore(pc);
+}
+
+void lineRead(char* text) {
+    desk.lineReady = true;
+    desk.lineEnded = text == nullptr;
+    desk.line = text != nullptr ? text : "";
+    if (text != nullptr && *text != '\0') {
+        add_history(text);
+    }
+    std::free(text);
+    rl_callback_handler_remove();
+}
+
+// The next command line, the window looked after meanwhile. False at the end of the input or on
+// the window's close request (quit set then).
+bool readCommand(std::string& line, bool& quit) {
+    const bool terminal = isatty(STDIN_FILENO);
+    desk.lineReady = false;
+    std::string partial;
+    if (terminal) {
+        rl_callback_handler_install("(pelmora) ", lineRead);
+    } else {
+        std::fputs("(pelmora) ", stdout);
+        std::fflush(stdout);
+    }
+    for (;;) {
+        SDL_Event event;
+        while (SDL_PollEvent(&event) != 0) {
+            if (event.type == SDL_QUIT) {
+                if (terminal) {
+                    rl_callback_handler_remove();
+                }
+                quit = true;
+                return false;
+            }
+            if (event.type == SDL_VIDEOEXPOSE) {
+                redrawShown();
+            }
+        }
+        pollfd input = {STDIN_FILENO, POLLIN, 0};
+        if (poll(&input, 1, POLL_MS) <= 0) {
+            continue;
+        }
+        if (terminal) {
+            rl_callback_read_char();
+            if (desk.lineReady) {
+                line = desk.line;
+                return !desk.lineEnded;
+            }
+            continue;
+        }
+        char c = 0;
+        if (read(STDIN_FILENO, &c, 1) != 1) {
+            return false;
+        }
+        if (c == '\n') {
+            line = partial;
+            std::fputs((line + "\n").c_str(), stdout);
+            return true;
+        }
+        partial += c;
+    }
+}
+
+// The debugger's commands while the machine is stopped. False when the program is to end.
+bool commandsWhileStopped(bool& quit) {
+    const std::string kept = currentCaption();
+    std::fputs(stopText().c_str(), stdout);
+    std::fflush(stdout);
+    clearMessage();
+    setCaption(("Pelmora SDL - stopped at " + placeText(static_cast<uint32_t>(machine.PC))).c_str());
+    std::string line;
+    for (;;) {
+        if (!readCommand(line, quit)) {
+            if (!quit) {
+                std::fputs("pelmora: the debugger's input ended: the game goes on\n", stderr);
+                desk.inputEnded = true;
+                debugger.points.clear();
+                debugger.mode = RUN_CONTINUE;
+            }
+            break;
+        }
+        std::string out;
+        const DebugAction action = debuggerCommand(line, out);
+        std::fputs(out.c_str(), stdout);
+        std::fflush(stdout);
+        if (action == DEBUG_QUIT) {
+            quit = true;
+            break;
+        }
+        if (action == DEBUG_RESUME) {
+            break;
+        }
+    }
+    setCaption(kept == CAPTION || kept.rfind("Pelmora SDL - ", 0) == 0 ? CAPTION : kept.c_str());
+    desk.breakIn = false;
+    return !quit;
+}
+
+}  // namespace
+
+bool startDesktopDebugging(bool debug, bool messages, const std::string& symbolsPath, std::string& error) {
+    if (!symbolsPath.empty() && !readSymbolFile(symbolsPath, desk.symbols, error)) {
+        error = "--symbols '" + symbolsPath + "': " + error;
+        return false;
+    }
+    if (messages || debug) {
+        debugTools.messageSent = printMessage;
+    }
+    if (debug) {
+        desk.on = true;
+        debugger.symbols = symbolsPath.empty() ? nullptr : &desk.symbols;
+        debugger.names = addressNames(desk.symbols.address);
+        desk.calls = std::make_unique<Profile>();
+        desk.calls->counting = true;
+        debugTools.profile = desk.calls.get();
+        debugger.calls = desk.calls.get();
+        debugTools.debuggerBefore = beforeDebugged;
+        host.dataRead = debuggerDataRead;
+        host.dataWritten = debuggerDataWritten;
+    }
+    installDebugTools();
+    return true;
+}
+
+bool desktopDebugging() {
+    return desk.on && !desk.inputEnded;
+}
+
+bool takeDebugKey(const SDL_Event& event) {
+    if (!desktopDebugging() || event.type != SDL_KEYDOWN || event.key.keysym.sym != SDLK_F9) {
+        return false;
+    }
+    desk.breakIn = true;
+    return true;
+}
+
+PassResult runDebuggedPass(const PassEvent* event, const PassHost& passHost) {
+    bool quit = false;
+    if (desk.stopAtStart || desk.stopAtPass) {
+        desk.stopAtStart = false;
+        desk.stopAtPass = false;
+        if (!commandsWhileStopped(quit)) {
+            return PASS_QUIT;
+        }
+    }
+    host.stopRequested = false;
+    if (runPassUndrawn(event, passHost) == PASS_QUIT) {
+        return PASS_QUIT;
+    }
+    while (machine.frameStopped) {
+        host.stopRequested = false;
+        if (!commandsWhileStopped(quit)) {
+            return PASS_QUIT;
+        }
+        runFrame();
+    }
+    host.stopRequested = false;
+    drawMachinePicture(passHost);
+    if (desktopDebugging() && debugger.mode == RUN_FRAMES && --debugger.framesLeft == 0) {
+        debugger.stopReason = "after the pass";
+        debugger.mode = RUN_CONTINUE;
+        desk.stopAtPass = true;
+    }
+    return PASS_CONTINUE;
+}
