@@ -109,11 +109,146 @@ std::string actionList(const std::vector<std::string>& actions) {
     return list + ", " + FAST_FORWARD_SPEED_SETTING + ", " + FAST_FORWARD_MODE_SETTING;
 }
 
-// Where an input was given first: its line and action.
-struct Given {
+// An input (a key or a pad button) and the action that claimed it on an earlier line.
+struct Claim {
+    int32_t input;
     int32_t line;
     size_t action;
 };
+
+// What the parse of one file has seen so far.
+struct KeyFileParse {
+    const std::vector<std::string>& actions;
+    const std::vector<ReservedKey>& reserved;
+    KeyFile keyFile;
+    std::vector<int32_t> actionLine;  // the line each action was given on, 0 before
+    std::vector<Claim> keysClaimed;
+    std::vector<Claim> buttonsClaimed;
+    int32_t speedLine = 0;  // the line of each setting, 0 before
+    int32_t modeLine = 0;
+    int32_t lineNumber = 0;
+
+    void problem(const std::string& reason) {
+        keyFile.problems.push_back("line " + std::to_string(lineNumber) + ": " + reason);
+    }
+};
+
+const Claim* claimOf(const std::vector<Claim>& claims, int32_t input) {
+    for (const Claim& claim : claims) {
+        if (claim.input == input) {
+            return &claim;
+        }
+    }
+    return nullptr;
+}
+
+// fast-forward-speed = N | unlimited
+void parseSpeedSetting(KeyFileParse& parse, const std::vector<std::string>& values) {
+    const std::string value = values.size() == 1 ? lowerCase(values[0]) : "";
+    const int32_t speed = value == "unlimited"
+                              ? FAST_FORWARD_UNLIMITED
+                              : parseSmallNumber(value, FAST_FORWARD_SPEED_MIN, FAST_FORWARD_SPEED_MAX);
+    if (parse.speedLine != 0) {
+        parse.problem(std::string(FAST_FORWARD_SPEED_SETTING) + " was set on line " +
+                      std::to_string(parse.speedLine));
+    } else if (speed < 0) {
+        parse.problem(std::string(FAST_FORWARD_SPEED_SETTING) + " must be a whole number from " +
+                      std::to_string(FAST_FORWARD_SPEED_MIN) + " to " +
+                      std::to_string(FAST_FORWARD_SPEED_MAX) + " or 'unlimited'");
+    } else {
+        parse.speedLine = parse.lineNumber;
+        parse.keyFile.fastForwardSpeed = speed;
+    }
+}
+
+// fast-forward-mode = hold | toggle
+void parseModeSetting(KeyFileParse& parse, const std::vector<std::string>& values) {
+    const std::string value = values.size() == 1 ? lowerCase(values[0]) : "";
+    if (parse.modeLine != 0) {
+        parse.problem(std::string(FAST_FORWARD_MODE_SETTING) + " was set on line " +
+                      std::to_string(parse.modeLine));
+    } else if (value != "hold" && value != "toggle") {
+        parse.problem(std::string(FAST_FORWARD_MODE_SETTING) + " must be 'hold' or 'toggle'");
+    } else {
+        parse.modeLine = parse.lineNumber;
+        parse.keyFile.fastForwardMode = value == "toggle" ? FAST_FORWARD_TOGGLE : FAST_FORWARD_HOLD;
+    }
+}
+
+// One key or pad button of ACTION = ... into entry, or why it cannot be taken.
+std::string takeInput(KeyFileParse& parse, const std::string& value, KeyFileEntry& entry) {
+    const std::string lower = lowerCase(value);
+    const std::vector<std::string>& actions = parse.actions;
+    if (lower.compare(0, std::strlen(PAD_PREFIX), PAD_PREFIX) == 0) {
+        const int32_t button =
+            parseSmallNumber(lower.substr(std::strlen(PAD_PREFIX)), 0, KEY_FILE_PAD_BUTTONS - 1);
+        if (button < 0) {
+            return "unknown pad button " + quoted(value) + " (pad-0 to pad-" +
+                   std::to_string(KEY_FILE_PAD_BUTTONS - 1) + ")";
+        }
+        if (const Claim* before = claimOf(parse.buttonsClaimed, button)) {
+            return quoted(lower) + " is given to '" + actions[before->action] + "' on line " +
+                   std::to_string(before->line);
+        }
+        entry.padButtons.push_back(button);
+        parse.buttonsClaimed.push_back({button, parse.lineNumber, entry.action});
+        return "";
+    }
+    const int32_t sym = keySymOfName(value);
+    if (sym < 0) {
+        return "unknown key " + quoted(value);
+    }
+    for (const ReservedKey& key : parse.reserved) {
+        if (key.sym == sym) {
+            return quoted(lower) + " is kept for " + key.use;
+        }
+    }
+    if (const Claim* before = claimOf(parse.keysClaimed, sym)) {
+        return quoted(lower) + " is given to '" + actions[before->action] + "' on line " +
+               std::to_string(before->line);
+    }
+    entry.keys.push_back(sym);
+    parse.keysClaimed.push_back({sym, parse.lineNumber, entry.action});
+    return "";
+}
+
+// ACTION = KEY, KEY ...
+void parseBinding(KeyFileParse& parse, const std::string& name, const std::vector<std::string>& values) {
+    const std::vector<std::string>& actions = parse.actions;
+    size_t action = 0;
+    while (action < actions.size() && actions[action] != name) {
+        ++action;
+    }
+    if (action == actions.size()) {
+        parse.problem("unknown action " + quoted(name) + " (the actions: " + actionList(actions) + ")");
+        return;
+    }
+    if (parse.actionLine[action] != 0) {
+        parse.problem(quoted(name) + " was given on line " + std::to_string(parse.actionLine[action]));
+        return;
+    }
+    if (values.empty()) {
+        parse.problem("no key given for " + quoted(name));
+        return;
+    }
+    KeyFileEntry entry{parse.lineNumber, action, {}, {}};
+    for (const std::string& value : values) {
+        const std::string refusal = takeInput(parse, value, entry);
+        if (!refusal.empty()) {
+            // Nothing of a refused line counts: the inputs it named so far are free again.
+            while (!parse.keysClaimed.empty() && parse.keysClaimed.back().line == parse.lineNumber) {
+                parse.keysClaimed.pop_back();
+            }
+            while (!parse.buttonsClaimed.empty() && parse.buttonsClaimed.back().line == parse.lineNumber) {
+                parse.buttonsClaimed.pop_back();
+            }
+            parse.problem(refusal);
+            return;
+        }
+    }
+    parse.actionLine[action] = parse.lineNumber;
+    parse.keyFile.entries.push_back(entry);
+}
 
 }  // namespace
 
@@ -144,37 +279,19 @@ std::string keyNameOfSym(int32_t sym) {
 
 KeyFile parseKeyFile(const std::string& text, const std::vector<std::string>& actions,
                      const std::vector<ReservedKey>& reserved) {
-    KeyFile keyFile;
-    std::vector<int32_t> actionLine(actions.size(), 0);  // the line an action was given on
-    std::vector<std::pair<int32_t, Given>> keysGiven;
-    std::vector<std::pair<int32_t, Given>> buttonsGiven;
-    int32_t speedLine = 0;
-    int32_t modeLine = 0;
-    auto earlier = [](const std::vector<std::pair<int32_t, Given>>& given, int32_t value) -> const Given* {
-        for (const auto& entry : given) {
-            if (entry.first == value) {
-                return &entry.second;
-            }
-        }
-        return nullptr;
-    };
-
-    int32_t lineNumber = 0;
+    KeyFileParse parse{actions, reserved, KeyFile{}, std::vector<int32_t>(actions.size(), 0), {}, {}};
     // A byte-order mark that an editor put at the start is no part of the first line.
     size_t at = text.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0;
     while (at < text.size()) {
-        ++lineNumber;
+        ++parse.lineNumber;
         size_t end = text.find('\n', at);
         if (end == std::string::npos) {
             end = text.size();
         }
         const std::string rawLine = text.substr(at, end - at);
         at = end + 1;
-        auto problem = [&](const std::string& reason) {
-            keyFile.problems.push_back("line " + std::to_string(lineNumber) + ": " + reason);
-        };
         if (rawLine.size() > KEY_FILE_MAX_LINE) {
-            problem("longer than " + std::to_string(KEY_FILE_MAX_LINE) + " characters");
+            parse.problem("longer than " + std::to_string(KEY_FILE_MAX_LINE) + " characters");
             continue;
         }
         const std::string line = trim(rawLine.substr(0, rawLine.find('#')));
@@ -183,126 +300,22 @@ KeyFile parseKeyFile(const std::string& text, const std::vector<std::string>& ac
         }
         const size_t equals = line.find('=');
         if (equals == std::string::npos) {
-            problem("no '=' (expected ACTION = KEYS)");
+            parse.problem("no '=' (expected ACTION = KEYS)");
             continue;
         }
         const std::string name = lowerCase(trim(line.substr(0, equals)));
         const std::vector<std::string> values = splitList(line.substr(equals + 1));
         if (name.empty()) {
-            problem("no action before '='");
-            continue;
+            parse.problem("no action before '='");
+        } else if (name == FAST_FORWARD_SPEED_SETTING) {
+            parseSpeedSetting(parse, values);
+        } else if (name == FAST_FORWARD_MODE_SETTING) {
+            parseModeSetting(parse, values);
+        } else {
+            parseBinding(parse, name, values);
         }
-
-        if (name == FAST_FORWARD_SPEED_SETTING) {
-            const std::string value = values.size() == 1 ? lowerCase(values[0]) : "";
-            const int32_t speed = value == "unlimited" ? FAST_FORWARD_UNLIMITED
-                                                       : parseSmallNumber(value, FAST_FORWARD_SPEED_MIN,
-                                                                          FAST_FORWARD_SPEED_MAX);
-            if (speedLine != 0) {
-                problem(std::string(FAST_FORWARD_SPEED_SETTING) + " was set on line " +
-                        std::to_string(speedLine));
-            } else if (speed < 0) {
-                problem(std::string(FAST_FORWARD_SPEED_SETTING) + " must be a whole number from " +
-                        std::to_string(FAST_FORWARD_SPEED_MIN) + " to " +
-                        std::to_string(FAST_FORWARD_SPEED_MAX) + " or 'unlimited'");
-            } else {
-                speedLine = lineNumber;
-                keyFile.fastForwardSpeed = speed;
-            }
-            continue;
-        }
-
-        if (name == FAST_FORWARD_MODE_SETTING) {
-            const std::string value = values.size() == 1 ? lowerCase(values[0]) : "";
-            if (modeLine != 0) {
-                problem(std::string(FAST_FORWARD_MODE_SETTING) + " was set on line " +
-                        std::to_string(modeLine));
-            } else if (value != "hold" && value != "toggle") {
-                problem(std::string(FAST_FORWARD_MODE_SETTING) + " must be 'hold' or 'toggle'");
-            } else {
-                modeLine = lineNumber;
-                keyFile.fastForwardMode = value == "toggle" ? FAST_FORWARD_TOGGLE : FAST_FORWARD_HOLD;
-            }
-            continue;
-        }
-
-        size_t action = 0;
-        while (action < actions.size() && actions[action] != name) {
-            ++action;
-        }
-        if (action == actions.size()) {
-            problem("unknown action " + quoted(name) + " (the actions: " + actionList(actions) + ")");
-            continue;
-        }
-        if (actionLine[action] != 0) {
-            problem(quoted(name) + " was given on line " + std::to_string(actionLine[action]));
-            continue;
-        }
-        if (values.empty()) {
-            problem("no key given for " + quoted(name));
-            continue;
-        }
-
-        KeyFileEntry entry{lineNumber, action, {}, {}};
-        std::string bad;
-        for (const std::string& value : values) {
-            const std::string lower = lowerCase(value);
-            if (lower.compare(0, std::strlen(PAD_PREFIX), PAD_PREFIX) == 0) {
-                const int32_t button =
-                    parseSmallNumber(lower.substr(std::strlen(PAD_PREFIX)), 0, KEY_FILE_PAD_BUTTONS - 1);
-                if (button < 0) {
-                    bad = "unknown pad button " + quoted(value) + " (pad-0 to pad-" +
-                          std::to_string(KEY_FILE_PAD_BUTTONS - 1) + ")";
-                    break;
-                }
-                const Given* before = earlier(buttonsGiven, button);
-                if (before != nullptr) {
-                    bad = quoted(lower) + " is given to '" + actions[before->action] + "' on line " +
-                          std::to_string(before->line);
-                    break;
-                }
-                entry.padButtons.push_back(button);
-                buttonsGiven.push_back({button, Given{lineNumber, action}});
-                continue;
-            }
-            const int32_t sym = keySymOfName(value);
-            if (sym < 0) {
-                bad = "unknown key " + quoted(value);
-                break;
-            }
-            for (const ReservedKey& key : reserved) {
-                if (key.sym == sym) {
-                    bad = quoted(lower) + " is kept for " + key.use;
-                    break;
-                }
-            }
-            if (!bad.empty()) {
-                break;
-            }
-            const Given* before = earlier(keysGiven, sym);
-            if (before != nullptr) {
-                bad = quoted(lower) + " is given to '" + actions[before->action] + "' on line " +
-                      std::to_string(before->line);
-                break;
-            }
-            entry.keys.push_back(sym);
-            keysGiven.push_back({sym, Given{lineNumber, action}});
-        }
-        if (!bad.empty()) {
-            // Nothing of a bad line counts: the inputs it named so far are free again.
-            while (!keysGiven.empty() && keysGiven.back().second.line == lineNumber) {
-                keysGiven.pop_back();
-            }
-            while (!buttonsGiven.empty() && buttonsGiven.back().second.line == lineNumber) {
-                buttonsGiven.pop_back();
-            }
-            problem(bad);
-            continue;
-        }
-        actionLine[action] = lineNumber;
-        keyFile.entries.push_back(entry);
     }
-    return keyFile;
+    return parse.keyFile;
 }
 
 std::string keyFilePath(const char* xdgConfigHome, const char* home) {
