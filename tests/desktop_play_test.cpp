@@ -1116,7 +1116,8 @@ TEST_F(PlayTest, FullscreenScalesTheWholePictureByAWholeNumberCentred) {
     ASSERT_FALSE(windowState.fullscreen);
     EXPECT_EQ(screen->w, 160);
     EXPECT_EQ(screen->h, 144);
-    EXPECT_EQ(pixelAt(0, 0), PIXEL_CLEAR);  // cleared after the last flip, as ever
+    EXPECT_EQ(pixelAt(0, 0), PIXEL_COLOUR3);       // the window shows the picture on show
+    EXPECT_EQ(windowState.frame[0], PIXEL_CLEAR);  // and the next frame is drawn over the clear
     EXPECT_EQ(windowState.shown[0], PIXEL_COLOUR3);
     ASSERT_EQ(runPass(nullptr, desktopHost), PASS_CONTINUE);
     EXPECT_EQ(windowState.shown[0], PIXEL_COLOUR3);

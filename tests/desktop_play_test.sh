@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Playing in the real window, in one private Xvfb of 1024 x 768: the frame rate with the flip
 # waiting and without, the CPU time of an idle game, fast-forward and its ceiling, pause and its
-# caption, minimising, the window's size (ours, the user's and --scale), fullscreen on and off
+# caption, minimising, the window's size (ours, the user's, --scale and resized), fullscreen on and off
 # (the pointer let go after it, Escape), the screenshot key's file and its message over the
 # window, the window's icon, and the player's key file.
 # The ROMs are picked through a stand-in zenity; the frame count is read from the window.
@@ -313,14 +313,21 @@ expectGeometry "Escape in the window: nothing" 640 576
 keys key F12
 expectExit "F12"
 
-# Run 2: the user's own values are kept: scale 2, linear (blurred) scaling.
+# Run 2: the user's own scale is kept (scale 2), the picture still in whole pixels. The window
+# resized by the player shows the picture scaled by the largest whole number that fits, centred
+# on black, pixel for pixel.
 startGame still.gb SDL12COMPAT_WINDOW_SCALING=2 SDL12COMPAT_SCALE_METHOD=linear
 expectGeometry "SDL12COMPAT_WINDOW_SCALING=2 kept" 320 288
+expectPicture "SDL12COMPAT_WINDOW_SCALING=2" 2
+xdotool windowsize "$WINDOW" 700 500
+expectGeometry "resized" 700 500
+expectPicture "resized to 700x500" 3
 eval "$(xdotool getwindowgeometry --shell "$WINDOW")"
-import -window root -crop "320x288+${X}+${Y}" +repage "$WORK/linear.png" 2>/dev/null
-COLOURS=$(identify -format '%k' "$WORK/linear.png")
-[ "$COLOURS" -gt 4 ] || die "SDL12COMPAT_SCALE_METHOD=linear not kept: $COLOURS colours"
-echo "ok: SDL12COMPAT_SCALE_METHOD=linear kept: $COLOURS colours where sharp scaling shows 4"
+[ "$(import -window root -crop "1x1+$((X + 5))+$((Y + 5))" +repage txt:- 2>/dev/null | grep -o '#[0-9A-F]\{6\}' | head -1)" = "#000000" ] ||
+    die "resized: the window is not black around the picture"
+xdotool windowsize "$WINDOW" 170 150
+expectGeometry "resized to 170x150" 170 150
+expectPicture "resized to 170x150" 1
 kill -TERM "$APP_PID"
 expectExit "SIGTERM"
 
@@ -333,6 +340,15 @@ expectGeometry "--scale 3 over SDL12COMPAT_WINDOW_SCALING=2" 480 432
 expectPicture "--scale 3" 3
 kill -TERM "$APP_PID"
 expectExit "SIGTERM after --scale 3"
+# --scale 6 would make a window of 960 x 864 on a screen of 1024 x 768: refused, naming 5.
+RUN=$((RUN + 1))
+RUN_PREFIX=()
+startPelmora "$WORK/out.$RUN" "$WORK/err.$RUN" --scale 6 "$WORK/roms/still.gb"
+waitForExit 10 || die "--scale 6: still running"
+expectStatus "--scale 6 on a 1024x768 screen" 2
+grep -q "^pelmora: --scale 6 does not fit the screen of 1024x768: the largest that fits is 5$" "$WORK/err.$RUN" ||
+    die "--scale 6: standard error says $(cat "$WORK/err.$RUN")"
+echo "ok: --scale 6 on a 1024x768 screen refused, naming 5"
 
 # Run 3: the flip waits for the display (the program's default). Then fast-forward while Tab is
 # held, and pause.

@@ -308,6 +308,14 @@ int programEntry(int argc, char** argv) {
 
     // Flip waits for the vertical retrace only when asked; the user's own setting wins.
     setenv("SDL12COMPAT_SYNC_TO_VBLANK", "1", 0);
+    // The picture is scaled here, into a surface of the window's size, so the library has only to
+    // copy it to the screen: through its plain software path, not OpenGL, which where there is no
+    // graphics card (a virtual machine, a remote desktop) is a software rasteriser costing a
+    // large share of a core. The user's own choice of either wins.
+    if (!isSet("SDL_RENDER_DRIVER") && !isSet("SDL_FRAMEBUFFER_ACCELERATION")) {
+        setenv("SDL_RENDER_DRIVER", "software", 1);
+        setenv("SDL_FRAMEBUFFER_ACCELERATION", "0", 1);
+    }
     setScaleMethod();
     // Said before SDL starts, whose probes would only add lines of their own.
     if (!isSet("DISPLAY") && !isSet("WAYLAND_DISPLAY") && !isSet("SDL_VIDEODRIVER")) {
@@ -322,6 +330,18 @@ int programEntry(int argc, char** argv) {
         return 1;
     }
     if (commandLine.scale != 0) {
+        // Before the first video mode is set, SDL reports the desktop's own size.
+        const SDL_VideoInfo* info = SDL_GetVideoInfo();
+        const int32_t largest =
+            info != nullptr ? std::min(info->current_w / SCREEN_WIDTH, info->current_h / SCREEN_HEIGHT) : 0;
+        if (largest >= 1 && commandLine.scale > largest) {
+            std::fprintf(stderr,
+                         "pelmora: --scale %d does not fit the screen of %dx%d: the largest that fits is %d\n"
+                         "Try 'pelmora --help'.\n",
+                         static_cast<int>(commandLine.scale), info->current_w, info->current_h,
+                         static_cast<int>(largest));
+            return 2;
+        }
         // The same as the user setting the variable: it overrides the choice from the screen.
         setenv("SDL12COMPAT_WINDOW_SCALING", std::to_string(commandLine.scale).c_str(), 1);
     }

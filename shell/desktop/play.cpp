@@ -130,6 +130,10 @@ PausedOutcome actWhilePaused(const SDL_Event& event) {
         redrawShown();
         return STAY_PAUSED;
     }
+    if (event.type == SDL_VIDEORESIZE) {
+        resizeWindow(event.resize.w, event.resize.h);
+        return STAY_PAUSED;
+    }
     bool shown = false;
     if (isMinimiseEvent(event, shown)) {
         actOnMinimise(shown);
@@ -328,6 +332,8 @@ int runMainLoop(const PassHost& passHost) {
                 const WindowKey windowKey = windowKeyOf(event);
                 if (isMinimiseEvent(event, shown)) {
                     actOnMinimise(shown);  // the event of this pass, as any other event is
+                } else if (event.type == SDL_VIDEORESIZE) {
+                    resizeWindow(event.resize.w, event.resize.h);  // likewise
                 } else if (windowKey == WINDOW_KEY_NONE) {
                     passEvent = translateEvent(event);
                     pending = &passEvent;

@@ -21,25 +21,10 @@ namespace {
 
 constexpr size_t PICTURE_SIZE = static_cast<size_t>(SCREEN_WIDTH) * SCREEN_HEIGHT;
 
-// Copies a 160 x 144 picture between a packed buffer and a surface with its own pitch.
-void copyFromSurface(uint8_t* to, const SDL_Surface* surface) {
-    for (int32_t y = 0; y < SCREEN_HEIGHT; ++y) {
-        std::memcpy(to + y * SCREEN_WIDTH, static_cast<const uint8_t*>(surface->pixels) + y * surface->pitch,
-                    SCREEN_WIDTH);
-    }
-}
-
-void copyToSurface(SDL_Surface* surface, const uint8_t* from) {
-    for (int32_t y = 0; y < SCREEN_HEIGHT; ++y) {
-        std::memcpy(static_cast<uint8_t*>(surface->pixels) + y * surface->pitch, from + y * SCREEN_WIDTH,
-                    SCREEN_WIDTH);
-    }
-}
-
-// The whole-screen surface shows the picture scaled by fullscreenScale in its centre, with the
-// message over it.
+// The surface (the window, or the whole screen) shows the picture scaled by windowState.scale in
+// its centre, with the message over it; what lies around it stays black.
 void drawScaled(const uint8_t* picture) {
-    const int32_t scale = windowState.fullscreenScale;
+    const int32_t scale = windowState.scale;
     const int32_t left = (screen->w - SCREEN_WIDTH * scale) / 2;
     const int32_t top = (screen->h - SCREEN_HEIGHT * scale) / 2;
     SDL_LockSurface(screen);
@@ -61,32 +46,28 @@ void drawScaled(const uint8_t* picture) {
 // message, or an expose while paused) and leaves the drawing target holding `under`, what the
 // next frame is drawn over.
 void showAgain(const uint8_t* under) {
-    if (windowState.fullscreen) {
-        drawScaled(windowState.shown);
-        SDL_Flip(screen);
-        std::memcpy(windowState.frame, under, PICTURE_SIZE);
-        return;
-    }
-    SDL_LockSurface(screen);
-    copyToSurface(screen, windowState.shown);
-    drawCurrentMessage(static_cast<uint8_t*>(screen->pixels), screen->pitch, 1);
-    SDL_UnlockSurface(screen);
+    drawScaled(windowState.shown);
     SDL_Flip(screen);
-    SDL_LockSurface(screen);
-    copyToSurface(screen, under);
-    SDL_UnlockSurface(screen);
+    std::memcpy(windowState.frame, under, PICTURE_SIZE);
 }
 
-// What the next frame will be drawn over: the cleared surface (or the black one before the first
+// What the next frame will be drawn over: the cleared frame (or the black one before the first
 // frame), carried across a change of surface.
 void saveUnder(uint8_t* under) {
-    if (windowState.fullscreen) {
-        std::memcpy(under, windowState.frame, PICTURE_SIZE);
-        return;
+    std::memcpy(under, windowState.frame, PICTURE_SIZE);
+}
+
+// Opens the surface at width x height (the window resizable, or fullscreen), black, with the
+// picture's scale the largest whole number that fits. Null when SDL cannot open it.
+SDL_Surface* openSurface(int32_t width, int32_t height, bool fullscreen) {
+    const Uint32 flags = SDL_HWSURFACE | SDL_DOUBLEBUF | (fullscreen ? SDL_FULLSCREEN : SDL_RESIZABLE);
+    SDL_Surface* surface = SDL_SetVideoMode(width, height, 8, flags);
+    if (surface != nullptr) {
+        windowState.scale = std::max(1, std::min(surface->w / SCREEN_WIDTH, surface->h / SCREEN_HEIGHT));
+        // The surface may arrive holding leftover memory: black around the picture.
+        SDL_FillRect(surface, nullptr, 0);
     }
-    SDL_LockSurface(screen);
-    copyFromSurface(under, screen);
-    SDL_UnlockSurface(screen);
+    return surface;
 }
 
 // The pause mark, in the picture's own pixels (drawn scaled): a black square of PAUSE_MARK_SIZE
@@ -121,14 +102,42 @@ void setMessage(const std::string& text, bool inCaption) {
 
 int initVideo() {
     setWindowIcon();
-    screen = SDL_SetVideoMode(SCREEN_WIDTH, SCREEN_HEIGHT, 8, SDL_HWSURFACE | SDL_DOUBLEBUF);
+    // The window is the picture's size times its scale, and the picture is scaled here by whole
+    // pixels: the library only copies the surface to the screen. Its own scaling stays off.
+    const int32_t scale = windowScale();
+    unsetenv("SDL12COMPAT_WINDOW_SCALING");
+    screen = openSurface(SCREEN_WIDTH * scale, SCREEN_HEIGHT * scale, false);
     if (screen == nullptr) {
         return 0;
     }
-    // The surface may arrive holding leftover memory; the first frame is drawn over black.
-    SDL_FillRect(screen, nullptr, 0);
+    windowState.windowWidth = screen->w;
+    windowState.windowHeight = screen->h;
+    // The first frame is drawn over black.
+    std::memset(windowState.frame, 0, PICTURE_SIZE);
     setCaption(CAPTION);
     return 1;
+}
+
+void resizeWindow(int32_t width, int32_t height) {
+    if (windowState.fullscreen) {
+        return;  // the window's size comes back with it
+    }
+    uint8_t under[PICTURE_SIZE];
+    saveUnder(under);
+    // Never smaller than the picture itself.
+    SDL_Surface* surface = openSurface(std::max(width, SCREEN_WIDTH), std::max(height, SCREEN_HEIGHT), false);
+    if (surface == nullptr) {
+        surface = openSurface(windowState.windowWidth, windowState.windowHeight, false);
+        if (surface == nullptr) {
+            std::fprintf(stderr, "pelmora: cannot open the window again: %s\n", SDL_GetError());
+            std::exit(1);
+        }
+    }
+    screen = surface;
+    windowState.windowWidth = screen->w;
+    windowState.windowHeight = screen->h;
+    applyCaption();
+    showAgain(under);
 }
 
 void setCaption(const char* caption) {
@@ -137,18 +146,10 @@ void setCaption(const char* caption) {
 }
 
 FrameTarget lockPicture() {
-    if (windowState.fullscreen) {
-        return FrameTarget{windowState.frame, SCREEN_WIDTH};
-    }
-    SDL_LockSurface(screen);
-    return FrameTarget{static_cast<uint8_t*>(screen->pixels), static_cast<int32_t>(screen->pitch)};
+    return FrameTarget{windowState.frame, SCREEN_WIDTH};
 }
 
-void unlockPicture() {
-    if (!windowState.fullscreen) {
-        SDL_UnlockSurface(screen);
-    }
-}
+void unlockPicture() {}
 
 void presentPicture() {
     if (windowState.fastForward) {
@@ -158,26 +159,13 @@ void presentPicture() {
         }
         windowState.lastShown = now;
     }
-    if (windowState.fullscreen) {
-        std::memcpy(windowState.shown, windowState.frame, PICTURE_SIZE);
-        drawScaled(windowState.shown);
-    } else {
-        // The message goes over the surface after the picture is taken from it; the clear that
-        // follows the flip wipes it.
-        SDL_LockSurface(screen);
-        copyFromSurface(windowState.shown, screen);
-        drawCurrentMessage(static_cast<uint8_t*>(screen->pixels), screen->pitch, 1);
-        SDL_UnlockSurface(screen);
-    }
+    std::memcpy(windowState.shown, windowState.frame, PICTURE_SIZE);
+    drawScaled(windowState.shown);
     SDL_Flip(screen);
 }
 
 void clearPicture() {
-    if (windowState.fullscreen) {
-        std::memset(windowState.frame, PIXEL_CLEAR, PICTURE_SIZE);
-    } else {
-        SDL_FillRect(screen, nullptr, PIXEL_CLEAR);
-    }
+    std::memset(windowState.frame, PIXEL_CLEAR, PICTURE_SIZE);
 }
 
 void redrawShown() {
@@ -213,22 +201,20 @@ void toggleFullscreen() {
             showMessage("fullscreen: the screen size is unknown");
             return;
         }
-        surface = SDL_SetVideoMode(width, height, 8, SDL_HWSURFACE | SDL_DOUBLEBUF | SDL_FULLSCREEN);
+        surface = openSurface(width, height, true);
         if (surface != nullptr) {
             windowState.fullscreen = true;
-            windowState.fullscreenScale = std::min(width / SCREEN_WIDTH, height / SCREEN_HEIGHT);
-            SDL_FillRect(surface, nullptr, 0);  // black around the picture
         } else {
             std::fprintf(stderr, "pelmora: fullscreen: %s\n", SDL_GetError());
             showMessage(std::string("fullscreen: ") + SDL_GetError());
         }
     }
     if (surface == nullptr) {
-        // Back to the window, also when fullscreen could not be had.
+        // Back to the window at its size, also when fullscreen could not be had.
         windowState.fullscreen = false;
-        surface = SDL_SetVideoMode(SCREEN_WIDTH, SCREEN_HEIGHT, 8, SDL_HWSURFACE | SDL_DOUBLEBUF);
+        surface = openSurface(windowState.windowWidth, windowState.windowHeight, false);
         if (surface == nullptr) {
-            std::fprintf(stderr, "pelmora: cannot open the 160x144 8-bit window again: %s\n", SDL_GetError());
+            std::fprintf(stderr, "pelmora: cannot open the window again: %s\n", SDL_GetError());
             std::exit(1);
         }
     }
@@ -244,9 +230,7 @@ void toggleFullscreen() {
 }
 
 void takeScreenshot() {
-    const std::string path =
-        saveScreenshot(windowState.shown, SCREEN_WIDTH,
-                       windowState.fullscreen ? windowState.fullscreenScale : windowScale());
+    const std::string path = saveScreenshot(windowState.shown, SCREEN_WIDTH, windowState.scale);
     if (path.empty()) {
         showMessage("screenshot not saved");  // why is on standard error
     } else {

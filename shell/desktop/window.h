@@ -20,27 +20,34 @@ constexpr int64_t MESSAGE_NS = 2000000000;
 // dropped, so a flip that waits for the display costs little.
 constexpr int64_t FAST_FORWARD_SHOW_NS = 50000000;
 
-// The 160 x 144 x 8 window surface, or the whole screen while fullscreen; owned by SDL, null until
+// The window's 8-bit surface, or the whole screen's while fullscreen; owned by SDL, null until
 // initVideo succeeds.
 extern SDL_Surface* screen;
 
 struct WindowState {
     const char* caption = CAPTION;  // or PAUSED_CAPTION, when no message is in the caption
     bool fastForward = false;       // Tab held: a picture is shown at most every FAST_FORWARD_SHOW_NS
-    bool fullscreen = false;        // screen is the whole screen, the picture scaled in its centre
-    int32_t fullscreenScale = 0;    // the picture's whole-number scale while fullscreen
-    int64_t lastShown = 0;          // monotonic time of the last flip while fast-forwarding
-    bool pauseMark = false;         // paused: a mark in the picture's top right corner
-    // The picture on show (what the screenshot key writes), and the frame the pass draws into
-    // while fullscreen, where the surface is the whole screen.
+    bool fullscreen = false;        // screen is the whole screen, else the window
+    int32_t scale = 1;              // the picture's whole-number scale on the surface, centred on black
+    int32_t windowWidth = 0;        // the window's size, kept while fullscreen
+    int32_t windowHeight = 0;
+    int64_t lastShown = 0;   // monotonic time of the last flip while fast-forwarding
+    bool pauseMark = false;  // paused: a mark in the picture's top right corner
+    // The picture on show (what the screenshot key writes), and the frame the pass draws into;
+    // each picture presented is scaled from it onto the surface.
     uint8_t shown[SCREEN_WIDTH * SCREEN_HEIGHT] = {};
     uint8_t frame[SCREEN_WIDTH * SCREEN_HEIGHT] = {};
 };
 extern WindowState windowState;
 
-// Opens the 160 x 144 x 8 surface, clears it to 0 and sets the caption. Returns 1 when the
+// Opens the window, resizable, at the picture's size times windowScale() (8 bits per pixel,
+// black), the first frame to be drawn over black, and sets the caption. Returns 1 when the
 // surface is open, 0 when the video mode cannot be set.
 int initVideo();
+
+// The window resized by the player to width x height (at least the picture's size): the picture
+// scaled by the largest whole number that fits, centred on black.
+void resizeWindow(int32_t width, int32_t height);
 
 // Sets the caption: CAPTION, or PAUSED_CAPTION while paused. A message in the caption stands in
 // its place while it lasts.
@@ -93,7 +100,7 @@ bool messageChanged();
 // left pixel on the surface, rows pitch bytes apart) and notes that the screen is up to date.
 void drawCurrentMessage(uint8_t* pixels, int32_t pitch, int32_t scale);
 
-// The pass's drawing hooks: the window surface, or windowState.frame while fullscreen.
+// The pass's drawing hooks: windowState.frame, presented scaled onto the surface.
 FrameTarget lockPicture();
 void unlockPicture();
 void presentPicture();
@@ -112,7 +119,7 @@ uint8_t pictureUnderFill();
 void showLoadedPicture(const uint8_t* picture, uint8_t fill);
 
 // Fullscreen at the screen's size with the picture scaled by a whole number and centred on black,
-// or back to the window. Ends the program (status 1) when no surface can be opened at all.
+// or back to the window at its size. Ends the program (status 1) when no surface can be opened at all.
 void toggleFullscreen();
 
 // Writes the picture on show into the pictures folder at the scale it is shown at.
