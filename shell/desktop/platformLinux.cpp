@@ -162,32 +162,31 @@ void closeQuietly(int fd) {
     }
 }
 
-// Runs zenity with args (no shell) and waits for it. Standard input is /dev/null, standard error
-// is shared with ours. A failed exec is reported back through a close-on-exec pipe, so it cannot
-// be mistaken for an exit status of zenity itself. A termination signal during the wait ends
-// zenity and the process.
-ChildRun runZenity(const std::vector<std::string>& args) {
-    ChildRun run{0, -1, std::string()};
+// A started zenity: its process and the read ends of its output and of the exec report.
+struct ZenityChild {
+    pid_t pid;
+    int out;
+    int failure;
+};
+
+// Forks and execs zenity with args (no shell): standard input /dev/null, standard output into a
+// pipe, standard error shared with ours. A failed exec is reported back through a close-on-exec
+// pipe, so it cannot be mistaken for an exit status of zenity itself. Returns false with
+// run.execError set when it cannot start.
+bool startZenity(const std::vector<std::string>& args, ChildRun& run, ZenityChild& child) {
     std::vector<char*> argv;
     argv.push_back(const_cast<char*>("zenity"));
     for (const std::string& arg : args) {
         argv.push_back(const_cast<char*>(arg.c_str()));
     }
     argv.push_back(nullptr);
-
-    ModalSignals modal;
-    beginModalWait(modal);
-    if (terminationRequested) {
-        endOnTermination();
-    }
     int out[2] = {-1, -1};
     int failure[2] = {-1, -1};
     if (pipe2(out, O_CLOEXEC) != 0 || pipe2(failure, O_CLOEXEC) != 0) {
         run.execError = errno;
         closeQuietly(out[0]);
         closeQuietly(out[1]);
-        endModalWait(modal);
-        return run;
+        return false;
     }
     std::fflush(nullptr);
     pid_t parent = getpid();
@@ -197,8 +196,7 @@ ChildRun runZenity(const std::vector<std::string>& args) {
         for (int fd : {out[0], out[1], failure[0], failure[1]}) {
             closeQuietly(fd);
         }
-        endModalWait(modal);
-        return run;
+        return false;
     }
     if (pid == 0) {
         // The child: only async-signal-safe calls, and _exit so that no exit handler of ours runs.
@@ -223,8 +221,13 @@ ChildRun runZenity(const std::vector<std::string>& args) {
     }
     close(out[1]);
     close(failure[1]);
+    child = ZenityChild{pid, out[0], failure[0]};
+    return true;
+}
 
-    // Read the exec report, then everything zenity writes, until both pipes are closed.
+// Reads the exec report, then everything zenity writes, until both pipes are closed (and closes
+// them). A termination signal meanwhile ends zenity and the process.
+void readZenityOutput(const ZenityChild& child, ChildRun& run) {
     int error = 0;
     size_t errorBytes = 0;
     bool failureOpen = true;
@@ -232,9 +235,9 @@ ChildRun runZenity(const std::vector<std::string>& args) {
     char buffer[4096];
     while (failureOpen || outOpen) {
         if (terminationRequested) {
-            endChildAndProcess(pid);
+            endChildAndProcess(child.pid);
         }
-        int fd = failureOpen ? failure[0] : out[0];
+        int fd = failureOpen ? child.failure : child.out;
         short events = 0;
         if (waitReadable(fd, -1, events) < 0 && errno != EINTR) {
             break;
@@ -244,50 +247,68 @@ ChildRun runZenity(const std::vector<std::string>& args) {
         }
         if (failureOpen) {
             ssize_t got =
-                read(failure[0], reinterpret_cast<char*>(&error) + errorBytes, sizeof error - errorBytes);
+                read(child.failure, reinterpret_cast<char*>(&error) + errorBytes, sizeof error - errorBytes);
             if (got > 0) {
                 errorBytes += static_cast<size_t>(got);
             } else if (got == 0 || errno != EINTR) {
-                close(failure[0]);
+                close(child.failure);
                 failureOpen = false;
                 if (errorBytes == sizeof error) {
                     run.execError = error != 0 ? error : ENOENT;
                 }
             }
         } else {
-            ssize_t got = read(out[0], buffer, sizeof buffer);
+            ssize_t got = read(child.out, buffer, sizeof buffer);
             if (got > 0) {
                 run.output.append(buffer, static_cast<size_t>(got));
             } else if (got == 0 || errno != EINTR) {
-                close(out[0]);
+                close(child.out);
                 outOpen = false;
             }
         }
     }
-    closeQuietly(failureOpen ? failure[0] : -1);
-    closeQuietly(outOpen ? out[0] : -1);
+    closeQuietly(failureOpen ? child.failure : -1);
+    closeQuietly(outOpen ? child.out : -1);
+}
 
-    // zenity ends right after closing its output; the wait still answers a signal at once.
+// Reaps zenity, which ends right after closing its output; the wait still answers a termination
+// signal at once. Sets run.status when it exited.
+void reapZenity(const ZenityChild& child, ChildRun& run) {
     int status = 0;
     for (;;) {
         if (terminationRequested) {
-            endChildAndProcess(pid);
+            endChildAndProcess(child.pid);
         }
-        pid_t done = waitpid(pid, &status, WNOHANG);
-        if (done == pid) {
+        pid_t done = waitpid(child.pid, &status, WNOHANG);
+        if (done == child.pid) {
             break;
         }
         if (done < 0 && errno != EINTR) {
-            endModalWait(modal);
-            return run;
+            return;
         }
         short events = 0;
         waitReadable(-1, 10, events);
     }
-    endModalWait(modal);
     if (WIFEXITED(status)) {
         run.status = WEXITSTATUS(status);
     }
+}
+
+// Runs zenity with args and waits for it, a termination signal during the wait ending zenity and
+// the process.
+ChildRun runZenity(const std::vector<std::string>& args) {
+    ChildRun run{0, -1, std::string()};
+    ModalSignals modal;
+    beginModalWait(modal);
+    if (terminationRequested) {
+        endOnTermination();
+    }
+    ZenityChild child{};
+    if (startZenity(args, run, child)) {
+        readZenityOutput(child, run);
+        reapZenity(child, run);
+    }
+    endModalWait(modal);
     return run;
 }
 
