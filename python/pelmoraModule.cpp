@@ -21,15 +21,18 @@
 #include "machine/machine.h"
 #include "machine/romSize.h"
 #include "shell/condition/condition.h"
+#include "shell/condition/symbols.h"
 #include "shell/files/inputFile.h"
 #include "shell/files/outputFile.h"
 #include "shell/files/pngFile.h"
+#include "shell/headless/headlessCompare.h"
 #include "shell/run/bufferFrame.h"
 #include "shell/run/keyQueue.h"
 #include "shell/run/keys.h"
 #include "shell/run/pass.h"
 #include "shell/run/romCheck.h"
 #include "shell/run/romLoad.h"
+#include "shell/state/battery.h"
 #include "shell/state/bufferFrameState.h"
 #include "shell/state/saveState.h"
 #include "shell/state/stateSections.h"
@@ -418,6 +421,13 @@ bool statesKeepFramePosition() {
     return false;
 }
 
+// The bytes the game has sent through the link port (SB, sent by a write to SC with bit 7 set).
+std::string serialBytes;
+
+void keepSerial(uint8_t value) {
+    serialBytes.push_back(static_cast<char>(value));
+}
+
 class PyMachine;
 PyMachine* openMachine = nullptr;  // the one open Machine of the process, or null
 pid_t openProcess = 0;             // the process that opened it
@@ -425,8 +435,21 @@ pid_t openProcess = 0;             // the process that opened it
 // ---------------------------------------------------------------------------------------------
 class PyMachine {
    public:
-    explicit PyMachine(const py::object& romPath) {
+    PyMachine(const py::object& romPath, const py::object& symbolPath) {
         path = fsPathText(romPath);
+        if (!symbolPath.is_none()) {
+            symbolFile = fsPathText(symbolPath);
+            std::string error;
+            if (!readSymbolFile(symbolFile, symbols, error)) {
+                raise(PyExc_ValueError, "symbols '" + symbolFile + "': " + error);
+            }
+            for (const std::string& warning : symbols.warnings) {
+                std::string text = "symbols '" + symbolFile + "': " + warning;
+                if (PyErr_WarnEx(PyExc_RuntimeWarning, text.c_str(), 1) != 0) {
+                    throw py::error_already_set();
+                }
+            }
+        }
         // A process forked while a Machine was open (multiprocessing's workers) holds its own copy
         // of that machine: a new Machine there closes the copy, never the parent's machine.
         if (openMachine != nullptr && openProcess != getpid()) {
@@ -465,6 +488,8 @@ class PyMachine {
         screenBlock = shown;
         openMachine = this;
         openProcess = getpid();
+        serialBytes.clear();
+        host.serialSent = keepSerial;
     }
 
     ~PyMachine() {
@@ -486,6 +511,8 @@ class PyMachine {
         screenArray = py::object();
         screenKeeper = nullptr;
         clearKeyQueue();
+        host.serialSent = nullptr;
+        serialBytes.clear();
         openMachine = nullptr;
     }
 
@@ -611,6 +638,32 @@ class PyMachine {
         return result.ptr() != Py_None && PyObject_IsTrue(result.ptr()) == 1;
     }
 
+    void checkBattery(const std::string& file) const {
+        const uint8_t type = loadedCartridgeType();
+        if (!cartridgeHasBattery(type)) {
+            char code[8];
+            std::snprintf(code, sizeof code, "%.2X", static_cast<unsigned>(type));
+            raise(PyExc_ValueError, std::string("the cartridge (type ") + code + ") has no battery: '" +
+                                        file + "' is neither read nor written");
+        }
+    }
+
+    // An address from an int (0 to 0xFFFF) or a symbol name of the symbol file.
+    uint32_t addressOf(const py::handle& where, const char* what) const {
+        if (py::isinstance<py::str>(where)) {
+            const std::string name = where.cast<std::string>();
+            auto found = symbols.address.find(name);
+            if (found == symbols.address.end()) {
+                raise(PyExc_ValueError,
+                      symbolFile.empty()
+                          ? "no symbol file was given (symbols=), so '" + name + "' names no address"
+                          : "'" + name + "' is not in the symbol file '" + symbolFile + "'");
+            }
+            return found->second;
+        }
+        return static_cast<uint32_t>(intInRange(where, what, 0, 0xFFFF));
+    }
+
     void addHook(uint32_t address, const py::object& callback) {
         checkOpen();
         if (!PyCallable_Check(callback.ptr())) {
@@ -654,7 +707,8 @@ class PyMachine {
         checkNotInHook("until()");
         Condition condition;
         std::string error;
-        if (!parseCondition(text, condition, error) || !resolveConditionNames(condition, nullptr, error)) {
+        if (!parseCondition(text, condition, error) ||
+            !resolveConditionNames(condition, symbolFile.empty() ? nullptr : &symbols, error)) {
             raise(PyExc_ValueError, error);
         }
         bool watchesPicture = false;
@@ -698,9 +752,15 @@ class PyMachine {
 
     // Every file the module writes goes through here: never onto one of the machine's inputs (the
     // ROM, also through a link or under another name), then through the programs' one writer.
-    void writeFile(const std::string& what, const std::string& file, const std::function<bool(FILE*)>& body) {
+    void writeFile(const std::string& what, const std::string& file, const std::function<bool(FILE*)>& body,
+                   const std::string& mayReplace = "") {
         checkOpen();
-        std::vector<NamedFile> files = inputs;
+        std::vector<NamedFile> files;
+        for (const NamedFile& input : inputs) {
+            if (input.option != mayReplace) {
+                files.push_back(input);
+            }
+        }
         files.push_back(NamedFile{what, file, false, true});
         std::string error;
         if (!checkNamedFiles(files, error)) {
@@ -752,6 +812,8 @@ class PyMachine {
     RomIdentity rom;
     int64_t framesRun = 0;
     std::vector<NamedFile> inputs;  // the files the machine reads, which no output may replace
+    std::string symbolFile;         // empty: none given
+    SymbolTable symbols;
     py::object memoryArray;
     BlockKeeper* imageKeeper = nullptr;
     py::object screenArray;
@@ -802,6 +864,9 @@ class PyMachine {
         char* resolved = realpath(path.c_str(), nullptr);
         inputs = {NamedFile{"the ROM", resolved != nullptr ? std::string(resolved) : path, true, false}};
         std::free(resolved);
+        if (!symbolFile.empty()) {
+            inputs.push_back(NamedFile{"the symbol file", symbolFile, true, false});
+        }
     }
 };
 
@@ -906,7 +971,8 @@ cannot be opened raises RomError with the reason ("No such file or directory", "
 (a PermissionError) and RomIsADirectoryError (an IsADirectoryError) carry errno and filename as
 open()'s errors do; a file too short for a cartridge header is a plain RomError. A second open Machine in the same process raises RuntimeError:
 close the first (close(), del, or a with block) or use processes.)");
-    cls.def(py::init<const py::object&>(), py::arg("rom_path"));
+    cls.def(py::init<const py::object&, const py::object&>(), py::arg("rom_path"), py::kw_only(),
+            py::arg("symbols") = py::none());
     cls.def(
         "close",
         [](PyMachine& self) {
@@ -1053,10 +1119,11 @@ a name or an iterable of names is set_buttons.)");
     cls.def(
         "add_hook",
         [](PyMachine& self, const py::object& address, const py::object& callback) {
-            self.addHook(static_cast<uint32_t>(intInRange(address, "address", 0, 0xFFFF)), callback);
+            self.addHook(self.addressOf(address, "address"), callback);
         },
         py::arg("address"), py::arg("callback"),
-        R"(Calls callback(machine) each time the instruction at address (0 to 0xFFFF) is about to run,
+        R"(Calls callback(machine) each time the instruction at address (0 to 0xFFFF, or a name of the
+symbol file) is about to run,
 during run() and until(). The machine then stands just before that instruction, midway through a
 frame: PC is address, the registers, memory, screen (the last picture presented), keys, snapshot()
 and the other hooks are all usable; run(), until(), restore(), load_state() and close() raise
@@ -1068,9 +1135,101 @@ the instructions run one by one through a slower loop; with none set nothing is 
     cls.def(
         "remove_hook",
         [](PyMachine& self, const py::object& address) {
-            self.removeHook(static_cast<uint32_t>(intInRange(address, "address", 0, 0xFFFF)));
+            self.removeHook(self.addressOf(address, "address"));
         },
         py::arg("address"), "Removes the hook at address (ValueError when there is none).");
+    cls.def_property_readonly(
+        "symbols",
+        [](const PyMachine& self) {
+            self.checkOpen();
+            py::dict names;
+            for (const auto& [name, address] : self.symbols.address) {
+                names[py::str(name)] = address;
+            }
+            return names;
+        },
+        R"(The names of the symbol file given as symbols= (SDCC's .noi or RGBDS's .sym, read as
+pelmora-headless --symbols reads them) with their addresses, as a new dict; empty without one.
+until() conditions and add_hook take these names too.)");
+    cls.def(
+        "address_of",
+        [](const PyMachine& self, const py::object& name) {
+            self.checkOpen();
+            return self.addressOf(py::str(textArgument(name, "name")), "name");
+        },
+        py::arg("name"), "The address of a name of the symbol file (ValueError when it has none).");
+    cls.def_property_readonly(
+        "serial",
+        [](const PyMachine& self) {
+            self.checkOpen();
+            return py::bytes(serialBytes);
+        },
+        R"(The bytes the game has sent through the link port since the ROM was loaded (SB, each
+time SC is written with bit 7 set, as pelmora-headless --serial writes them). States leave it
+alone.)");
+    cls.def(
+        "load_battery",
+        [](PyMachine& self, const py::object& path) {
+            self.checkOpen();
+            std::string file = fsPathText(path);
+            self.checkBattery(file);
+            std::string error;
+            switch (readBatteryFile(file, error)) {
+                case BATTERY_LOADED: break;
+                case BATTERY_MISSING:
+                    raiseRom("cannot read battery '" + file + "': " + std::strerror(ENOENT), file,
+                             std::strerror(ENOENT));
+                case BATTERY_BAD: raise(PyExc_ValueError, "cannot read battery '" + file + "': " + error);
+            }
+            self.inputs.push_back(NamedFile{"the battery file", file, true, false});
+        },
+        py::arg("path"),
+        R"(Reads cartridge RAM (0xA000-0xBFFF, 8,192 bytes) from a battery file, as pelmora-headless
+--battery does, for a cartridge with a battery (ValueError otherwise, or for a file of another
+size). From then on no output but save_battery may replace that file.)");
+    cls.def(
+        "save_battery",
+        [](PyMachine& self, const py::object& path) {
+            self.checkOpen();
+            std::string file = fsPathText(path);
+            self.checkBattery(file);
+            self.writeFile(
+                "battery", file,
+                [](FILE* out) {
+                    return std::fwrite(machine.memory + CARTRIDGE_RAM, 1, CARTRIDGE_RAM_SIZE, out) ==
+                           CARTRIDGE_RAM_SIZE;
+                },
+                "the battery file");
+        },
+        py::arg("path"),
+        R"(Writes cartridge RAM to a battery file through the same writer as screenshot (never onto
+the ROM or the symbol file; the battery file read by load_battery may be written back).)");
+    cls.def(
+        "compare",
+        [](const PyMachine& self, const py::object& path) {
+            self.checkOpen();
+            std::string file = fsPathText(path);
+            FILE* in = std::fopen(file.c_str(), "rb");
+            if (in == nullptr) {
+                raise(PyExc_OSError, "cannot read reference '" + file + "': " + std::strerror(errno));
+            }
+            ExpectedPicture expected;
+            std::string error;
+            struct stat info;
+            bool read = !(fstat(fileno(in), &info) == 0 && S_ISDIR(info.st_mode)) &&
+                        readExpectedPicture(in, expected, error);
+            std::fclose(in);
+            if (!read) {
+                raise(PyExc_ValueError,
+                      "reference '" + file +
+                          "': " + (error.empty() ? std::string(std::strerror(EISDIR)) : "it is " + error));
+            }
+            return comparePicture(bufferFrame.presented, expected).count;
+        },
+        py::arg("reference"),
+        R"(How many pixels of the picture on show differ from a reference picture (a PNG of 160 x 144
+or a whole multiple, as screenshot writes it, or a PGM as pelmora-headless --framebuffer writes
+it): 0 when they are the same, as pelmora-headless --expect counts them.)");
     cls.def(
         "clear_events",
         [](PyMachine& self) {
@@ -1116,6 +1275,42 @@ switch, ROM bytes changed). After close() the array keeps the last bytes, detach
 224, 246, 255; 0 everywhere before the first picture). Always the same array, whose bytes are the
 picture on show after each call that runs or loads a state: copy it to keep a picture. After
 close() it keeps the last picture, detached.)");
+    const struct {
+        const char* name;
+        uint32_t start;
+        std::vector<py::ssize_t> shape;
+        const char* doc;
+    } views[] = {
+        {"tiles",
+         0x8000,
+         {384, 16},
+         "Video RAM's 384 tiles, 16 bytes each (two bytes a row: low bits, then high bits), as a writable "
+         "view of "
+         "memory."},
+        {"tile_maps",
+         0x9800,
+         {2, 32, 32},
+         "The two 32 x 32 tile maps (0x9800 and 0x9C00), a writable view of memory."},
+        {"sprites", 0xFE00, {40, 4}, "The 40 sprites of OAM (Y, X, tile, flags), a writable view of memory."},
+    };
+    for (const auto& view : views) {
+        const uint32_t start = view.start;
+        const std::vector<py::ssize_t> shape = view.shape;
+        cls.def_property_readonly(
+            view.name,
+            [start, shape](const PyMachine& self) {
+                self.checkOpen();
+                py::ssize_t size = 1;
+                py::tuple dimensions(shape.size());
+                for (size_t i = 0; i < shape.size(); ++i) {
+                    size *= shape[i];
+                    dimensions[i] = shape[i];
+                }
+                py::object slice = self.memoryArray[py::slice(start, start + size, 1)];
+                return slice.attr("reshape")(dimensions);
+            },
+            view.doc);
+    }
     cls.def(
         "screen_rgb",
         [](const PyMachine& self) {

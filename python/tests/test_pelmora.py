@@ -1016,3 +1016,99 @@ def test_env_rewards_ends_and_observations(tmp_path):
         with pytest.raises(ValueError, match=message):
             pelmora.Env(rom, **arguments)
     pelmora.Machine(rom).close()  # a refused environment leaves no machine open
+
+
+# ---------------------------------------------------------------------------------------------
+# The runner's files: symbols, serial, battery RAM, reference pictures; views of video memory
+
+# LD A,0x48; LDH (0x01),A; LD A,0x81; LDH (0x02),A (sends "H"); LD A,0x69; LDH (0x01),A;
+# LD A,0x81; LDH (0x02),A (sends "i"); loop: JR loop
+SERIAL_CODE = [0x3E, 0x48, 0xE0, 0x01, 0x3E, 0x81, 0xE0, 0x02, 0x3E, 0x69, 0xE0, 0x01, 0x3E, 0x81, 0xE0, 0x02,
+               0x18, 0xFE]
+
+
+def test_symbols_serial_and_views(tmp_path):
+    rom = make_rom(tmp_path / "serial.gb", SERIAL_CODE)
+    symbols = tmp_path / "serial.sym"
+    symbols.write_text("; RGBDS\n00:0150 Start\n00:0160 Idle\n00:C000 wCounter\n")
+    with pelmora.Machine(rom, symbols=symbols) as gb:
+        assert gb.symbols == {"Start": 0x150, "Idle": 0x160, "wCounter": 0xC000}
+        assert gb.address_of("Idle") == 0x160
+        assert gb.until("pc=Idle", 5) and gb.serial == b"Hi"
+        stops = []
+        gb.add_hook("Idle", lambda m: stops.append(m.pc) or True)
+        gb.run(3)
+        assert stops == [0x160]
+        gb.remove_hook("Idle")
+        with pytest.raises(ValueError, match="'Nowhere' is not in the symbol file"):
+            gb.add_hook("Nowhere", print)
+        with pytest.raises(ValueError, match="that is the symbol file"):
+            gb.screenshot(symbols)
+        # Tiles, maps and sprites are views of memory in their shapes.
+        gb.memory[0x8010:0x8020] = range(16)
+        gb.memory[0x9C00 + 32 + 5] = 7
+        gb.memory[0xFE00 + 4 * 39 + 1] = 99
+        assert list(gb.tiles[1]) == list(range(16)) and gb.tiles.shape == (384, 16)
+        assert gb.tile_maps[1, 1, 5] == 7 and gb.sprites[39, 1] == 99
+        gb.sprites[0, 0] = 16
+        assert gb.memory[0xFE00] == 16
+    with pelmora.Machine(rom) as gb:
+        with pytest.raises(ValueError, match=r"no symbol file was given \(symbols=\)"):
+            gb.address_of("Idle")
+    for content, message in [("nothing here\n", "symbols '.*': "), (None, "No such file")]:
+        path = tmp_path / "bad.sym"
+        if content is None:
+            path.unlink()
+        else:
+            path.write_text(content)
+        with pytest.raises((ValueError, OSError), match=message):
+            pelmora.Machine(rom, symbols=path)
+
+
+def test_battery_ram_in_and_out(tmp_path):
+    rom = make_rom(tmp_path / "battery.gb", IDLE_CODE, size_code=1)
+    data = bytearray(rom.read_bytes())
+    data[0x147] = 0x03  # MBC1+RAM+BATTERY
+    rom.write_bytes(bytes(data))
+    saved = tmp_path / "battery.sav"
+    saved.write_bytes(bytes(range(256)) * 32)
+    with pelmora.Machine(rom) as gb:
+        gb.load_battery(saved)
+        assert bytes(gb.memory[0xA000:0xC000]) == saved.read_bytes()
+        gb.memory[0xA000] = 0xEE
+        gb.save_battery(saved)  # the file it was read from may be written back
+        assert saved.read_bytes()[:2] == b"\xee\x01" and len(saved.read_bytes()) == 8192
+        with pytest.raises(ValueError, match="that is the battery file"):
+            gb.screenshot(saved)
+        with pytest.raises(ValueError, match="cannot write battery '.*': that is the ROM"):
+            gb.save_battery(rom)
+        (tmp_path / "short.sav").write_bytes(b"\0" * 100)
+        with pytest.raises(ValueError, match="cannot read battery"):
+            gb.load_battery(tmp_path / "short.sav")
+        with pytest.raises(FileNotFoundError):
+            gb.load_battery(tmp_path / "none.sav")
+    with pelmora.Machine(make_rom(tmp_path / "plain.gb", IDLE_CODE)) as gb:
+        with pytest.raises(ValueError, match=r"the cartridge \(type 00\) has no battery"):
+            gb.save_battery(tmp_path / "plain.sav")
+        assert not (tmp_path / "plain.sav").exists()
+
+
+def test_compare_counts_as_expect_does(headless, tmp_path):
+    rom = demo_rom("demo.gb")
+    reference = tmp_path / "at75.png"
+    subprocess.run([headless, str(rom), "--frames", "75", "--screenshot", str(reference), "--scale", "2"],
+                   check=True, capture_output=True)
+    for frames in (75, 90):
+        done = subprocess.run([headless, str(rom), "--frames", str(frames), "--expect", str(reference)],
+                              capture_output=True, text=True)
+        with pelmora.Machine(rom) as gb:
+            gb.run(frames)
+            count = gb.compare(reference)
+        assert (count == 0) == (done.returncode == 0) and (frames == 75) == (count == 0)
+        if count:
+            assert f"{count} pixels differ" in done.stderr or str(count) in done.stderr
+    with pelmora.Machine(rom) as gb:
+        with pytest.raises(ValueError, match="reference '.*': it is"):
+            gb.compare(rom)
+        with pytest.raises(OSError, match="No such file"):
+            gb.compare(tmp_path / "none.png")
