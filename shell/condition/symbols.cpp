@@ -111,36 +111,8 @@ bool parseSymbols(const std::string& text, SymbolTable& table, std::string& erro
 }
 
 bool readSymbolFile(const std::string& path, SymbolTable& table, std::string& error) {
-    const char* why = nullptr;
-    int fd = openInputFile(path.c_str(), INPUT_FILES_ONLY, why);
-    if (fd < 0) {
-        error = why;
-        return false;
-    }
-    struct stat info;
     std::string text;
-    bool read = fstat(fd, &info) == 0;
-    if (!read) {
-        error = std::strerror(errno);
-    } else if (info.st_size > MAX_SYMBOL_FILE_BYTES) {
-        read = false;
-        error = "larger than 16 MiB, not a symbol file";
-    } else {
-        text.resize(static_cast<size_t>(info.st_size));
-        size_t got = 0;
-        while (read && got < text.size()) {
-            ssize_t n = ::read(fd, &text[got], text.size() - got);
-            if (n < 0 && errno == EINTR) {
-                continue;
-            }
-            if (n <= 0) {
-                read = false;
-                error = n < 0 ? std::strerror(errno) : "it became shorter while read";
-            } else {
-                got += static_cast<size_t>(n);
-            }
-        }
-    }
-    close(fd);
-    return read && parseSymbols(text, table, error);
+    return readSmallFile(path, INPUT_FILES_ONLY, static_cast<size_t>(MAX_SYMBOL_FILE_BYTES),
+                         "larger than 16 MiB, not a symbol file", text, error) &&
+           parseSymbols(text, table, error);
 }

@@ -71,6 +71,41 @@ int openInputFile(const char* path, InputStreams streams, const char*& why) {
     return fd;
 }
 
+bool readSmallFile(const std::string& path, InputStreams streams, size_t maxBytes,
+                   const std::string& tooLarge, std::string& bytes, std::string& error) {
+    const char* why = nullptr;
+    int fd = openInputFile(path.c_str(), streams, why);
+    if (fd < 0) {
+        error = why;
+        return false;
+    }
+    std::string content;
+    char buffer[65536];
+    for (;;) {
+        ssize_t got = read(fd, buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got < 0) {
+            error = std::strerror(errno);
+            close(fd);
+            return false;
+        }
+        if (got == 0) {
+            break;
+        }
+        if (content.size() + static_cast<size_t>(got) > maxBytes) {
+            error = tooLarge;
+            close(fd);
+            return false;
+        }
+        content.append(buffer, static_cast<size_t>(got));
+    }
+    close(fd);
+    bytes = std::move(content);
+    return true;
+}
+
 std::string byteCount(long long bytes) {
     return std::to_string(bytes) + (bytes == 1 ? " byte" : " bytes");
 }

@@ -2,6 +2,7 @@
 // hang the run), and refusing at once what cannot be read as the reader needs.
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 // What a reader takes besides a regular file.
@@ -17,6 +18,12 @@ enum InputStreams {
 // file", "a block device, not a file", "a socket, not a file"). errno is the
 // system's error then, or 0 when the file was refused for what it is.
 int openInputFile(const char* path, InputStreams streams, const char*& why);
+
+// Reads the whole of the file at path, opened as openInputFile opens it, into bytes: at most
+// maxBytes, a longer one refused with tooLarge as the reason. Returns false with a one-line reason
+// in error (bytes then left as they were).
+bool readSmallFile(const std::string& path, InputStreams streams, size_t maxBytes,
+                   const std::string& tooLarge, std::string& bytes, std::string& error);
 
 // "1 byte", "0 bytes", "8192 bytes": a size in a message.
 std::string byteCount(long long bytes);

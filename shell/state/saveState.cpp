@@ -480,37 +480,14 @@ bool decodeState(const uint8_t* data, size_t size, const RomIdentity& rom, Machi
 
 bool readStateFile(const std::string& path, std::vector<uint8_t>& bytes, std::string& error) {
     // A state may come through a pipe (a shell's <(...)), read once to its end.
-    const char* why = nullptr;
-    int fd = openInputFile(path.c_str(), INPUT_PIPES_TOO, why);
-    if (fd < 0) {
-        error = why;
+    std::string content;
+    if (!readSmallFile(
+            path, INPUT_PIPES_TOO, STATE_FILE_MAX_SIZE,
+            "too large for a Pelmora state (more than " + std::to_string(STATE_FILE_MAX_SIZE) + " bytes)",
+            content, error)) {
         return false;
     }
-    std::vector<uint8_t> content;
-    uint8_t buffer[65536];
-    while (true) {
-        ssize_t got = read(fd, buffer, sizeof buffer);
-        if (got < 0 && errno == EINTR) {
-            continue;
-        }
-        if (got < 0) {
-            error = std::strerror(errno);
-            close(fd);
-            return false;
-        }
-        if (got == 0) {
-            break;
-        }
-        if (content.size() + static_cast<size_t>(got) > STATE_FILE_MAX_SIZE) {
-            close(fd);
-            error =
-                "too large for a Pelmora state (more than " + std::to_string(STATE_FILE_MAX_SIZE) + " bytes)";
-            return false;
-        }
-        content.insert(content.end(), buffer, buffer + got);
-    }
-    close(fd);
-    bytes = std::move(content);
+    bytes.assign(content.begin(), content.end());
     return true;
 }
 
