@@ -1,7 +1,8 @@
-// Speed of the main-loop pass (one frame run and drawn) on two small ROMs built here as bytes:
-// a CPU-busy ROM that never halts and draws all three layers, and a ROM that waits in HALT for
-// the VBlank entry each frame. Run with --benchmark_repetitions=10 for medians;
-// --write-roms=DIR writes the two ROMs as files (for measuring pelmora-headless itself).
+// Speed of the main-loop pass (one frame run and drawn) on three small ROMs built here as bytes:
+// a CPU-busy ROM that never halts and draws all three layers, a ROM that waits in HALT for the
+// VBlank entry each frame, and a menu that polls the joypad through a subroutine. Run with
+// --benchmark_repetitions=10 for medians; --write-roms=DIR writes the three ROMs as files (for measuring
+// pelmora-headless itself).
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -61,6 +62,47 @@ const std::vector<uint8_t> haltCode = {
     0x76,              // 0x158 HALT
     0x18, 0xFD,        // 0x159 JR 0x158
 };
+
+// A menu waiting for a button: the main loop calls a joypad routine that selects the buttons in
+// P1, reads P1 twice, stores the pressed buttons in HRAM and deselects, then tests A and Start.
+// Every pass writes P1 three times (two selections and the latch a read stores), the return
+// address and the HRAM byte, each with the value it already held.
+const std::vector<uint8_t> padCode = {
+    0x31, 0xFE, 0xFF,  // 0x150 LD SP,0xFFFE
+    0x21, 0x00, 0x80,  // 0x153 LD HL,0x8000
+    0x7D,              // 0x156 LD A,L         tiles 0-127: a pattern
+    0x22,              // 0x157 LD (HL+),A
+    0x7C,              // 0x158 LD A,H
+    0xFE, 0x88,        // 0x159 CP 0x88
+    0x20, 0xF9,        // 0x15B JR NZ,0x156
+    0x21, 0x00, 0xC0,  // 0x15D LD HL,0xC000   the VBlank handler counts frames there
+    0x3E, 0x91,        // 0x160 LD A,0x91      display and background on, tiles at 0x8000
+    0xE0, 0x40,        // 0x162 LD (LCDC),A
+    0x3E, 0x01,        // 0x164 LD A,1
+    0xE0, 0xFF,        // 0x166 LD (IE),A      VBlank only
+    0xFB,              // 0x168 EI
+    0xCD, 0x80, 0x01,  // 0x169 CALL 0x0180    main loop: 14 instructions, 44 cycle units
+    0xF0, 0x80,        // 0x16C LD A,(0xFF80)
+    0xE6, 0x09,        // 0x16E AND 0x09       A or Start
+    0x28, 0xF7,        // 0x170 JR Z,0x169
+    0xF0, 0x43,        // 0x172 LD A,(SCX)     pressed: scroll
+    0x3C,              // 0x174 INC A
+    0xE0, 0x43,        // 0x175 LD (SCX),A
+    0x18, 0xF0,        // 0x177 JR 0x169
+};
+
+const std::vector<uint8_t> padRoutine = {
+    0x3E, 0x10,        // 0x180 LD A,0x10      select the buttons
+    0xE0, 0x00,        // 0x182 LD (P1),A
+    0xF0, 0x00,        // 0x184 LD A,(P1)
+    0xF0, 0x00,        // 0x186 LD A,(P1)      read again, as games do
+    0x2F,              // 0x188 CPL
+    0xE6, 0x0F,        // 0x189 AND 0x0F
+    0xE0, 0x80,        // 0x18B LD (0xFF80),A  the buttons pressed
+    0x3E, 0x30,        // 0x18D LD A,0x30      deselect
+    0xE0, 0x00,        // 0x18F LD (P1),A
+    0xC9,              // 0x191 RET
+};
 // clang-format on
 
 // A 32 KiB ROM: NOP; JP 0x0150 at the entry, the code at 0x0150, a VBlank handler that counts.
@@ -69,6 +111,12 @@ std::vector<uint8_t> buildRom(const std::vector<uint8_t>& code, const char* titl
     placeBytes(rom, 0x40, {0x34, 0xD9});  // INC (HL); RETI
     placeBytes(rom, 0x100, JUMP_OVER_HEADER);
     placeBytes(rom, 0x150, code);
+    return rom;
+}
+
+std::vector<uint8_t> buildPadRom() {
+    std::vector<uint8_t> rom = buildRom(padCode, "PAD");
+    placeBytes(rom, 0x180, padRoutine);
     return rom;
 }
 
@@ -122,8 +170,16 @@ void haltRomPass(benchmark::State& state) {
     }
 }
 
+void padRomPass(benchmark::State& state) {
+    runBench(state, buildPadRom(), 14.0 / 44.0);
+    if (machine.memory[0xC000] == 0) {
+        state.SkipWithError("the pad ROM's VBlank handler never ran");
+    }
+}
+
 BENCHMARK(busyRomPass)->Unit(benchmark::kMicrosecond);
 BENCHMARK(haltRomPass)->Unit(benchmark::kMicrosecond);
+BENCHMARK(padRomPass)->Unit(benchmark::kMicrosecond);
 
 // Save states and rewind on the busy ROM: encoding a state (the PNG with its packed machine),
 // loading one (every check, then the machine and the picture), and a pass that also records its
@@ -190,6 +246,7 @@ bool writeRoms(const std::string& folder) {
     const std::pair<const char*, std::vector<uint8_t>> roms[] = {
         {"busy.gb", buildRom(busyCode, "BUSY")},
         {"halt.gb", buildRom(haltCode, "HALT")},
+        {"pad.gb", buildPadRom()},
     };
     for (const auto& r : roms) {
         std::string path = folder + "/" + r.first;

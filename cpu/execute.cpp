@@ -153,10 +153,12 @@ inline void writeByte(const ObservedCpu& m, uint32_t address, uint8_t value) {
 #define WATCH_AT_JUMP
 #endif
 // WATCH_ARRIVAL: hands the CPU copy to watchLoop at the jump at PC and takes back spare.
-#define WATCH_ARRIVAL                                                                           \
+#define HAND_OVER_COPY                                                                          \
     loopArrival.A = m.A, loopArrival.B = m.B, loopArrival.C = m.C, loopArrival.D = m.D;         \
     loopArrival.E = m.E, loopArrival.H = m.H, loopArrival.L = m.L, loopArrival.flagZ = m.flagZ; \
-    loopArrival.flagC = m.flagC, loopArrival.SP = m.SP;                                         \
+    loopArrival.flagC = m.flagC, loopArrival.SP = m.SP
+#define WATCH_ARRIVAL \
+    HAND_OVER_COPY;   \
     spare = watchLoop(m.PC, spare, m.memory)
 #define SPIN(k)                   \
     {                             \
@@ -199,7 +201,7 @@ void runInstructions(int32_t budget) {
         m.spare = &spare;
     }
     if (LOOP_SHORTCUT) {
-        openLoopWatch();
+        openLoopWatch(budget);
         if (observed) {
             observeLoopWatch();
         }
@@ -224,10 +226,11 @@ void runInstructions(int32_t budget) {
         &&op_0xE0, &&op_0xE1, &&op_0xE2, &&op_0xE3, &&op_0xE4, &&op_0xE5, &&op_0xE6, &&op_0xE7, &&op_0xE8, &&op_0xE9, &&op_0xEA, &&op_0xEB, &&op_0xEC, &&op_0xED, &&op_0xEE, &&op_0xEF,
         &&op_0xF0, &&op_0xF1, &&op_0xF2, &&op_0xF3, &&op_0xF4, &&op_0xF5, &&op_0xF6, &&op_0xF7, &&op_0xF8, &&op_0xF9, &&op_0xFA, &&op_0xFB, &&op_0xFC, &&op_0xFD, &&op_0xFE, &&op_0xFF,
     };
-    // The same, but the relative jumps go through the loop watch first (watchAtJump).
+    // The same, but the relative jumps go through the loop watch first (watchAtJump), JR e too:
+    // a loop that calls or stores may be closed by one (see recordLoopStep).
     static const void* const watchingDispatch[256] = {
         &&op_0x00, &&op_0x01, &&op_0x02, &&op_0x03, &&op_0x04, &&op_0x05, &&op_0x06, &&op_0x07, &&op_0x08, &&op_0x09, &&op_0x0A, &&op_0x0B, &&op_0x0C, &&op_0x0D, &&op_0x0E, &&op_0x0F,
-        &&op_0x10, &&op_0x11, &&op_0x12, &&op_0x13, &&op_0x14, &&op_0x15, &&op_0x16, &&op_0x17, &&op_0x18, &&op_0x19, &&op_0x1A, &&op_0x1B, &&op_0x1C, &&op_0x1D, &&op_0x1E, &&op_0x1F,
+        &&op_0x10, &&op_0x11, &&op_0x12, &&op_0x13, &&op_0x14, &&op_0x15, &&op_0x16, &&op_0x17, &&watchAtJump, &&op_0x19, &&op_0x1A, &&op_0x1B, &&op_0x1C, &&op_0x1D, &&op_0x1E, &&op_0x1F,
         &&watchAtJump, &&op_0x21, &&op_0x22, &&op_0x23, &&op_0x24, &&op_0x25, &&op_0x26, &&op_0x27, &&watchAtJump, &&op_0x29, &&op_0x2A, &&op_0x2B, &&op_0x2C, &&op_0x2D, &&op_0x2E, &&op_0x2F,
         &&watchAtJump, &&op_0x31, &&op_0x32, &&op_0x33, &&op_0x34, &&op_0x35, &&op_0x36, &&op_0x37, &&watchAtJump, &&op_0x39, &&op_0x3A, &&op_0x3B, &&op_0x3C, &&op_0x3D, &&op_0x3E, &&op_0x3F,
         &&op_0x40, &&op_0x41, &&op_0x42, &&op_0x43, &&op_0x44, &&op_0x45, &&op_0x46, &&op_0x47, &&op_0x48, &&op_0x49, &&op_0x4A, &&op_0x4B, &&op_0x4C, &&op_0x4D, &&op_0x4E, &&op_0x4F,
@@ -242,6 +245,25 @@ void runInstructions(int32_t budget) {
         &&op_0xD0, &&op_0xD1, &&op_0xD2, &&op_0xD3, &&op_0xD4, &&op_0xD5, &&op_0xD6, &&op_0xD7, &&op_0xD8, &&op_0xD9, &&op_0xDA, &&op_0xDB, &&op_0xDC, &&op_0xDD, &&op_0xDE, &&op_0xDF,
         &&op_0xE0, &&op_0xE1, &&op_0xE2, &&op_0xE3, &&op_0xE4, &&op_0xE5, &&op_0xE6, &&op_0xE7, &&op_0xE8, &&op_0xE9, &&op_0xEA, &&op_0xEB, &&op_0xEC, &&op_0xED, &&op_0xEE, &&op_0xEF,
         &&op_0xF0, &&op_0xF1, &&op_0xF2, &&op_0xF3, &&op_0xF4, &&op_0xF5, &&op_0xF6, &&op_0xF7, &&op_0xF8, &&op_0xF9, &&op_0xFA, &&op_0xFB, &&op_0xFC, &&op_0xFD, &&op_0xFE, &&op_0xFF,
+    };
+    // While a pass of a loop is recorded, every instruction goes through recordStep first.
+    static const void* const recordingDispatch[256] = {
+        &&recordStep, &&recordStep, &&recordStep, &&recordStep, &&recordStep, &&recordStep, &&recordStep, &&recordStep, &&recordStep, &&recordStep, &&recordStep, &&recordStep, &&recordStep, &&recordStep, &&recordStep, &&recordStep,
+        &&recordStep, &&recordStep, &&recordStep, &&recordStep, &&recordStep, &&recordStep, &&recordStep, &&recordStep, &&recordStep, &&recordStep, &&recordStep, &&recordStep, &&recordStep, &&recordStep, &&recordStep, &&recordStep,
+        &&recordStep, &&recordStep, &&recordStep, &&recordStep, &&recordStep, &&recordStep, &&recordStep, &&recordStep, &&recordStep, &&recordStep, &&recordStep, &&recordStep, &&recordStep, &&recordStep, &&recordStep, &&recordStep,
+        &&recordStep, &&recordStep, &&recordStep, &&recordStep, &&recordStep, &&recordStep, &&recordStep, &&recordStep, &&recordStep, &&recordStep, &&recordStep, &&recordStep, &&recordStep, &&recordStep, &&recordStep, &&recordStep,
+        &&recordStep, &&recordStep, &&recordStep, &&recordStep, &&recordStep, &&recordStep, &&recordStep, &&recordStep, &&recordStep, &&recordStep, &&recordStep, &&recordStep, &&recordStep, &&recordStep, &&recordStep, &&recordStep,
+        &&recordStep, &&recordStep, &&recordStep, &&recordStep, &&recordStep, &&recordStep, &&recordStep, &&recordStep, &&recordStep, &&recordStep, &&recordStep, &&recordStep, &&recordStep, &&recordStep, &&recordStep, &&recordStep,
+        &&recordStep, &&recordStep, &&recordStep, &&recordStep, &&recordStep, &&recordStep, &&recordStep, &&recordStep, &&recordStep, &&recordStep, &&recordStep, &&recordStep, &&recordStep, &&recordStep, &&recordStep, &&recordStep,
+        &&recordStep, &&recordStep, &&recordStep, &&recordStep, &&recordStep, &&recordStep, &&recordStep, &&recordStep, &&recordStep, &&recordStep, &&recordStep, &&recordStep, &&recordStep, &&recordStep, &&recordStep, &&recordStep,
+        &&recordStep, &&recordStep, &&recordStep, &&recordStep, &&recordStep, &&recordStep, &&recordStep, &&recordStep, &&recordStep, &&recordStep, &&recordStep, &&recordStep, &&recordStep, &&recordStep, &&recordStep, &&recordStep,
+        &&recordStep, &&recordStep, &&recordStep, &&recordStep, &&recordStep, &&recordStep, &&recordStep, &&recordStep, &&recordStep, &&recordStep, &&recordStep, &&recordStep, &&recordStep, &&recordStep, &&recordStep, &&recordStep,
+        &&recordStep, &&recordStep, &&recordStep, &&recordStep, &&recordStep, &&recordStep, &&recordStep, &&recordStep, &&recordStep, &&recordStep, &&recordStep, &&recordStep, &&recordStep, &&recordStep, &&recordStep, &&recordStep,
+        &&recordStep, &&recordStep, &&recordStep, &&recordStep, &&recordStep, &&recordStep, &&recordStep, &&recordStep, &&recordStep, &&recordStep, &&recordStep, &&recordStep, &&recordStep, &&recordStep, &&recordStep, &&recordStep,
+        &&recordStep, &&recordStep, &&recordStep, &&recordStep, &&recordStep, &&recordStep, &&recordStep, &&recordStep, &&recordStep, &&recordStep, &&recordStep, &&recordStep, &&recordStep, &&recordStep, &&recordStep, &&recordStep,
+        &&recordStep, &&recordStep, &&recordStep, &&recordStep, &&recordStep, &&recordStep, &&recordStep, &&recordStep, &&recordStep, &&recordStep, &&recordStep, &&recordStep, &&recordStep, &&recordStep, &&recordStep, &&recordStep,
+        &&recordStep, &&recordStep, &&recordStep, &&recordStep, &&recordStep, &&recordStep, &&recordStep, &&recordStep, &&recordStep, &&recordStep, &&recordStep, &&recordStep, &&recordStep, &&recordStep, &&recordStep, &&recordStep,
+        &&recordStep, &&recordStep, &&recordStep, &&recordStep, &&recordStep, &&recordStep, &&recordStep, &&recordStep, &&recordStep, &&recordStep, &&recordStep, &&recordStep, &&recordStep, &&recordStep, &&recordStep, &&recordStep,
     };
     const void* const* table = LOOP_SHORTCUT && (!observed || loopWatch.open) ? watchingDispatch : dispatch;
     // clang-format on
@@ -579,15 +601,29 @@ void runInstructions(int32_t budget) {
 #else
     watchAtJump:
         // The relative jumps, while the watch is open: the watch, then the jump's own row.
-        if (m.PC == loopWatch.impureJump) {
+        if (m.PC == loopWatch.impureJump && --loopWatch.impureWait >= 0) {
             loopWatch.open = false;  // as watchLoop would, without the call
-        } else {
-            WATCH_ARRIVAL;
-        }
-        if (!loopWatch.open) {
             table = dispatch;
+            goto* dispatch[imageByte(m, m.PC)];
         }
+        WATCH_ARRIVAL;
+        goto afterWatch;
+    recordStep:
+        // Each instruction of a pass being recorded, before it runs (cpu/waitingLoop.h).
+        HAND_OVER_COPY;
+        spare = recordLoopStep(m.PC, spare, m.memory);
+    afterWatch:
+        if (loopRecord.moved) {
+            goto recordedEnd;
+        }
+        table = loopRecord.recording ? recordingDispatch : loopWatch.open ? watchingDispatch : dispatch;
         goto* dispatch[imageByte(m, m.PC)];
+    recordedEnd:
+        // The slice ended on an instruction of a recorded pass, whose fields watchLoop or
+        // recordLoopStep has stored in machine (only where the count does not wrap).
+        loopRecord.moved = false;
+        machine.cycles = cyclesFromSpare(budget, spare);
+        goto storedBack;
     sliceEnd:
 #endif
         // cycles is a 32-bit count that wraps: a slice that ran past 0x7FFFFFFF has wrapped to a
@@ -598,7 +634,7 @@ void runInstructions(int32_t budget) {
         }
         spare = static_cast<int64_t>(budget) - m.cycles - 1;
         if (LOOP_SHORTCUT) {
-            openLoopWatch();  // its spare counted from the old start
+            openLoopWatch(budget);  // its spare counted from the old start
             if (observed) {
                 observeLoopWatch();
             }
@@ -608,6 +644,9 @@ void runInstructions(int32_t budget) {
         }
     }
     storeCpu(m);
+#ifndef PELMORA_SWITCH_DISPATCH
+storedBack:
+#endif
     if (LOOP_SHORTCUT && observed) {
         loopWatch.writesObserved = false;
     }

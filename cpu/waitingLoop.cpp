@@ -1,12 +1,27 @@
-// The waiting-loop shortcut (see cpu/waitingLoop.h): which passages are pure, and the watch that
-// notes a jump's first arrival and adds the passes at the second.
+// The waiting-loop shortcut (see cpu/waitingLoop.h): which passages are pure, the watch that notes
+// a jump's first arrival and adds the passes at the second, and the record of a pass that writes
+// (what each instruction touches, the pass found standing, the slice ended from the record).
 #include "cpu/waitingLoop.h"
 
+#include <climits>
+#include <cstring>
+
 #include "cpu/cpu.h"
+#include "cpu/opcodes.h"
 #include "machine/machine.h"
 
 LoopWatch loopWatch;
 volatile LoopArrival loopArrival;
+LoopRecord loopRecord;
+
+namespace {
+
+// Which bytes the record being made has touched: touchMark[address] == touchGeneration, a new
+// generation for each record, so that a byte is found touched at once without a search.
+uint16_t touchMark[IMAGE_SIZE];
+uint16_t touchGeneration = 0;
+
+}  // namespace
 
 // clang-format off
 const uint8_t pureLength[256] = {
@@ -29,6 +44,14 @@ const uint8_t pureLength[256] = {
 };
 // clang-format on
 
+// Passes are recorded only where execute dispatches through a label table (see execute).
+#ifdef PELMORA_SWITCH_DISPATCH
+constexpr bool RECORDING = false;
+#else
+constexpr bool RECORDING = true;
+#endif
+const bool loopRecording = RECORDING;
+
 #ifdef PELMORA_COUNT_INSTRUCTIONS
 #define COUNT_PASSES(n) (emulatedInstructions += static_cast<uint64_t>(n))
 #else
@@ -38,6 +61,275 @@ const uint8_t pureLength[256] = {
 namespace {
 
 constexpr int32_t MAX_WATCHED_ARRIVALS = 4;  // a slice's jumps shown to the watch
+
+// The fields of the CPU at an instruction: the copy's from loopArrival, the rest from machine.
+LoopStep stateNow(int32_t pc) {
+    const volatile LoopArrival& r = loopArrival;
+    const Machine& s = machine;
+    LoopStep t;
+    t.PC = pc;
+    t.SP = r.SP;
+    t.cost = 0;
+    t.A = r.A, t.B = r.B, t.C = r.C, t.D = r.D, t.E = r.E, t.H = r.H, t.L = r.L;
+    t.flagZ = r.flagZ, t.flagC = r.flagC, t.flagN = s.flagN, t.flagH = s.flagH, t.ime = s.ime;
+    t.firstWrite = 0;
+    return t;
+}
+
+bool sameRegisters(const LoopStep& a, const LoopStep& b) {
+    return a.A == b.A && a.B == b.B && a.C == b.C && a.D == b.D && a.E == b.E && a.H == b.H && a.L == b.L &&
+           a.SP == b.SP && a.flagZ == b.flagZ && a.flagC == b.flagC && a.flagN == b.flagN &&
+           a.flagH == b.flagH && a.ime == b.ime;
+}
+
+// Every touched byte holds the value it had when the recorded pass began.
+bool touchedBytesHold(const uint8_t* memory) {
+    const LoopRecord& r = loopRecord;
+    for (int32_t i = 0; i < r.touchedCount; ++i) {
+        if (memory[r.touched[i].address] != r.touched[i].value) {
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+void startTouching() {
+    if (++touchGeneration == 0) {  // the marks of 65,535 records ago would count again
+        std::memset(touchMark, 0, sizeof touchMark);
+        touchGeneration = 1;
+    }
+}
+
+namespace {
+
+// Notes address (16-bit) as touched, with the value it holds now, unless it is already. False
+// when the record is full.
+bool touch(uint32_t address, const uint8_t* memory) {
+    LoopRecord& r = loopRecord;
+    if (touchMark[address] == touchGeneration) {
+        return true;
+    }
+    if (r.touchedCount == MAX_TOUCHED_BYTES) {
+        r.verdict = LoopVerdict::tooLong;
+        return false;
+    }
+    touchMark[address] = touchGeneration;
+    r.touched[r.touchedCount++] = LoopByte{address, memory[address]};
+    return true;
+}
+
+// A byte the instruction about to run may write: touched now, its new value noted after it ran.
+bool noteWrite(uint32_t address, const uint8_t* memory) {
+    LoopRecord& r = loopRecord;
+    if (r.writeCount == MAX_RECORDED_WRITES) {
+        r.verdict = LoopVerdict::tooLong;
+        return false;
+    }
+    if (!touch(address, memory)) {
+        return false;
+    }
+    r.written[r.writeCount++] = LoopByte{address, 0};
+    return true;
+}
+
+// A data read through the bus: a read of P1 also stores the latch it returns there.
+bool noteRead(uint32_t address, const uint8_t* memory) {
+    return touch(address, memory) && (address != P1 || noteWrite(P1, memory));
+}
+
+// A data write through the bus. Only writes that store the byte (and its echo, or 0 at LY) are
+// followed; a write to the ROM area (bank select), DMA or SC does more, and nobody may miss a
+// write that somebody observes.
+bool noteBusWrite(uint32_t address, const uint8_t* memory) {
+    if (address < 0x8000 || address == DMA || address == SC || loopWatch.writesObserved) {
+        loopRecord.verdict = LoopVerdict::notFollowed;
+        return false;
+    }
+    loopRecord.writes = true;
+    if (address >= 0xC000 && address <= 0xDDFF && !noteWrite(address + 0x2000, memory)) {
+        return false;
+    }
+    if (address >= 0xE000 && address <= 0xFDFF && !noteWrite(address - 0x2000, memory)) {
+        return false;
+    }
+    return noteWrite(address, memory);
+}
+
+// A stack word at SP + offset (reads) or written below SP (pushes, calls, restarts): straight in
+// the image, no bus effect.
+bool noteStackRead(int32_t SP, const uint8_t* memory) {
+    return touch(static_cast<uint32_t>(SP) & 0xFFFFu, memory) &&
+           touch(static_cast<uint32_t>(SP + 1) & 0xFFFFu, memory);
+}
+bool noteStackWrite(int32_t SP, const uint8_t* memory) {
+    if (loopWatch.writesObserved) {
+        loopRecord.verdict = LoopVerdict::notFollowed;
+        return false;
+    }
+    loopRecord.writes = true;
+    return noteWrite(static_cast<uint32_t>(SP - 2) & 0xFFFFu, memory) &&
+           noteWrite(static_cast<uint32_t>(SP - 1) & 0xFFFFu, memory);
+}
+
+}  // namespace
+
+bool noteLoopInstruction(const LoopStep& t, const uint8_t* memory) {
+    const uint32_t pc = static_cast<uint32_t>(t.PC) & 0xFFFFu;
+    const uint32_t op = memory[pc];
+    for (uint32_t i = 0; i < opcodeRows[op].length; ++i) {
+        if (!touch((pc + i) & 0xFFFFu, memory)) {
+            return false;
+        }
+    }
+    const uint32_t BC = t.B << 8 | t.C, DE = t.D << 8 | t.E, HL = t.H << 8 | t.L;
+    const uint32_t n = memory[(pc + 1) & 0xFFFFu];
+    const uint32_t nn = memory[(pc + 2) & 0xFFFFu] << 8 | n;
+    // clang-format off
+    switch (op) {
+        case 0x02: return noteBusWrite(BC, memory);
+        case 0x0A: return noteRead(BC, memory);
+        case 0x12: return noteBusWrite(DE, memory);
+        case 0x1A: return noteRead(DE, memory);
+        case 0x22: case 0x32:
+        case 0x36:
+        case 0x70: case 0x71: case 0x72: case 0x73: case 0x74: case 0x75: case 0x77:
+            return noteBusWrite(HL, memory);
+        case 0x2A: case 0x3A:
+        case 0x46: case 0x4E: case 0x56: case 0x5E: case 0x66: case 0x6E: case 0x7E:
+        case 0x86: case 0x8E: case 0x96: case 0x9E: case 0xA6: case 0xAE: case 0xB6: case 0xBE:
+            return noteRead(HL, memory);
+        case 0x34: case 0x35: return noteRead(HL, memory) && noteBusWrite(HL, memory);
+        case 0x08:  // LD (nn),SP reads its operand again after the first write
+            loopRecord.verdict = LoopVerdict::notFollowed;
+            return false;
+        case 0x10: case 0x76:  // STOP, HALT: a pass that may wait to the end of the slice
+            loopRecord.verdict = LoopVerdict::notFollowed;
+            return false;
+        case 0xC0: case 0xC8: case 0xC9: case 0xD0: case 0xD8: case 0xD9:
+        case 0xC1: case 0xD1: case 0xE1: case 0xF1:
+            return noteStackRead(t.SP, memory);
+        case 0xC4: case 0xCC: case 0xCD: case 0xD4: case 0xDC:
+        case 0xC5: case 0xD5: case 0xE5: case 0xF5:
+        case 0xC7: case 0xCF: case 0xD7: case 0xDF: case 0xE7: case 0xEF: case 0xF7: case 0xFF:
+            return noteStackWrite(t.SP, memory);
+        case 0xCB:
+            if ((n & 7) != 6) {
+                return true;
+            }
+            return noteRead(HL, memory) && ((n >> 6) == 1 || noteBusWrite(HL, memory));  // BIT only reads
+        case 0xE0: return noteBusWrite(0xFF00u + n, memory);
+        case 0xE2: return noteBusWrite(0xFF00u + t.C, memory);
+        case 0xEA: return noteBusWrite(nn, memory);
+        case 0xF0: return noteRead(0xFF00u + n, memory);
+        case 0xF2: return noteRead(0xFF00u + t.C, memory);
+        case 0xFA: return noteRead(nn, memory);
+        default: return true;  // registers and flags only
+    }
+    // clang-format on
+}
+
+namespace {
+
+// The jump is not looked at for its next IMPURE_WAIT arrivals, and the watch closes.
+void markImpure(int32_t jump) {
+    loopWatch.impureJump = jump;
+    loopWatch.impureWait = IMPURE_WAIT;
+    loopWatch.open = false;
+}
+
+// Whether the jump may be recorded at this arrival, passing one arrival of its wait.
+bool mayRecord(int32_t jump) {
+    for (DroppedJump& d : loopRecord.dropped) {
+        if (d.jump == jump) {
+            if (d.wait > 0) {
+                --d.wait;
+                return false;
+            }
+            return true;
+        }
+    }
+    return true;
+}
+
+// The jump's record was given up: it waits twice as long as the last time before the next.
+void noteDropped(int32_t jump) {
+    LoopRecord& r = loopRecord;
+    for (DroppedJump& d : r.dropped) {
+        if (d.jump == jump) {
+            d.backoff = d.backoff * 2 > MAX_RECORD_WAIT ? MAX_RECORD_WAIT : d.backoff * 2;
+            d.wait = d.backoff;
+            return;
+        }
+    }
+    r.dropped[r.nextDropped] = DroppedJump{jump, 1, 1};
+    r.nextDropped = (r.nextDropped + 1) % DROPPED_JUMPS;
+}
+
+// Starts a record at the jump at pc, before it runs.
+void beginRecord(int32_t pc, int64_t spare, const uint8_t* memory) {
+    LoopRecord& r = loopRecord;
+    r.verdict = LoopVerdict::none;
+    r.recording = true;
+    r.standing = false;
+    r.writes = false;
+    r.jump = pc;
+    r.spare = spare;
+    r.touchedCount = 0;
+    r.writeCount = 0;
+    startTouching();
+    r.buttonLatch = machine.buttonLatch;
+    r.directionLatch = machine.directionLatch;
+    r.step[0] = stateNow(pc);
+    r.steps = 1;
+    if (!touch(P1, memory) || !noteLoopInstruction(r.step[0], memory)) {
+        r.recording = false;  // cannot happen for a relative jump: its own bytes fit
+    }
+}
+
+// Gives the record up: its jump is noted impure and the watch closes for the slice.
+int64_t dropRecord(int64_t spare) {
+    noteDropped(loopRecord.jump);
+    loopRecord.recording = false;
+    loopRecord.standing = false;
+    markImpure(loopRecord.jump);
+    loopWatch.open = false;
+    return spare;
+}
+
+// At the jump of a standing record, in its first step's state (spare as execute counts it): adds
+// the passes that keep the count under the budget, then ends the slice on the step at which single
+// steps end it, with its registers and the pass's writes up to it, stored in machine. A slice
+// whose count would pass 0x7FFFFFFF (and wrap) is left to go on as usual.
+int64_t finishFromRecord(int64_t spare, uint8_t* memory) {
+    LoopRecord& r = loopRecord;
+    const int32_t passSteps = r.steps - 1;
+    const int64_t cost = r.step[passSteps].cost;  // of one pass
+    int64_t passes = spare >= 0 ? spare / cost : 0;
+    int64_t left = spare - passes * cost;
+    // The first step at which the count reaches the budget (at least one instruction runs).
+    int32_t end = 1;
+    while (r.step[end].cost <= left) {
+        ++end;
+    }
+    left -= r.step[end].cost;
+    if (static_cast<int64_t>(loopWatch.budget) - left - 1 > INT32_MAX) {
+        return spare;
+    }
+    COUNT_PASSES(passes * passSteps + end);
+    const LoopStep& t = r.step[end];
+    for (int32_t i = 0; i < t.firstWrite; ++i) {
+        memory[r.written[i].address] = r.written[i].value;
+    }
+    Machine& s = machine;
+    s.PC = t.PC, s.SP = t.SP;
+    s.A = t.A, s.B = t.B, s.C = t.C, s.D = t.D, s.E = t.E, s.H = t.H, s.L = t.L;
+    s.flagZ = t.flagZ, s.flagC = t.flagC, s.flagN = t.flagN, s.flagH = t.flagH, s.ime = t.ime;
+    r.moved = true;
+    loopWatch.open = false;
+    return left;
+}
 
 }  // namespace
 
@@ -65,16 +357,27 @@ int32_t pureLoopLength(const uint8_t* memory, uint32_t target, uint32_t jump) {
     return at == jump ? count : 0;
 }
 
-// Once the passage of a jump is found not pure, or its second pass differs, that jump is not
-// looked at again until another one is found so (its code or its way may change: that only costs
-// a missed shortcut).
-[[gnu::noinline]] int64_t watchLoop(int32_t jump, int64_t spare, const uint8_t* memory) {
+// Once the passage of a jump is found not pure, or its second pass differs, or its record is given
+// up, that jump is passed over for its next IMPURE_WAIT arrivals, or until another one is found so
+// (its code or its way may change: that only costs a missed shortcut). A standing record is tried
+// first, at its own jump.
+[[gnu::noinline]] int64_t watchLoop(int32_t jump, int64_t spare, uint8_t* memory) {
+    const LoopRecord& record = loopRecord;
+    if (record.standing && jump == record.jump && !(record.writes && loopWatch.writesObserved) &&
+        record.buttonLatch == machine.buttonLatch && record.directionLatch == machine.directionLatch &&
+        sameRegisters(stateNow(jump), record.step[0]) && touchedBytesHold(memory)) {
+        return finishFromRecord(spare, memory);  // the recorded pass, once more
+    }
     const volatile LoopArrival& r = loopArrival;
     const uint8_t A = r.A, B = r.B, C = r.C, D = r.D, E = r.E, H = r.H, L = r.L;
     const uint8_t flagZ = r.flagZ, flagC = r.flagC;
     const int32_t SP = r.SP;
     LoopWatch& w = loopWatch;
     const Machine& s = machine;
+    if (jump == w.impureJump && --w.impureWait >= 0) {
+        w.open = false;  // passed over for now (execute tests this itself where it can)
+        return spare;
+    }
     if (++w.arrivals > MAX_WATCHED_ARRIVALS) {
         w.open = false;  // jumps that rarely lead to a standing loop: not worth watching further
         return spare;
@@ -97,8 +400,7 @@ int32_t pureLoopLength(const uint8_t* memory, uint32_t target, uint32_t jump) {
         // noted instead (the passage is unchanged, as nothing but P1 was written). A second
         // difference is a loop that moves on (a counter, a delay).
         if (++w.differences == 2) {
-            w.impureJump = jump;
-            w.open = false;
+            markImpure(jump);
             return spare;
         }
     } else {
@@ -107,13 +409,44 @@ int32_t pureLoopLength(const uint8_t* memory, uint32_t target, uint32_t jump) {
         if (e > -2) {
             return spare;  // not a jump back
         }
-        int32_t length =
-            jump == w.impureJump
-                ? 0
-                : pureLoopLength(memory, static_cast<uint32_t>(static_cast<int32_t>(at) + 2 + e), at);
+        if (RECORDING) {
+            // Recorded for a pass (recordLoopStep), pure or not, once it comes back unchanged: a
+            // record found standing is used again in later slices.
+            LoopRecord& c = loopRecord;
+            if (jump == c.candidate) {
+                const LoopStep now = stateNow(jump);
+                if (sameRegisters(now, c.candidateState) && memory[P1] == c.candidateP1) {
+                    c.candidate = NO_JUMP;
+                    w.differences = 0;
+                    w.noted = false;
+                    beginRecord(jump, spare, memory);
+                    return spare;
+                }
+                if (++c.candidateDifferences == 2) {
+                    c.verdict = LoopVerdict::changed;
+                    c.candidate = NO_JUMP;
+                    noteDropped(jump);
+                    markImpure(jump);
+                    return spare;
+                }
+                c.candidateState = now;
+                c.candidateP1 = memory[P1];
+                return spare;
+            }
+            if (c.candidate != NO_JUMP) {
+                return spare;  // another jump waits for its next arrival
+            }
+            if (mayRecord(jump)) {
+                c.candidate = jump;
+                c.candidateDifferences = 0;
+                c.candidateState = stateNow(jump);
+                c.candidateP1 = memory[P1];
+                return spare;
+            }
+        }
+        int32_t length = pureLoopLength(memory, static_cast<uint32_t>(static_cast<int32_t>(at) + 2 + e), at);
         if (length == 0) {
-            w.impureJump = jump;
-            w.open = false;
+            markImpure(jump);
             return spare;
         }
         w.length = length;
@@ -126,5 +459,48 @@ int32_t pureLoopLength(const uint8_t* memory, uint32_t target, uint32_t jump) {
     w.A = A, w.B = B, w.C = C, w.D = D, w.E = E, w.H = H, w.L = L;
     w.flagZ = flagZ, w.flagC = flagC, w.flagN = s.flagN, w.flagH = s.flagH;
     w.p1 = memory[P1];
+    return spare;
+}
+
+// Before each instruction of a recorded pass. Its first step, the jump, was recorded by watchLoop.
+[[gnu::noinline]] int64_t recordLoopStep(int32_t pc, int64_t spare, uint8_t* memory) {
+    LoopRecord& r = loopRecord;
+    // The bytes the instruction before wrote, with their new values.
+    for (int32_t i = r.step[r.steps - 1].firstWrite; i < r.writeCount; ++i) {
+        r.written[i].value = memory[r.written[i].address];
+    }
+    LoopStep t = stateNow(pc);
+    t.cost = r.spare - spare;
+    t.firstWrite = r.writeCount;
+    if (pc == r.jump) {
+        r.step[r.steps++] = t;
+        if (sameRegisters(t, r.step[0]) && touchedBytesHold(memory)) {
+            r.verdict = LoopVerdict::standing;
+            r.recording = false;
+            r.standing = true;
+            for (DroppedJump& d : r.dropped) {
+                if (d.jump == pc) {
+                    d = DroppedJump{};
+                }
+            }
+            return finishFromRecord(spare, memory);
+        }
+        // As for pure passages: the first pass may have begun on older values; one more is
+        // recorded from here before the jump is given up.
+        if (++loopWatch.differences == 2) {
+            r.verdict = LoopVerdict::changed;
+            return dropRecord(spare);
+        }
+        beginRecord(pc, spare, memory);
+        return spare;
+    }
+    if (r.steps == MAX_RECORDED_STEPS) {
+        r.verdict = LoopVerdict::tooLong;
+        return dropRecord(spare);
+    }
+    if (!noteLoopInstruction(t, memory)) {
+        return dropRecord(spare);
+    }
+    r.step[r.steps++] = t;
     return spare;
 }

@@ -1,6 +1,7 @@
-// The waiting-loop shortcut: a short loop closed by a conditional relative jump back, seen standing
-// still, has the passes that fit the slice added at once. execute shows it each relative jump
-// through watchLoop while the watch is open; everything else of the shortcut lives here.
+// The waiting-loop shortcut: a loop closed by a relative jump back, seen standing still, has the
+// passes that fit the slice added at once. execute shows it each relative jump through watchLoop
+// while the watch is open, and each instruction of a pass being recorded through recordLoopStep;
+// everything else of the shortcut lives here.
 #pragma once
 
 #include <cstdint>
@@ -25,6 +26,10 @@
 // watch closes for the rest of the slice once a loop is added, found not pure or moving on, or
 // after a few arrivals, so a busy program pays for it a few times a slice at most.
 //
+// Where execute dispatches through label tables, a loop is recorded for a pass instead (see
+// LoopRecord below), which also takes loops that write; the pure watch above then serves the
+// jumps whose record was given up lately, and the switch build.
+//
 // Built with PELMORA_NO_LOOP_SHORTCUT (CMake: -DPELMORA_LOOP_SHORTCUT=OFF), execute never calls
 // the watch and runs every pass instruction by instruction: the plain run the shortcut is compared
 // against.
@@ -41,6 +46,10 @@ constexpr uint32_t MAX_WATCHED_LOOP_BYTES = 32;
 // else 0. The passage must lie below P1, so that the P1 store of a read never falls on its code.
 int32_t pureLoopLength(const uint8_t* memory, uint32_t target, uint32_t jump);
 
+// A jump found impure is passed over for this many of its arrivals at the watch (one a slice at
+// most), then looked at again: a loop that moved on may stand still later.
+constexpr int32_t IMPURE_WAIT = 64;
+
 // No jump found impure yet. PC may hold -1 (code at 0xFFFF), but a passage there is never watched.
 constexpr int32_t NO_JUMP = -1;
 
@@ -52,11 +61,13 @@ struct LoopWatch {
     int32_t arrivals = 0;          // at jumps, in this slice
     int32_t jump = NO_JUMP;        // PC of the noted jump
     int32_t impureJump = NO_JUMP;  // the last jump found not pure or not standing, kept across slices
+    int32_t impureWait = 0;        // its arrivals still passed over before it is looked at again
     int32_t length = 0;            // instructions per pass
     int32_t differences = 0;       // second passes that differed from the noted one
     // Set while executeObserved runs a slice whose data writes somebody observes (see
     // observeLoopWatch): a loop that writes is never added at once then.
     bool writesObserved = false;
+    int32_t budget = 0;  // of the slice
     int64_t spare = 0;
     int32_t SP = 0;
     uint8_t A = 0, B = 0, C = 0, D = 0, E = 0, H = 0, L = 0;
@@ -76,9 +87,9 @@ extern volatile LoopArrival loopArrival;
 
 // executeObserved's slices, after openLoopWatch: while reads are observed the watch stays shut,
 // since the passes it adds at once would hide their reads from the observer; while writes are
-// observed it only takes loops that write nothing (today's pure loops; a shortcut for loops that
-// write must look at writesObserved and leave those loops alone, as each of their writes must be
-// shown). A waiting HALT, a STOP and a jump to itself access no data and are always taken.
+// observed it only takes loops that write nothing (pure loops, and records of passes that store
+// nothing but P1's latch: a pass that writes is left alone, as each of its writes must be shown). A waiting
+// HALT, a STOP and a jump to itself access no data and are always taken.
 inline void observeLoopWatch() {
     loopWatch.writesObserved = host.dataWritten != nullptr || host.soundWritten != nullptr;
     if (host.dataRead != nullptr) {
@@ -86,11 +97,117 @@ inline void observeLoopWatch() {
     }
 }
 
-// Opens the watch for a new slice (or a count started again).
-inline void openLoopWatch() {
+// ---------------------------------------------------------------------------------------------
+// Loops that write only what is already there. A loop closed by a relative jump back whose
+// passage is not pure (it calls, pushes, stores, selects P1) is recorded for one pass, from the
+// jump back to the jump, one instruction at a time before each runs (recordLoopStep): its
+// registers, flags, ime and SP, its cost so far, and every byte it touches (each instruction's own
+// bytes, the bytes it reads and writes, P1 when a read stores a latch there) with the value the
+// byte held when the pass began; after each instruction the bytes it wrote are noted with their
+// new values. Back at the jump, the pass stands still when the registers, flags, ime and SP are
+// those it began with and every byte it touched holds its value from the pass's start again.
+// Then every later pass in the slice repeats it exactly: the CPU is determined by its registers
+// and the bytes it reads, and nothing outside it changes the machine inside a slice. The passes
+// that keep the count under the budget are added at once, and the slice ends on the recorded
+// instruction at which single steps would end it (its registers, and the writes of the pass up to
+// it put into the image), so no part of a pass is run again. In a later slice, the record is
+// used again at the jump when the registers, both latches and every touched byte are as recorded:
+// the pass is then the recorded one, whatever ran or changed in between. A pass that does not
+// stand still, is longer than MAX_RECORDED_STEPS instructions or touches more than
+// MAX_TOUCHED_BYTES bytes, holds a HALT or STOP, or writes through the bus where a write does
+// more than store (ROM and bank select, DMA, the serial control, LD (nn),SP) is not added: its
+// jump is noted impure as above. Only the label-table build records (the switch build takes pure loops
+// alone).
+constexpr int32_t MAX_RECORDED_STEPS = 48;
+extern const bool loopRecording;  // false in the switch build
+
+constexpr int32_t MAX_TOUCHED_BYTES = 128;
+constexpr int32_t MAX_RECORDED_WRITES = 96;
+// A jump whose record was given up is not recorded again for a number of its arrivals at the
+// watch that doubles each time, up to MAX_RECORD_WAIT: loops that move on cost a record rarely,
+// and a loop that comes to stand still later is still found.
+constexpr int32_t DROPPED_JUMPS = 16;
+constexpr int32_t MAX_RECORD_WAIT = 256;
+
+// One instruction of the recorded pass, the state before it ran. The instruction after the last
+// (the jump again) ends the record as its last step.
+struct LoopStep {
+    int32_t PC, SP;
+    int64_t cost;  // cycle units from the pass's start to this instruction
+    uint8_t A, B, C, D, E, H, L, flagZ, flagC, flagN, flagH, ime;
+    int32_t firstWrite;  // its writes are written[firstWrite] up to the next step's firstWrite
+};
+
+struct LoopByte {
+    uint32_t address;
+    uint8_t value;
+};
+
+// What the last record came to.
+enum class LoopVerdict : uint8_t {
+    none,         // nothing decided yet
+    standing,     // the pass stands still: its passes are added
+    changed,      // two passes in a row each changed a register, a flag, ime, SP or a touched byte
+    tooLong,      // more instructions or bytes than a record holds
+    notFollowed,  // HALT, STOP, a write that does more than store, LD (nn),SP, an observed write
+};
+
+struct DroppedJump {
+    int32_t jump = NO_JUMP;
+    int32_t wait = 0;     // arrivals still to pass over
+    int32_t backoff = 0;  // the wait set when its record was last given up
+};
+
+struct LoopRecord {
+    LoopVerdict verdict = LoopVerdict::none;
+    bool recording = false;  // a pass is being recorded (execute dispatches through recordStep)
+    bool standing = false;   // the record is of a pass that stands still, usable at its jump
+    bool writes = false;     // the pass writes a byte other than P1 (stores, pushes)
+    bool moved = false;      // the slice was ended from the record: machine holds the CPU's fields
+    int32_t jump = NO_JUMP;
+    int32_t steps = 0;  // recorded, the jump included
+    int64_t spare = 0;  // spare at the jump when the pass began
+    uint8_t buttonLatch = 0, directionLatch = 0;
+    int32_t touchedCount = 0;
+    int32_t writeCount = 0;
+    LoopStep step[MAX_RECORDED_STEPS + 1];
+    LoopByte touched[MAX_TOUCHED_BYTES];    // each byte once, its value at the pass's start
+    LoopByte written[MAX_RECORDED_WRITES];  // in the order written, each with its new value
+    DroppedJump dropped[DROPPED_JUMPS];     // jumps whose records were given up lately
+    int32_t nextDropped = 0;                // the entry a newly given-up jump replaces
+    // A jump is recorded only once it has been reached twice in a row with the same registers,
+    // flags, ime, SP and P1 (a counter or a moving pointer never costs a record): the first
+    // arrival, in this slice, of the jump that may be recorded next.
+    int32_t candidate = NO_JUMP;
+    int32_t candidateDifferences = 0;
+    LoopStep candidateState;
+    uint8_t candidateP1 = 0;
+};
+extern LoopRecord loopRecord;
+
+// Starts the touched bytes of a new record afresh (loopRecord.touchedCount must be set to 0 too).
+void startTouching();
+
+// Notes in loopRecord what the instruction at t.PC touches, from the registers in t before it runs:
+// its own bytes, the bytes it reads and those it may write (a conditional return, call or restart
+// as if taken), each byte new to the record with the value it holds now. False when the
+// instruction cannot be followed (LoopVerdict::notFollowed) or the record is full (tooLong).
+bool noteLoopInstruction(const LoopStep& t, const uint8_t* memory);
+
+// Called before each instruction while a pass is recorded, the CPU copy's fields in loopArrival
+// (flagN, flagH and ime in machine); returns spare, less what was added at once. When it ends the
+// slice from the record it sets loopRecord.moved and stores the CPU's fields in machine itself,
+// which execute then leaves as they are.
+int64_t recordLoopStep(int32_t pc, int64_t spare, uint8_t* memory);
+
+// Opens the watch for a new slice (or a count started again) of budget.
+inline void openLoopWatch(int32_t budget) {
+    loopWatch.budget = budget;
     loopWatch.open = true;
     loopWatch.noted = false;
     loopWatch.arrivals = 0;
+    loopRecord.recording = false;
+    loopRecord.candidate = NO_JUMP;
 }
 
 // A conditional jump was not taken: whatever jump was noted (at any PC, -1 included) did not close
@@ -102,5 +219,6 @@ inline void forgetNotedJump() {
 // Called at a relative jump at jump, before it runs, the CPU copy's fields in loopArrival, flagN
 // and flagH in machine; spare is budget - cycles - 1 as execute counts it. Returns spare, less the
 // passes added at once. Out of line, so that the instruction loop keeps its fields in host
-// registers as they are.
-int64_t watchLoop(int32_t jump, int64_t spare, const uint8_t* memory);
+// registers as they are. It may start a record (loopRecord.recording) or end the slice from one
+// (loopRecord.moved), as recordLoopStep does.
+int64_t watchLoop(int32_t jump, int64_t spare, uint8_t* memory);

@@ -1,15 +1,19 @@
 // Fuzz target: the waiting-loop shortcut against the plain run. The input is code with a header
-// (registers, SP, flags, ime, IE, latches, P1, where the code goes, budgets, interrupts); every
-// slice runs twice from the same state, once whole (with the shortcut) and once one instruction
-// at a time (a slice whose budget is already reached runs exactly one instruction, which no
-// shortcut can cut short), and the two must end with the same machine: every field and every
-// byte of the image. A difference aborts, and libFuzzer keeps the input.
+// (registers, SP, flags, ime, IE, latches, P1, where the code goes, budgets, interrupts); the code
+// may be called as a routine by a loop put before it (CALL; JR back), so that loops that write
+// (the return address, and whatever the routine stores) are recorded and used again from slice to
+// slice. Every slice runs twice from the same state, once whole (with the shortcut) and once one
+// instruction at a time (a slice whose budget is already reached runs exactly one instruction,
+// and the record of a loop is forgotten before each, so no shortcut can cut it short), and the two
+// must end with the same machine: every field and every byte of the image. A difference aborts,
+// and libFuzzer keeps the input.
 #include <climits>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
 #include "cpu/cpu.h"
+#include "cpu/waitingLoop.h"
 #include "fuzz/fuzzMachine.h"
 #include "machine/machine.h"
 
@@ -34,6 +38,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         return 0;
     }
     prepareFuzzMachine(data);
+    loopWatch = LoopWatch{};  // each input from the same start, whatever ran before
+    loopRecord = LoopRecord{};
     Machine& m = machine;
     // The code at the cartridge entry, in work RAM, or over P1 and the I/O registers.
     const uint32_t places[] = {0x0100, 0xC000, 0xFEF0, 0xFF80};
@@ -45,11 +51,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     m.memory[P1] = data[16];
     const uint8_t budgets = data[17];
 
-    size_t code = size - header;
-    if (code > IMAGE_SIZE - base) {
-        code = IMAGE_SIZE - base;
+    // Bit 3 of the place byte: the code is a routine, called by CALL base + 5; JR base.
+    const bool called = (data[11] & 8) != 0;
+    const uint32_t at = called ? base + 5 : base;
+    if (called) {
+        const uint8_t loop[5] = {0xCD, static_cast<uint8_t>(at & 0xFF), static_cast<uint8_t>(at >> 8), 0x18,
+                                 0xFB};
+        std::memcpy(m.memory + base, loop, sizeof loop);
     }
-    std::memcpy(m.memory + base, data + header, code);
+    size_t code = size - header;
+    if (code > IMAGE_SIZE - at) {
+        code = IMAGE_SIZE - at;
+    }
+    std::memcpy(m.memory + at, data + header, code);
     m.PC = static_cast<int32_t>(base);
 
     for (int slice = 0; slice < 8; ++slice) {
@@ -66,6 +80,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         m = saved;
         std::memcpy(m.memory, savedImage, IMAGE_SIZE);
         do {
+            loopRecord.standing = false;
             execute(INT32_MIN);
         } while (m.cycles < budget);
         if (!sameMachine(whole, m) || std::memcmp(wholeImage, m.memory, IMAGE_SIZE) != 0) {

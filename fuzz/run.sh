@@ -60,7 +60,8 @@ for symbols in build*/tests/roms/*.noi; do
     [ -f "$symbols" ] && cp "$symbols" build-fuzz/corpus-files/
 done
 # Seeds for the waiting-loop target: an 18-byte header (A B C D E H L, SP, flags and ime, IE, where
-# the code goes, interrupts, budget step, button and direction latches, P1, budgets), then code: a
+# the code goes and whether a loop calls it, interrupts, budget step, button and direction
+# latches, P1, budgets), then code: a
 # waiting loop on (0xC000) and one on P1, and the trap loops of tests/cpu_waiting_loop_test.cpp
 # (each fails at once when the shortcut breaks the rule it is built for).
 waitSeed() {  # waitSeed NAME BYTES (printf escapes)
@@ -74,6 +75,13 @@ waitSeed trap-not-taken "$H"'\x21\x00\xC0\xFE\x35\x28\xFC\x18\xFB'
 waitSeed trap-cb-write "$H"'\x21\x00\xC0\x36\x01\xCB\x06\xAF\x28\xFB'
 waitSeed trap-hl-write "$H"'\x21\x00\xC0\x7E\x3C\x77\xAF\x28\xFA'
 waitSeed trap-p1-alternating '\x01\x00\x13\x00\xD8\x01\x4D\xFE\xFF\x00\x00\x02\x1B\x40\x2F\x1F\x10\xE4\xF0\x00\xAF\x28\xFB'
+# Routines called by a loop (place byte bit 3): the buttons routine of a menu, a new value stored
+# each pass, a stack word the routine changes; and SP drifting over zeros.
+C='\x01\x00\x13\x00\xD8\x01\x4D\xF0\xDF\x00\x00\x0A\x1B\x40\xCF\xCF\x30\xE4'  # called, at 0xC000
+waitSeed call-pad "$C"'\x3E\x10\xE0\x00\xF0\x00\xF0\x00\x2F\xE6\x0F\xE0\x80\x3E\x30\xE0\x00\xC9'
+waitSeed call-new-value "$C"'\xFA\x00\xC1\x3C\xEA\x00\xC1\xAF\xC9'
+waitSeed call-stack-word "$C"'\xE1\xC1\x03\xC5\xE5\x01\x00\x00\x21\x00\x00\xC9'
+waitSeed sp-drift '\x01\x00\x00\x00\xD8\x01\x4D\xF0\xDF\x00\x00\x02\x1B\x40\xCF\xCE\x00\xE4\xC5\x18\xFD'
 waitSeed trap-over-p1 '\x01\x00\x13\x00\xD8\x01\x4D\xFE\xFF\x00\x00\x04\x1B\x40\x6D\x34\x6D\xE4'\
 '\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x21\x00\xC0\xF0\x00\x6D\xF0\x00\xAF\x28\xF5'
 # Seeds for the command line: every option, condition form and key name, each argument ended by a

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "cpu/cpu.h"
+#include "cpu/opcodes.h"
 #include "cpu/waitingLoop.h"
 #include "testMachine.h"
 
@@ -18,22 +19,26 @@ namespace {
 
 constexpr int32_t START = 0xC100;
 
-// Runs exactly one instruction whatever cycles holds.
+// Runs exactly one instruction whatever cycles holds. The record of a loop found standing in an
+// earlier run is forgotten first: used for one instruction it would still have to be right, but
+// the reference would then check the shortcut against itself.
 void stepOne() {
+    loopRecord.standing = false;
     execute(INT32_MIN);
 }
 
 struct LoopRun {
-    uint8_t A, B, C, D, E, H, L, flagZ, flagN, flagH, flagC;
+    uint8_t A, B, C, D, E, H, L, flagZ, flagN, flagH, flagC, ime;
     int32_t PC, SP, cycles;
     std::vector<uint8_t> image;
 };
 
 LoopRun loopRun() {
     const Machine& s = machine;
-    return LoopRun{s.A,     s.B,  s.C,     s.D,      s.E,
-                   s.H,     s.L,  s.flagZ, s.flagN,  s.flagH,
-                   s.flagC, s.PC, s.SP,    s.cycles, std::vector<uint8_t>(s.memory, s.memory + IMAGE_SIZE)};
+    return LoopRun{s.A,     s.B,     s.C,      s.D,
+                   s.E,     s.H,     s.L,      s.flagZ,
+                   s.flagN, s.flagH, s.flagC,  s.ime,
+                   s.PC,    s.SP,    s.cycles, std::vector<uint8_t>(s.memory, s.memory + IMAGE_SIZE)};
 }
 
 void expectSameRun(const LoopRun& a, const LoopRun& b) {
@@ -48,6 +53,7 @@ void expectSameRun(const LoopRun& a, const LoopRun& b) {
     EXPECT_EQ(a.flagN, b.flagN);
     EXPECT_EQ(a.flagH, b.flagH);
     EXPECT_EQ(a.flagC, b.flagC);
+    EXPECT_EQ(a.ime, b.ime);
     EXPECT_EQ(a.PC, b.PC);
     EXPECT_EQ(a.SP, b.SP);
     EXPECT_EQ(a.cycles, b.cycles);
@@ -60,6 +66,7 @@ void restoreRun(const LoopRun& r) {
     machine.A = r.A, machine.B = r.B, machine.C = r.C, machine.D = r.D;
     machine.E = r.E, machine.H = r.H, machine.L = r.L;
     machine.flagZ = r.flagZ, machine.flagN = r.flagN, machine.flagH = r.flagH, machine.flagC = r.flagC;
+    machine.ime = r.ime;
     machine.PC = r.PC, machine.SP = r.SP, machine.cycles = r.cycles;
 }
 
@@ -283,6 +290,293 @@ TEST(PureInstructions, StepByTheirLengthAndWriteNothing) {
                 if (std::memcmp(machine.memory, image.data(), IMAGE_SIZE) != 0) {
                     const auto written = std::mismatch(image.begin(), image.end(), machine.memory).first;
                     ADD_FAILURE() << "wrote 0x" << std::hex << (written - image.begin());
+                }
+            }
+        }
+    }
+}
+
+namespace {
+
+// A loop for the record: its code at START, an optional routine at SUB, the state it starts from,
+// and what the record of its passes must come to.
+constexpr uint32_t SUB = 0xC180;
+
+struct RecordCase {
+    const char* name;
+    std::vector<uint8_t> code;
+    std::vector<uint8_t> routine;
+    LoopVerdict verdict;
+    uint8_t select = 0x30;  // P1
+    uint8_t buttonLatch = LATCH_RELEASED, directionLatch = LATCH_RELEASED;
+    bool writesObserved = false;
+};
+
+// The buttons routine of a menu: select the buttons, read P1 twice, keep the pressed ones at
+// 0xFF80, deselect. CALL SUB; LDH A,(0x80); AND 0x09; JR Z,START calls it.
+const std::vector<uint8_t> padRoutine = {0x3E, 0x10, 0xE0, 0x00, 0xF0, 0x00, 0xF0, 0x00, 0x2F,
+                                         0xE6, 0x0F, 0xE0, 0x80, 0x3E, 0x30, 0xE0, 0x00, 0xC9};
+const std::vector<uint8_t> padLoop = {0xCD, 0x80, 0xC1, 0xF0, 0x80, 0xE6, 0x09, 0x28, 0xF7};
+const std::vector<uint8_t> callLoop = {0xCD, 0x80, 0xC1, 0x18, 0xFB};  // CALL SUB; JR START
+
+void startRecordCase(const RecordCase& c) {
+    startMachine();
+    loopWatch = LoopWatch{};
+    loopRecord = LoopRecord{};  // no record, nothing given up
+    std::copy(c.code.begin(), c.code.end(), machine.memory + START);
+    std::copy(c.routine.begin(), c.routine.end(), machine.memory + SUB);
+    machine.memory[P1] = c.select;
+    machine.memory[LY] = 0x90;
+    machine.buttonLatch = c.buttonLatch;
+    machine.directionLatch = c.directionLatch;
+    machine.SP = 0xDFF0;
+    machine.A = machine.B = machine.C = machine.D = machine.E = machine.H = machine.L = 0;
+    machine.PC = START;
+    machine.cycles = 0;
+}
+
+}  // namespace
+
+// Loops whose passes write (calls, stores, P1 selections) are recorded for a pass and added at
+// once only when the pass leaves every register, flag, ime, SP and every byte it touched as it
+// found them. Each loop of the table comes to its verdict over a long slice, and every slice,
+// from the loop's start or from inside it, ends exactly where single steps end.
+TEST(RecordedLoops, VerdictsAndSlicesAsSingleSteps) {
+    const std::vector<uint8_t> fiftyNops(50, 0x00);
+    std::vector<uint8_t> longRoutine = fiftyNops;
+    longRoutine.push_back(0xC9);
+    const RecordCase cases[] = {
+        {"buttons polled through a call", padLoop, padRoutine, LoopVerdict::standing},
+        // LD A,5; LD (0xC000),A; XOR A; JR Z: the same byte each pass.
+        {"the same value stored each pass",
+         {0x3E, 0x05, 0xEA, 0x00, 0xC0, 0xAF, 0x28, 0xF8},
+         {},
+         LoopVerdict::standing},
+        // LD A,7; LD (0xE000),A; XOR A; JR Z: the echo and work RAM both hold it.
+        {"the same value stored in echo RAM",
+         {0x3E, 0x07, 0xEA, 0x00, 0xE0, 0xAF, 0x28, 0xF8},
+         {},
+         LoopVerdict::standing},
+        // XOR A; LDH (LY),A; JR Z: a write to LY leaves 0 there.
+        {"LY written", {0xAF, 0xE0, 0x44, 0x28, 0xFB}, {}, LoopVerdict::standing},
+        // The routine: HALT; RET. With ime 0 HALT goes on at once, but a HALT is never followed.
+        {"a HALT that does not wait", callLoop, {0x76, 0xC9}, LoopVerdict::notFollowed},
+        // The routine: LD A,(0xC000); INC A; LD (0xC000),A; XOR A; RET.
+        {"a new value stored each pass",
+         callLoop,
+         {0xFA, 0x00, 0xC0, 0x3C, 0xEA, 0x00, 0xC0, 0xAF, 0xC9},
+         LoopVerdict::changed},
+        // The routine: LDH A,(P1); XOR A; RET, with latches whose bits select the other group:
+        // each read stores the other latch in P1.
+        {"P1 latches that alternate",
+         callLoop,
+         {0xF0, 0x00, 0xAF, 0xC9},
+         LoopVerdict::changed,
+         0x10,
+         0x2F,
+         0x1F},
+        {"P1 read with the latches released",
+         callLoop,
+         {0xF0, 0x00, 0xAF, 0xC9},
+         LoopVerdict::standing,
+         0x10},
+        // The routine: POP HL; POP BC; INC BC; PUSH BC; PUSH HL; LD BC,0; LD HL,0; RET: the word
+        // above its return address counts up through the stack alone.
+        {"a stack word the callee changes",
+         callLoop,
+         {0xE1, 0xC1, 0x03, 0xC5, 0xE5, 0x01, 0x00, 0x00, 0x21, 0x00, 0x00, 0xC9},
+         LoopVerdict::changed},
+        // PUSH BC; JR: BC is 0 and so is the stack it is pushed over; only SP moves.
+        {"SP drifting", {0xC5, 0x18, 0xFD}, {}, LoopVerdict::changed},
+        // LD HL,0xC000; CP 0x35; JR Z,-4; JR -5: the jump back runs CP's operand as DEC (HL).
+        {"a jump into an operand",
+         {0x21, 0x00, 0xC0, 0xFE, 0x35, 0x28, 0xFC, 0x18, 0xFB},
+         {},
+         LoopVerdict::changed},
+        // LD A,1; LD (0x2000),A; XOR A; JR Z: a bank select.
+        {"a write to the ROM area",
+         {0x3E, 0x01, 0xEA, 0x00, 0x20, 0xAF, 0x28, 0xF8},
+         {},
+         LoopVerdict::notFollowed},
+        // LD A,0xC0; LDH (DMA),A; XOR A; JR Z.
+        {"a DMA start", {0x3E, 0xC0, 0xE0, 0x46, 0xAF, 0x28, 0xF9}, {}, LoopVerdict::notFollowed},
+        // LD A,0x81; LDH (SC),A; XOR A; JR Z: a byte sent each pass.
+        {"a serial send", {0x3E, 0x81, 0xE0, 0x02, 0xAF, 0x28, 0xF9}, {}, LoopVerdict::notFollowed},
+        // LD HL,0xC000; LD (0xC000),SP... as the routine: LD (nn),SP; RET.
+        {"LD (nn),SP", callLoop, {0x08, 0x00, 0xC0, 0xC9}, LoopVerdict::notFollowed},
+        {"a pass longer than a record", callLoop, longRoutine, LoopVerdict::tooLong},
+        {"buttons polled while writes are observed", padLoop, padRoutine, LoopVerdict::notFollowed, 0x30,
+         LATCH_RELEASED, LATCH_RELEASED, true},
+    };
+    const int32_t budgets[] = {1, 5, 15, 45, 78, 172, 206, 465, 5000};
+    for (const RecordCase& c : cases) {
+        for (int32_t budget : budgets) {
+            for (int steps : {0, 3}) {  // from the loop's start and from inside it
+                SCOPED_TRACE(testing::Message() << c.name << " budget " << budget << " steps " << steps);
+                startRecordCase(c);
+                for (int i = 0; i < steps; ++i) {
+                    stepOne();
+                }
+                machine.cycles = 0;
+                const LoopRun before = loopRun();
+                loopWatch.writesObserved = c.writesObserved;
+                execute(budget);
+                if (budget == 5000 && steps == 0 && loopRecording) {
+                    EXPECT_EQ(static_cast<int>(loopRecord.verdict), static_cast<int>(c.verdict));
+                }
+                const LoopRun whole = loopRun();
+                restoreRun(before);
+                do {
+                    stepOne();
+                } while (machine.cycles < budget);
+                loopWatch.writesObserved = false;
+                expectSameRun(whole, loopRun());
+            }
+        }
+    }
+}
+
+// A record found standing is used again at its jump in a later slice only while the registers,
+// both latches and every byte the pass touched are as recorded: each change made between two
+// slices (as the scheduler, a key, an interrupt handler or the host may make) sends the loop back
+// to single steps, and the second slice ends where single steps end it.
+TEST(RecordedLoops, UsedAgainOnlyWhileEverythingItTouchedHolds) {
+    struct Change {
+        const char* name;
+        void (*apply)();
+    };
+    const Change changes[] = {
+        {"nothing", [] {}},
+        {"A held", [] { machine.buttonLatch = 0xCE; }},
+        {"a direction held", [] { machine.directionLatch = 0xCB; }},
+        {"P1 selecting the directions", [] { machine.memory[P1] = 0x20; }},
+        {"the buttons kept at 0xFF80", [] { machine.memory[0xFF80] = 0x01; }},
+        {"the routine's store", [] { machine.memory[SUB + 12] = 0x81, machine.memory[0xFF81] = 0x55; }},
+        {"the loop's mask", [] { machine.memory[START + 6] = 0x00; }},
+        {"the return address's slot", [] { machine.memory[0xDFEE] = 0x55; }},
+        {"SP", [] { machine.SP -= 2; }},
+        {"B", [] { machine.B = 1; }},
+        {"flagN", [] { machine.flagN ^= 1; }},
+        {"ime", [] { machine.ime = 1; }},
+    };
+    if (!loopRecording) {
+        GTEST_SKIP() << "the switch build records no loop";
+    }
+    const RecordCase pad = {"pad", padLoop, padRoutine, LoopVerdict::standing};
+    for (const Change& change : changes) {
+        for (int32_t second : {1, 45, 206, 465}) {
+            SCOPED_TRACE(testing::Message() << change.name << ", second slice " << second);
+            startRecordCase(pad);
+            const LoopRun start = loopRun();
+            execute(465);
+            ASSERT_TRUE(loopRecord.standing);
+            change.apply();
+            const LoopRun between = loopRun();
+            loopRecord.verdict = LoopVerdict::none;
+            machine.cycles = 0;
+            execute(second);
+            if (change.apply == changes[0].apply && second > 1) {
+                EXPECT_EQ(static_cast<int>(loopRecord.verdict), static_cast<int>(LoopVerdict::none))
+                    << "the record was not used again";
+            }
+            const LoopRun whole = loopRun();
+            const uint8_t latches[2] = {machine.buttonLatch, machine.directionLatch};
+
+            // The same two slices one instruction at a time, the same change between them.
+            startRecordCase(pad);
+            restoreRun(start);
+            do {
+                stepOne();
+            } while (machine.cycles < 465);
+            change.apply();
+            expectSameRun(between, loopRun());
+            machine.cycles = 0;
+            do {
+                stepOne();
+            } while (machine.cycles < second);
+            expectSameRun(whole, loopRun());
+            EXPECT_EQ(machine.buttonLatch, latches[0]);
+            EXPECT_EQ(machine.directionLatch, latches[1]);
+        }
+    }
+}
+
+// Every instruction the record follows notes each byte it changes among the bytes it may write
+// and touches its own bytes (its length in the opcode rows), run once from each of a table of states:
+// pointers at work RAM and its echo, at P1 and the I/O registers, at the top of the address space, SP over
+// HRAM and the bottom of the space, over bytes every write would change.
+TEST(RecordedLoops, EveryFollowedInstructionNotesEachByteItChanges) {
+    struct State {
+        const char* name;
+        uint8_t A, B, C, D, E, H, L;
+        uint8_t flags;  // Z N H C in bits 3-0
+        uint8_t operand1, operand2;
+        uint8_t select, fill;
+        int32_t SP;
+    };
+    // clang-format off
+    const State states[] = {
+        {"work RAM",          0x12, 0xC0, 0x10, 0xD0, 0x00, 0xC0, 0x20, 0x0, 0x00, 0xC0, 0x30, 0x5A, 0xDFF0},
+        {"echo RAM",          0x81, 0xE0, 0x10, 0xFD, 0xFF, 0xE1, 0x00, 0xF, 0x80, 0xE0, 0x10, 0xA5, 0xE002},
+        {"P1 and registers",  0x00, 0xFF, 0x00, 0xFF, 0x44, 0xFF, 0x00, 0x5, 0x00, 0xFF, 0x20, 0x5A, 0xFF81},
+        {"top of the space",  0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xA, 0xFF, 0xFF, 0x00, 0xA5, 0x0001},
+        {"HRAM",              0x7F, 0xFF, 0x80, 0xFF, 0x85, 0xFF, 0x90, 0x3, 0x90, 0xFF, 0x30, 0x5A, 0xFFFE},
+    };
+    // clang-format on
+    constexpr uint32_t AT = 0xC100;
+    for (const State& st : states) {
+        startMachine();
+        for (uint32_t a = 0; a < IMAGE_SIZE; ++a) {
+            machine.memory[a] = (a & 1) ? st.fill : static_cast<uint8_t>(~st.fill);
+        }
+        machine.memory[P1] = st.select;
+        std::vector<uint8_t> image(machine.memory, machine.memory + IMAGE_SIZE);
+        for (uint32_t op = 0; op < 256; ++op) {
+            for (uint32_t code = 0; code < (op == 0xCB ? 256u : 1u); ++code) {
+                const uint8_t operand1 = op == 0xCB ? static_cast<uint8_t>(code) : st.operand1;
+                SCOPED_TRACE(testing::Message() << st.name << ": opcode 0x" << std::hex << op << ", then 0x"
+                                                << static_cast<int>(operand1));
+                image[AT] = static_cast<uint8_t>(op);
+                image[AT + 1] = operand1;
+                image[AT + 2] = st.operand2;
+                std::memcpy(machine.memory, image.data(), IMAGE_SIZE);
+                machine.buttonLatch = 0x2F;
+                machine.directionLatch = 0x1F;
+                machine.A = st.A, machine.B = st.B, machine.C = st.C, machine.D = st.D;
+                machine.E = st.E, machine.H = st.H, machine.L = st.L;
+                machine.flagZ = (st.flags >> 3) & 1, machine.flagN = (st.flags >> 2) & 1;
+                machine.flagH = (st.flags >> 1) & 1, machine.flagC = st.flags & 1;
+                machine.SP = st.SP;
+                machine.ime = 0;
+                machine.PC = static_cast<int32_t>(AT);
+
+                LoopStep t{};
+                t.PC = machine.PC, t.SP = machine.SP;
+                t.A = machine.A, t.B = machine.B, t.C = machine.C, t.D = machine.D;
+                t.E = machine.E, t.H = machine.H, t.L = machine.L;
+                loopRecord.touchedCount = 0;
+                loopRecord.writeCount = 0;
+                startTouching();
+                loopRecord.verdict = LoopVerdict::none;
+                if (!noteLoopInstruction(t, machine.memory)) {
+                    EXPECT_EQ(static_cast<int>(loopRecord.verdict),
+                              static_cast<int>(LoopVerdict::notFollowed));
+                    continue;
+                }
+                for (uint32_t i = 0; i < opcodeRows[op].length; ++i) {
+                    const uint32_t own = AT + i;
+                    EXPECT_TRUE(std::any_of(loopRecord.touched, loopRecord.touched + loopRecord.touchedCount,
+                                            [own](const LoopByte& b) { return b.address == own; }))
+                        << "its byte at 0x" << std::hex << own << " is not touched";
+                }
+                stepOne();
+                for (uint32_t a = 0; a < IMAGE_SIZE; ++a) {
+                    if (machine.memory[a] != image[a]) {
+                        EXPECT_TRUE(std::any_of(loopRecord.written,
+                                                loopRecord.written + loopRecord.writeCount,
+                                                [a](const LoopByte& b) { return b.address == a; }))
+                            << "changed 0x" << std::hex << a << " without noting it";
+                    }
                 }
             }
         }

@@ -4,7 +4,8 @@ and banked 64/256 KiB); random straight-line code over nearly every opcode and e
 looped; small hand-assembled loops (busy memory, HALT waiting for VBlank); a picture ROM that
 changes scroll, window and LCDC every frame over patterned VRAM and OAM; a timer and interrupt ROM;
 a banked ROM switching banks, copying by DMA and writing echo RAM and LY; waiting loops that read
-I/O and flags under interrupts; trap loops that a faulty waiting-loop shortcut would get wrong.
+I/O and flags under interrupts; trap loops that a faulty waiting-loop shortcut would get wrong; a
+menu that polls the joypad through a call.
 Usage:
 makeCompareRoms.py OUTDIR"""
 import os
@@ -35,6 +36,11 @@ def program(code, vectors=None):
     return rom
 
 
+# The buttons routine of a menu: select the buttons in P1, read P1 twice, CPL, AND 0x0F, store them
+# at 0xFF80, deselect, RET.
+PAD_ROUTINE = [0x3E, 0x10, 0xE0, 0x00, 0xF0, 0x00, 0xF0, 0x00, 0x2F, 0xE6, 0x0F, 0xE0, 0x80, 0x3E, 0x30,
+               0xE0, 0x00, 0xC9]
+
 ROMS = {
     # LD SP,0xFFFE; LD HL,0xC000; loop: LD (HL+),A; INC A; LD B,(HL); ADD A,B; PUSH BC; CALL sub;
     # POP DE; LDH (0x80),A; LDH A,(0x81); XOR (HL); LD (0xD000),A; DEC L; JR loop
@@ -64,6 +70,47 @@ ROMS = {
     "trap-cb-write": program([0x21, 0x00, 0xC0, 0x36, 0x01, 0xCB, 0x06, 0xAF, 0x28, 0xFB]),
     # LD HL,0xC000; loop: LD A,(HL); INC A; LD (HL),A; XOR A; JR Z,loop
     "trap-hl-write": program([0x21, 0x00, 0xC0, 0x7E, 0x3C, 0x77, 0xAF, 0x28, 0xFA]),
+    # Trap loops for loops that write: each pass calls a routine and comes back to its jump with
+    # the same registers and flags, but changes a byte or SP, so that a shortcut that breaks one
+    # of the rules of a pass standing still adds passes that did not happen.
+    # LD SP,0xDFF0; loop: CALL sub; JR loop. sub: LD A,(0xC000); INC A; LD (0xC000),A; XOR A; RET
+    "trap-call-new-value": program([0x31, 0xF0, 0xDF, 0xCD, 0x00, 0x02, 0x18, 0xFB],
+                                   {0x200: [0xFA, 0x00, 0xC0, 0x3C, 0xEA, 0x00, 0xC0, 0xAF, 0xC9]}),
+    # sub: POP HL; POP BC; INC BC; PUSH BC; PUSH HL; LD BC,0; LD HL,0; RET: the word above the
+    # return address counts up through the stack alone.
+    "trap-stack-word": program([0x31, 0xF0, 0xDF, 0xCD, 0x00, 0x02, 0x18, 0xFB],
+                               {0x200: [0xE1, 0xC1, 0x03, 0xC5, 0xE5, 0x01, 0x00, 0x00, 0x21, 0x00, 0x00,
+                                        0xC9]}),
+    # LD SP,0xDFF0; LD BC,0; loop: PUSH BC; JR loop: zeros pushed over zeros, only SP moves (down
+    # through work RAM, VRAM and at last the code itself).
+    "trap-sp-drift": program([0x31, 0xF0, 0xDF, 0x01, 0x00, 0x00, 0xC5, 0x18, 0xFD]),
+    # LD SP,0xFFFE; LD A,1; LDH (IE),A; EI; loop: CALL sub; JR loop. sub: LD A,0x10; LDH (P1),A;
+    # LDH A,(P1) (P1 now holds the latch); 8 x NOP; LD A,0x30; LDH (P1),A; XOR A; RET. The VBlank
+    # handler copies the 0xFF00 page to OAM by DMA and adds P1's stored byte to 0xC000, so a slice
+    # that ends between the read and the next selection with the wrong byte at P1 shows.
+    "trap-p1-latch": program([0x31, 0xFE, 0xFF, 0x3E, 0x01, 0xE0, 0xFF, 0xFB, 0xCD, 0x00, 0x02, 0x18, 0xFB],
+                             {0x40: [0xC3, 0x00, 0x03],
+                              0x200: [0x3E, 0x10, 0xE0, 0x00, 0xF0, 0x00] + [0x00] * 8
+                                     + [0x3E, 0x30, 0xE0, 0x00, 0xAF, 0xC9],
+                              # PUSH AF; PUSH HL; LD A,0xFF; LDH (DMA),A; LD A,(0xFE00); LD HL,0xC000;
+                              # ADD A,(HL); LD (HL),A; POP HL; POP AF; RETI
+                              0x300: [0xF5, 0xE5, 0x3E, 0xFF, 0xE0, 0x46, 0xFA, 0x00, 0xFE, 0x21, 0x00, 0xC0,
+                                      0x86, 0x77, 0xE1, 0xF1, 0xD9]}),
+    # A menu waiting for a button (the bench's pad ROM): tiles filled, display on, VBlank counting
+    # frames at 0xC000; the main loop calls a routine that selects the buttons in P1, reads P1
+    # twice, stores the buttons pressed at 0xFF80 and deselects, then tests A and Start; pressed,
+    # it scrolls.
+    "pad-poll": program([0x31, 0xFE, 0xFF, 0x21, 0x00, 0x80,
+                         0x7D, 0x22, 0x7C, 0xFE, 0x88, 0x20, 0xF9,        # fill: LD A,L; LD (HL+),A; ...
+                         0x21, 0x00, 0xC0, 0x3E, 0x91, 0xE0, 0x40, 0x3E, 0x01, 0xE0, 0xFF, 0xFB,
+                         0xCD, 0x80, 0x01, 0xF0, 0x80, 0xE6, 0x09, 0x28, 0xF7,  # loop: CALL pad; ...
+                         0xF0, 0x43, 0x3C, 0xE0, 0x43, 0x18, 0xF0],       # LDH A,(SCX); INC A; ...
+                        {0x40: [0x34, 0xD9],                               # INC (HL); RETI
+                         0x180: PAD_ROUTINE}),
+    # The same menu with interrupts off: nothing but the keys changes what the waiting loop reads
+    # from one frame to the next (the P1 latches).
+    "trap-pad-keys": program([0x31, 0xFE, 0xFF, 0xF3, 0xCD, 0x80, 0x01, 0xF0, 0x80, 0xE6, 0x09, 0x28, 0xF7,
+                              0xF0, 0x43, 0x3C, 0xE0, 0x43, 0x18, 0xF0], {0x180: PAD_ROUTINE}),
 }
 
 
