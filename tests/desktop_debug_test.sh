@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The debugger of pelmora in a real window: --debug starts stopped with the caption saying where,
-# commands from standard input resume it, F9 breaks in where the game stands, and quit ends the
+# commands from standard input resume it, F9 (and Ctrl+C) break in where the game stands, quit ends the
 # program with status 0; --messages prints the ROM's debug messages on standard error.
 #   desktop_debug_test.sh PELMORA
 # Exits 77 (skipped) when a needed tool is missing or Xvfb cannot start.
@@ -50,6 +50,11 @@ echo continue >&4
 captionIs "Pelmora SDL"
 xdotool key F9
 captionIs "Pelmora SDL - stopped at 0x015F (spin)"
+echo continue >&4
+captionIs "Pelmora SDL"
+kill -INT "$APP_PID"  # Ctrl+C in the terminal
+captionIs "Pelmora SDL - stopped at 0x015F (spin)"
+grep -q "interrupted (Ctrl+C)" "$WORK/out" || fail "Ctrl+C's stop is not told: $(cat "$WORK/out")"
 echo quit >&4
 waitForExit 10 && expectStatus "quit" 0
 grep -q "PC:015F" "$WORK/out" || fail "regs did not show PC: $(cat "$WORK/out")"

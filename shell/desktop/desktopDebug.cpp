@@ -6,6 +6,7 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -36,16 +37,22 @@ struct DesktopDebug {
     std::string line;
 };
 DesktopDebug desk;
+volatile sig_atomic_t interrupted = 0;  // Ctrl+C in the terminal
+
+void interrupt(int) {
+    interrupted = 1;
+}
 
 void printMessage(const std::string& text) {
     std::fprintf(stderr, "pelmora: message: %s\n", text.c_str());
 }
 
 void beforeDebugged(uint32_t pc) {
-    if (desk.breakIn) {
-        desk.breakIn = false;
+    if (desk.breakIn || interrupted != 0) {
         debugger.stopped = true;
-        debugger.stopReason = "interrupted (F9)";
+        debugger.stopReason = desk.breakIn ? "interrupted (F9)" : "interrupted (Ctrl+C)";
+        desk.breakIn = false;
+        interrupted = 0;
         host.stopRequested = true;
         return;
     }
@@ -146,6 +153,7 @@ bool commandsWhileStopped(bool& quit) {
     }
     setCaption(kept == CAPTION || kept.rfind("Pelmora SDL - ", 0) == 0 ? CAPTION : kept.c_str());
     desk.breakIn = false;
+    interrupted = 0;  // pressed at the prompt: it breaks into nothing
     return !quit;
 }
 
@@ -170,6 +178,8 @@ bool startDesktopDebugging(bool debug, bool messages, const std::string& symbols
         debugTools.debuggerBefore = beforeDebugged;
         host.dataRead = debuggerDataRead;
         host.dataWritten = debuggerDataWritten;
+        // Ctrl+C in the terminal breaks in, as F9 does, instead of closing the window.
+        std::signal(SIGINT, interrupt);
     }
     installDebugTools();
     return true;

@@ -1,5 +1,6 @@
 // pelmora's debugging: --messages prints the ROM's debug messages on standard error; --debug adds
-// the debugger, read from the terminal, which F9 breaks into while the game runs. While stopped the
+// the debugger, read from the terminal, which F9 (or Ctrl+C in the terminal) breaks into while the
+// game runs. While stopped the
 // picture stays and the caption says where ("Pelmora SDL - stopped at 0x0150 (main+3)").
 #pragma once
 
