@@ -352,6 +352,7 @@ int programEntry(int argc, char** argv) {
         return 1;
     }
     watchDisplayConnection(leaveRomSaves);
+    redrawWhileWaiting(redrawShown);
 
     if (commandLine.romPath != nullptr) {
         openRomPath(commandLine.romPath);

@@ -41,3 +41,8 @@ void releaseTerminationSignals();
 // error and the process ends at once with status 1. Nothing shuts SDL down on the way out: it
 // would wait on the dead connection for ever. Does nothing when SDL does not run on X11.
 void watchDisplayConnection(void (*beforeExit)());
+
+// While the chooser or the notice is open, redraw is called about five times a second (from the
+// waiting loop, on this thread), so the window keeps showing its picture instead of what the
+// dialog left over it. Null: nothing is called.
+void redrawWhileWaiting(void (*redraw)());

@@ -33,6 +33,10 @@ constexpr int TERMINATION_SIGNALS[] = {SIGTERM, SIGINT, SIGHUP};
 constexpr int TERMINATION_SIGNAL_COUNT = 3;
 
 volatile sig_atomic_t terminationRequested = 0;
+
+// What the waits call now and then to keep the window drawn, and how often.
+void (*waitingRedraw)() = nullptr;
+constexpr int WAITING_REDRAW_MS = 200;
 // Written by the handler, read by poll: a signal taken just before a wait begins still wakes it.
 int wakePipe[2] = {-1, -1};
 
@@ -239,8 +243,12 @@ void readZenityOutput(const ZenityChild& child, ChildRun& run) {
         }
         int fd = failureOpen ? child.failure : child.out;
         short events = 0;
-        if (waitReadable(fd, -1, events) < 0 && errno != EINTR) {
+        const int ready = waitReadable(fd, waitingRedraw != nullptr ? WAITING_REDRAW_MS : -1, events);
+        if (ready < 0 && errno != EINTR) {
             break;
+        }
+        if (ready == 0 && waitingRedraw != nullptr) {
+            waitingRedraw();
         }
         if (events == 0) {
             continue;
@@ -519,6 +527,10 @@ int onDisplayLost(void*) {
 }
 
 }  // namespace
+
+void redrawWhileWaiting(void (*redraw)()) {
+    waitingRedraw = redraw;
+}
 
 void watchDisplayConnection(void (*beforeExit)()) {
     void* xlib = dlopen("libX11.so.6", RTLD_LAZY | RTLD_NOLOAD);
