@@ -40,13 +40,29 @@ bool parseAddressText(const std::string& text, uint32_t& address, std::string& e
         return true;
     }
     if (debugger.symbols != nullptr) {
-        auto found = debugger.symbols->address.find(text);
-        if (found != debugger.symbols->address.end()) {
-            address = found->second & 0xFFFFu;
+        // NAME or NAME+OFFSET, the offset in decimal or 0x-hex, as places are written.
+        const size_t plus = text.find('+');
+        const std::string name = text.substr(0, plus);
+        uint32_t offset = 0;
+        bool offsetRead = true;
+        if (plus != std::string::npos) {
+            const std::string more = text.substr(plus + 1);
+            int32_t decimal = 0;
+            if (more.rfind("0x", 0) == 0 || more.rfind("0X", 0) == 0) {
+                offsetRead = parseHex(more, 4, true, offset);
+            } else {
+                offsetRead = parseCount(more, decimal) && decimal <= 0xFFFF;
+                offset = static_cast<uint32_t>(decimal);
+            }
+        }
+        auto found = debugger.symbols->address.find(name);
+        if (offsetRead && found != debugger.symbols->address.end()) {
+            address = (found->second + offset) & 0xFFFFu;
             return true;
         }
     }
-    error = "'" + text + "' is neither an address (0x and 1-4 hex digits) nor a symbol" +
+    error = "'" + text +
+            "' is neither an address (0x and 1-4 hex digits) nor a symbol (NAME or NAME+OFFSET)" +
             (debugger.symbols == nullptr ? " (no --symbols given)" : "");
     return false;
 }
@@ -242,6 +258,18 @@ bool setValue(const std::vector<std::string>& w, std::string& out, std::string& 
     return true;
 }
 
+// The host's data observers are set only while a watchpoint needs them: without one the frame
+// runs the unobserved instructions.
+void updateDataHooks() {
+    bool read = false, write = false;
+    for (const Breakpoint& point : debugger.points) {
+        read = read || (point.watch && point.read);
+        write = write || (point.watch && point.write);
+    }
+    host.dataRead = read ? debuggerDataRead : nullptr;
+    host.dataWritten = write ? debuggerDataWritten : nullptr;
+}
+
 void requestStop(const std::string& reason) {
     debugger.stopped = true;
     debugger.stopReason = reason;
@@ -293,6 +321,7 @@ bool addBreakpoint(const std::string& given, bool watch, std::string& error) {
     }
     point.id = debugger.nextId++;
     debugger.points.push_back(point);
+    updateDataHooks();
     return true;
 }
 
@@ -359,6 +388,7 @@ DebugAction debuggerCommand(const std::string& line, std::string& out) {
     if (command == "delete" || command == "d") {
         if (w.size() == 1) {
             debugger.points.clear();
+            updateDataHooks();
             out += "all breakpoints deleted\n";
             return DEBUG_STAY;
         }
@@ -366,6 +396,7 @@ DebugAction debuggerCommand(const std::string& line, std::string& out) {
         for (size_t i = 0; i < debugger.points.size() && parseCount(w[1], id); ++i) {
             if (debugger.points[i].id == id) {
                 debugger.points.erase(debugger.points.begin() + static_cast<std::ptrdiff_t>(i));
+                updateDataHooks();
                 out += "breakpoint " + w[1] + " deleted\n";
                 return DEBUG_STAY;
             }

@@ -134,7 +134,8 @@ bool commandsWhileStopped(bool& quit) {
             if (!quit) {
                 std::fputs("pelmora: the debugger's input ended: the game goes on\n", stderr);
                 desk.inputEnded = true;
-                debugger.points.clear();
+                std::string ignored;
+                debuggerCommand("delete", ignored);  // every point, and the data observers with them
                 debugger.mode = RUN_CONTINUE;
             }
             break;
@@ -176,8 +177,6 @@ bool startDesktopDebugging(bool debug, bool messages, const std::string& symbols
         debugTools.profile = desk.calls.get();
         debugger.calls = desk.calls.get();
         debugTools.debuggerBefore = beforeDebugged;
-        host.dataRead = debuggerDataRead;
-        host.dataWritten = debuggerDataWritten;
         // Ctrl+C in the terminal breaks in, as F9 does, instead of closing the window.
         std::signal(SIGINT, interrupt);
     }

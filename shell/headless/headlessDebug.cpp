@@ -212,8 +212,6 @@ bool startDebugger(const HeadlessOptions& options, const SymbolTable* symbols, s
     }
     d.calls = debugTools.profile;
     debugTools.debuggerBefore = beforeDebugged;
-    host.dataRead = debuggerDataRead;
-    host.dataWritten = debuggerDataWritten;
     installDebugTools();
     return true;
 }
