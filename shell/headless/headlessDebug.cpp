@@ -245,6 +245,11 @@ int64_t runDebugSession(const HeadlessOptions& options, const PassHost& passHost
         breakIn = 0;  // a Ctrl+C at the prompt breaks into nothing
         for (;;) {
             host.stopRequested = false;
+            if (!midFrame && options.framesGiven && passes >= options.frames) {
+                std::printf("the run ended after %lld passes (--frames)\n", static_cast<long long>(passes));
+                ended = true;
+                break;
+            }
             if (midFrame) {
                 runFrame();
             } else {
@@ -268,11 +273,6 @@ int64_t runDebugSession(const HeadlessOptions& options, const PassHost& passHost
             ++passes;
             if (debugger.mode == RUN_FRAMES && --debugger.framesLeft == 0) {
                 debugger.stopReason = "after pass " + std::to_string(passes);
-                break;
-            }
-            if (options.framesGiven && passes >= options.frames) {
-                std::printf("the run ended after %lld passes (--frames)\n", static_cast<long long>(passes));
-                ended = true;
                 break;
             }
         }
