@@ -22,6 +22,7 @@ void executeWatched(int32_t budget) {
         }
         if (op == 0x40 && w.ldbb) {  // LD B,B
             w.ldbbRan = true;
+            watched = true;
         }
         if (host.beforeInstruction != nullptr) {
             host.beforeInstruction(at);
@@ -39,6 +40,11 @@ void executeWatched(int32_t budget) {
         }
         // A budget one above the count runs exactly one instruction (every one costs at least 1).
         run(s.cycles + 1);
+        if (watched && w.stopOnHit) {
+            w.stopped = true;
+            w.stopAddress = at;
+            host.stopRequested = true;
+        }
         if (host.afterInstruction != nullptr) {
             host.afterInstruction(at, s.cycles - before, 1);
         }

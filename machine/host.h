@@ -17,6 +17,12 @@ struct InstructionWatch {
     // Noted since the host last cleared them.
     bool ldbbRan = false;
     bool addressRan[MAX_WATCHED_ADDRESSES] = {};
+    // With stopOnHit, an instruction noted above asks the frame to stop right after it
+    // (host.stopRequested), and stopped and stopAddress say so and where, until the host clears
+    // stopped.
+    bool stopOnHit = false;
+    bool stopped = false;
+    uint32_t stopAddress = 0;
 };
 
 // The sound registers and wave samples: the writes host.soundWritten hears.

@@ -598,6 +598,14 @@ class PyMachine {
         runFrame();
         while (machine.frameStopped) {
             host.stopRequested = false;
+            // A watched instruction of until()'s condition: the run ends there when it holds (the
+            // next pass finishes this one), else the frame goes on.
+            if (watchStopped()) {
+                clearWatchStop();
+                if (watchedMet && watchedMet()) {
+                    return false;
+                }
+            }
             if (hooks.stoppedAt >= 0 && callHook()) {
                 return false;
             }
@@ -718,8 +726,12 @@ class PyMachine {
         if (watchesPicture && !render) {
             raise(PyExc_ValueError, "condition '" + text + "' watches the picture: it needs render=True");
         }
-        // pc= and ldbb watch the instructions of each pass, for this call only.
+        // pc=, ldbb, write= and read= watch the instructions of each pass, for this call only, and
+        // the condition is looked at right after each instruction they see, as pelmora-headless does.
+        const bool watching = conditionWatches(condition);
+        stopAtWatchedInstructions(watching);
         if (!watchConditionInstructions({condition}, error)) {
+            stopAtWatchedInstructions(false);
             raise(PyExc_ValueError, "condition '" + text + "': " + error);
         }
         installHooks();
@@ -729,25 +741,31 @@ class PyMachine {
         int64_t stillPasses = 0;
         bool met = false;
         struct Unwatch {
+            PyMachine& self;
             ~Unwatch() {
-                host.watch = InstructionWatch{};
+                std::string ignored;
+                stopAtWatchedInstructions(false);
+                watchConditionInstructions({}, ignored);
+                clearWatchStop();
+                self.watchedMet = nullptr;
                 installHooks();
                 bufferFrame.watchChanges = false;
             }
-        } unwatch;
-        if (host.watch.active) {
-            clearWatchedInstructions();
-        }
+        } unwatch{*this};
+        bool metAtInstruction = false;
+        watchedMet = [&] {
+            metAtInstruction = conditionHolds(condition, stillPasses);
+            return metAtInstruction;
+        };
+        clearWatchedInstructions();
         runPasses(maxFrames, render, [&] {
             stillPasses = bufferFrame.presentedChanged ? 0 : stillPasses + 1;
             bufferFrame.presentedChanged = false;
-            met = conditionHolds(condition, stillPasses);
-            if (host.watch.active) {
-                clearWatchedInstructions();
-            }
+            met = metAtInstruction || (!watching && conditionHolds(condition, stillPasses));
+            clearWatchedInstructions();
             return met;
         });
-        return met;
+        return met || metAtInstruction;  // met mid-frame: the pass it stopped in is not counted
     }
 
     // Every file the module writes goes through here: never onto one of the machine's inputs (the
@@ -811,6 +829,8 @@ class PyMachine {
     std::string header;
     RomIdentity rom;
     int64_t framesRun = 0;
+    // Set by until() while its condition watches instructions: whether it holds right after one.
+    std::function<bool()> watchedMet;
     std::vector<NamedFile> inputs;  // the files the machine reads, which no output may replace
     std::string symbolFile;         // empty: none given
     SymbolTable symbols;

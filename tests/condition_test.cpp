@@ -103,15 +103,117 @@ TEST(Condition, MalformedConditionsSayWhy) {
     }
 }
 
-// A register pair or F is no register of the conditions: the message names the register, not its
-// value.
-TEST(Condition, APairIsBlamedAsARegister) {
-    for (const char* text : {"AF=0100", "HL=C000", "sp=FFFE"}) {
+// F, or a register in another case, is no register of the conditions: the message names the
+// register, not its value.
+TEST(Condition, AMisspeltRegisterIsBlamedAsARegister) {
+    for (const char* text : {"F=0100", "hl=C000", "sp=FFFE"}) {
         Condition condition;
         std::string error;
         EXPECT_FALSE(parseCondition(text, condition, error)) << text;
         const std::string name = std::string(text).substr(0, std::string(text).find('='));
         EXPECT_NE(error.find("'" + name + "' is not a register here"), std::string::npos) << error;
+    }
+}
+
+// Comparisons, masks, alternatives, register pairs and I/O registers by name, against one machine.
+TEST(Condition, ComparingTerms) {
+    startMachine();
+    Machine& m = machine;
+    m.memory[0xA000] = 0x80;
+    m.memory[LY] = 0x90;
+    m.memory[STAT] = 0x85;
+    m.A = 0x42, m.B = 0x03, m.C = 0x05, m.D = 0x08, m.E = 0x0D, m.H = 0xC0, m.L = 0x00;
+    m.flagZ = 1, m.flagN = 0, m.flagH = 1, m.flagC = 0;
+    m.SP = 0xFFFE;
+    const std::pair<const char*, bool> cases[] = {
+        {"0xA000=00|80", true},   {"0xA000=00|01", false},  {"0xA000!=00|80", false},
+        {"0xA000!=00", true},     {"0xA000&0x7F=00", true}, {"0xA000&7F!=00", false},
+        {"0xA000>7F", true},      {"0xA000<80", false},     {"0xA000<0x81", true},
+        {"A<43", true},           {"A>42", false},          {"A=41|42|43", true},
+        {"BC=0305", true},        {"DE=80D", true},         {"HL=C000", true},
+        {"HL&0xFF00=C000", true}, {"AF=42A0", true},        {"AF&F0=A0", true},
+        {"SP!=FFFE", false},      {"SP>FFFD", true},        {"LY=90", true},
+        {"LY>8F,LY<91", true},    {"STAT&3=1", true},       {"STAT&0x03!=1", false},
+        {"flagZ=0|1", true},      {"flagC!=0", false},      {"0xA000=80,0xA000&0F=0", true},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(conditionHolds(parsed(c.first), 0), c.second) << c.first;
+    }
+    EXPECT_EQ(conditionFindings(parsed("AF=0000,BC=0,LY=0"), 0),
+              "AF held 0x42A0; BC held 0x0305; 0xFF44 held 90");
+}
+
+// serial~TEXT holds once the bytes sent so far contain TEXT, however they arrive; its escapes.
+TEST(Condition, SerialText) {
+    clearSerialTranscript();
+    const Condition passed = parsed("serial~Passed");
+    const Condition line = parsed("serial~ok\\n\\x41\\,\\\\");
+    EXPECT_FALSE(conditionHolds(passed, 0));
+    for (const char* piece : {"Test 1: Pa", "s", "s"}) {
+        for (const char* c = piece; *c != '\0'; ++c) {
+            noteSerialByte(static_cast<uint8_t>(*c));
+        }
+    }
+    EXPECT_FALSE(conditionHolds(passed, 0));  // "Pass" so far, in three pieces
+    for (char c : std::string("ed")) {
+        noteSerialByte(static_cast<uint8_t>(c));
+    }
+    EXPECT_TRUE(conditionHolds(passed, 0));
+    EXPECT_FALSE(conditionHolds(line, 0));
+    for (char c : std::string("ok\nA,\\")) {
+        noteSerialByte(static_cast<uint8_t>(c));
+    }
+    EXPECT_TRUE(conditionHolds(line, 0));
+    EXPECT_EQ(line.terms[0].serialText, "ok\nA,\\");
+    clearSerialTranscript();
+}
+
+TEST(Condition, MalformedNewFormsSayWhy) {
+    const char* bad[] = {"0xA000<1|2",  "A&=1",        "A&G=1",   "serial~",        "serial~\\q",
+                         "serial~\\x4", "serial~ab\\", "write=",  "write=0x10-0x5", "write=0xC000-",
+                         "read=a b",    "pc!=0x100",   "still>3", "0xA000=1|",      "0xA000!=1,2",
+                         "BC=10000",    "flagZ=2|1",   "A=1|G",   "write!=0xC000",  "LY=100"};
+    for (const char* text : bad) {
+        Condition condition;
+        std::string error;
+        bool accepted = parseCondition(text, condition, error);
+        if (accepted) {
+            accepted = resolveConditionNames(condition, nullptr, error);
+        }
+        EXPECT_FALSE(accepted) << text;
+        EXPECT_FALSE(error.empty()) << text;
+    }
+}
+
+// C programs: SDCC names wResult's symbol _wResult, and the message says so.
+TEST(Condition, AMissingNameSuggestsItsCName) {
+    SymbolTable symbols;
+    std::string error;
+    ASSERT_TRUE(parseSymbols("DEF _wResult 0xC0A0\nDEF _main 0x150\n", symbols, error)) << error;
+    Condition condition = parsed("wResult=00");
+    EXPECT_FALSE(resolveConditionNames(condition, &symbols, error));
+    EXPECT_NE(error.find("did you mean '_wResult'"), std::string::npos) << error;
+    Condition other = parsed("wOther=00");
+    EXPECT_FALSE(resolveConditionNames(other, &symbols, error));
+    EXPECT_EQ(error.find("did you mean"), std::string::npos) << error;
+    Condition range = parsed("write=_wResult-_main");
+    EXPECT_FALSE(resolveConditionNames(range, &symbols, error));  // ends before it starts
+    Condition good = parsed("write=_main-_wResult,_wResult=00");
+    ASSERT_TRUE(resolveConditionNames(good, &symbols, error)) << error;
+    EXPECT_EQ(good.terms[0].address, 0x150u);
+    EXPECT_EQ(good.terms[0].lastAddress, 0xC0A0u);
+}
+
+// The forms table is what --help and the docs show: every form in each.
+TEST(Condition, OneTableOfForms) {
+    const std::string help = conditionHelpText("  ");
+    const std::string markdown = conditionMarkdown();
+    for (size_t i = 0; i < conditionFormCount; ++i) {
+        EXPECT_NE(help.find(conditionForms[i].form), std::string::npos) << conditionForms[i].form;
+        EXPECT_NE(markdown.find(conditionForms[i].meaning), std::string::npos) << conditionForms[i].form;
+    }
+    for (size_t i = 0; i < ioRegisterNameCount; ++i) {
+        EXPECT_TRUE(isConditionWord(ioRegisterNames[i].name));
     }
 }
 

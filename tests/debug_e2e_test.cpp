@@ -77,7 +77,7 @@ TEST_F(DebugRun, MessagesGoToStandardErrorTheFileAndTheReport) {
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.err, "pelmora: message: A is 42\npelmora: message: pointed\n");
     EXPECT_EQ(textOf(out("messages.txt")), "A is 42\npointed\n");
-    EXPECT_NE(textOf(out("report.json")).find("\"messages\": 2}"), std::string::npos)
+    EXPECT_NE(textOf(out("report.json")).find("\"messages\": 2,"), std::string::npos)
         << textOf(out("report.json"));
 
     // Off unless asked: the same run says nothing and the report has no count.

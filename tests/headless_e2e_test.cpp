@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <vector>
@@ -1119,14 +1120,14 @@ TEST_F(HeadlessRun, ConditionsOnMemoryRegistersAndInstructions) {
         {{"--until", "0xC000=03"}, 0, 4, ""},
         {{"--until", "B=03,C=05,D=08,E=0D,H=15,L=22"}, 0, 6, ""},
         {{"--until", "B=3,C=0x05,D=08,E=d,H=15,L=22,PC=172,SP=0xFFFE,flagZ=1,flagC=0"}, 0, 6, ""},
-        {{"--until", "ldbb"}, 0, 6, ""},
-        {{"--until", "pc=0x0171"}, 0, 6, ""},
-        {{"--until", "pc=0x0040"}, 0, 2, ""},  // the handler runs in pass 1
-        {{"--until", "pc=0x0164"}, 0, 6, ""},
-        {{"--until", "pc=0x0158"}, 0, 1, ""},
+        {{"--until", "ldbb"}, 0, 5, ""},
+        {{"--until", "pc=0x0171"}, 0, 5, ""},
+        {{"--until", "pc=0x0040"}, 0, 1, ""},  // the handler runs in pass 2 (1 passes ended)
+        {{"--until", "pc=0x0164"}, 0, 5, ""},
+        {{"--until", "pc=0x0158"}, 0, 0, ""},
         {{"--until", "pc=0x7000"}, 4, 20, notMet},
         // Several --until: all must hold after the same pass.
-        {{"--until", "0xC000=05", "--until", "ldbb"}, 0, 6, ""},
+        {{"--until", "0xC000=05", "--until", "ldbb"}, 0, 5, ""},
         {{"--until", "0xC000=03", "--until", "B=03"}, 4, 20, notMet},
         // --fail-if: status 5 after the pass, and what it found.
         {{"--fail-if", "0xC000=03"},
@@ -1137,16 +1138,18 @@ TEST_F(HeadlessRun, ConditionsOnMemoryRegistersAndInstructions) {
          5,
          4,
          "pelmora-headless: --fail-if condition '0xC000=03' met after pass 4: 0xC000 held 03\n"},
-        {{"--until", "ldbb", "--fail-if", "0xC000=09", "--fail-if", "0xD000=01"}, 0, 6, ""},
+        {{"--until", "ldbb", "--fail-if", "0xC000=09", "--fail-if", "0xD000=01"}, 0, 5, ""},
         {{"--until", "still=100", "--fail-if", "B=03,ldbb"},
          5,
-         6,
-         "pelmora-headless: --fail-if condition 'B=03,ldbb' met after pass 6: B held 0x03; LD B,B ran\n"},
+         5,
+         "pelmora-headless: --fail-if condition 'B=03,ldbb' met in pass 6, right after the instruction at "
+         "0x0171: "
+         "B held 0x03; LD B,B ran\n"},
         {{"--fail-if", "pc=0x0172"},
          5,
-         6,
-         "pelmora-headless: --fail-if condition 'pc=0x0172' met after pass 6: an instruction at 0x0172 "
-         "ran\n"},
+         5,
+         "pelmora-headless: --fail-if condition 'pc=0x0172' met in pass 6, right after the instruction at "
+         "0x0172: an instruction at 0x0172 ran\n"},
         {{"--fail-if", "0xC000=09"}, 0, 20, ""},
     };
     for (const Case& c : cases) {
@@ -1210,15 +1213,16 @@ TEST_F(HeadlessRun, SymbolsFromTheFileSdccWrites) {
     struct Case {
         std::vector<std::string> conditions;
         int status;
-        long long framesRun;
+        long long framesRun;  // whole passes: a watch term ends the run inside the next one
         std::string err;
+        bool sent = false;  // "ok\n" was sent before the run ended
     };
     const Case cases[] = {
-        {{"--until", "wResult=00"}, 0, 4, ""},
+        {{"--until", "wResult=00"}, 0, 4, "", true},
         {{"--until", "wFrames=02"}, 0, 3, ""},
-        {{"--until", "wResult=00,03"}, 0, 4, ""},  // wResult and the byte after it, wFrames
-        {{"--until", "pc=done"}, 0, 4, ""},
-        {{"--until", "ldbb", "--until", "wResult=00"}, 0, 4, ""},
+        {{"--until", "wResult=00,03"}, 0, 4, "", true},  // wResult and the byte after it, wFrames
+        {{"--until", "pc=done"}, 0, 3, "", true},
+        {{"--until", "ldbb", "--until", "wResult=00"}, 0, 3, "", true},
         {{"--until", "pc=done", "--fail-if", "wFrames=02"},
          5,
          3,
@@ -1240,7 +1244,7 @@ TEST_F(HeadlessRun, SymbolsFromTheFileSdccWrites) {
         if (c.framesRun >= 0) {
             EXPECT_EQ(readState(out("s.json"))["framesRun"], c.framesRun) << shown;
             const std::vector<uint8_t> sent = readFile(out("serial.txt"));
-            EXPECT_EQ(std::string(sent.begin(), sent.end()), c.framesRun >= 4 ? "ok\n" : "") << shown;
+            EXPECT_EQ(std::string(sent.begin(), sent.end()), c.sent ? "ok\n" : "") << shown;
         }
         unlink(out("s.json").c_str());
         unlink(out("serial.txt").c_str());
@@ -1250,6 +1254,23 @@ TEST_F(HeadlessRun, SymbolsFromTheFileSdccWrites) {
 // ---------------------------------------------------------------------------------------------
 // --report
 
+// A report line: the fields every report starts with exactly as given (want without its closing
+// brace), then where a watched instruction stopped the run, the ROM, the version, the serial text
+// and the time, which JSON reads back.
+void expectReportStartsAs(const std::string& line, const std::string& want, const std::string& romPath,
+                          const nlohmann::json& stoppedAt = nullptr) {
+    const std::string start = want.substr(0, want.size() - 2);
+    EXPECT_EQ(line.substr(0, start.size()), start);
+    nlohmann::json report;
+    ASSERT_NO_THROW(report = nlohmann::json::parse(line)) << line;
+    EXPECT_EQ(report["stoppedAt"], stoppedAt) << line;
+    EXPECT_EQ(report["rom"]["path"], romPath) << line;
+    EXPECT_EQ(report["version"], PELMORA_VERSION) << line;
+    EXPECT_TRUE(report["serial"].is_string()) << line;
+    EXPECT_TRUE(report["serialBytes"].is_number()) << line;
+    EXPECT_TRUE(report["seconds"].is_number() && report["seconds"] >= 0) << line;
+}
+
 TEST_F(HeadlessRun, TheReportIsOneLineOfJsonForEveryEnd) {
     std::string game = rom(countThenBreakRom());
     writeReferencePng(out("ref.png"), std::vector<uint8_t>(160 * 144, 255), 1);
@@ -1258,7 +1279,8 @@ TEST_F(HeadlessRun, TheReportIsOneLineOfJsonForEveryEnd) {
     struct Case {
         std::vector<std::string> args;  // after the ROM
         int status;
-        std::string line;  // the report, exactly
+        std::string line;  // the report, exactly, up to the fields expectReportStartsAs reads
+        nlohmann::json stoppedAt = nullptr;
     };
     const Case cases[] = {
         {{"--frames", "3", "--state", state},
@@ -1268,9 +1290,10 @@ TEST_F(HeadlessRun, TheReportIsOneLineOfJsonForEveryEnd) {
              state + "\"}], \"warnings\": []}\n"},
         {{"--frames", "20", "--until", "ldbb", "--until", "B=03"},
          0,
-         "{\"status\": 0, \"reason\": \"success\", \"passes\": 6, \"stoppedBy\": \"--until\", "
+         "{\"status\": 0, \"reason\": \"success\", \"passes\": 5, \"stoppedBy\": \"--until\", "
          "\"conditions\": "
-         "[\"ldbb\", \"B=03\"], \"differingPixels\": null, \"outputs\": [], \"warnings\": []}\n"},
+         "[\"ldbb\", \"B=03\"], \"differingPixels\": null, \"outputs\": [], \"warnings\": []}\n",
+         {{"pass", 6}, {"instruction", "0x0171"}}},
         {{"--frames", "20", "--fail-if", "0xC000=03", "--serial", "-"},
          5,
          "{\"status\": 5, \"reason\": \"--fail-if condition '0xC000=03' met after pass 4: 0xC000 held 03\", "
@@ -1309,7 +1332,7 @@ TEST_F(HeadlessRun, TheReportIsOneLineOfJsonForEveryEnd) {
         HeadlessResult run = runHeadless(args);
         EXPECT_EQ(run.status, c.status) << c.args[2] << ": " << run.err;
         std::vector<uint8_t> bytes = readFile(report);
-        EXPECT_EQ(std::string(bytes.begin(), bytes.end()), c.line) << c.args[2];
+        expectReportStartsAs(std::string(bytes.begin(), bytes.end()), c.line, game, c.stoppedAt);
         unlink(report.c_str());
     }
 
@@ -1325,11 +1348,12 @@ TEST_F(HeadlessRun, TheReportIsOneLineOfJsonForEveryEnd) {
         HeadlessResult run = runHeadless({failure.first, "--quiet", "--report", report, "--state", state});
         EXPECT_EQ(run.status, 1) << failure.first;
         std::vector<uint8_t> bytes = readFile(report);
-        EXPECT_EQ(
+        expectReportStartsAs(
             std::string(bytes.begin(), bytes.end()),
             "{\"status\": 1, \"reason\": \"" + failure.second +
-                "\", \"passes\": 0, \"stoppedBy\": null, \"conditions\": [], \"differingPixels\": null, "
-                "\"outputs\": [], \"warnings\": []}\n");
+                "\", \"passes\": 0, \"stoppedBy\": null, \"conditions\": [], \"differingPixels\": "
+                "null, \"outputs\": [], \"warnings\": []}\n",
+            failure.first);
         EXPECT_EQ(access(state.c_str(), F_OK), -1);
         unlink(report.c_str());
     }

@@ -902,13 +902,15 @@ def test_hooks_stop_at_their_instruction(tmp_path):
         gb.add_hook(0x0155, lambda m: True)  # LD B,B: the run ends before it
         gb.run(10)
         assert (gb.pc, gb.b, gb.frames_run) == (0x0155, 0, 0)
-        with pytest.raises(RuntimeError, match="midway through a frame"):
-            gb.save_state()
+        saved = gb.save_state()  # a state keeps the place in the frame too
         stopped = gb.snapshot()
         gb.remove_hook(0x0155)
         gb.run(1)  # finishes the stopped pass, exactly as a pass that never stopped
         assert gb.frames_run == 1 and gb.snapshot() == after_one
         gb.restore(stopped)  # a snapshot keeps the place in the frame
+        gb.run(1)
+        assert gb.snapshot() == after_one
+        gb.load_state(saved)
         gb.run(1)
         assert gb.snapshot() == after_one
 
@@ -937,7 +939,8 @@ def test_the_machine_is_usable_inside_a_hook(tmp_path):
             gb.run(5)
         assert (gb.memory[0xC000], gb.b, gb.pending_events) == (3, 1, 3) and len(refused) == 15
         gb.remove_hook(0x0152)
-        assert gb.until("ldbb", 5) and gb.frames_run == 1 and gb.b == 0
+        # LD B,B comes in the pass the hook stopped: until() ends right after it, inside that pass.
+        assert gb.until("ldbb", 5) and gb.frames_run == 0 and gb.b == 0
         for call, error, message in [(lambda: gb.add_hook(0x10000, print), ValueError, "address must be from 0"),
                                      (lambda: gb.add_hook(0x100, 5), TypeError, "callback must be callable"),
                                      (lambda: gb.remove_hook(0x123), ValueError, "no hook at 0x0123")]:

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -31,7 +32,9 @@
 #include "shell/run/romLoad.h"
 #include "shell/state/battery.h"
 #include "shell/state/bufferFrameState.h"
+#include "shell/state/romIdentity.h"
 #include "shell/state/saveState.h"
+#include "shell/state/sha256.h"
 #include "video/video.h"
 
 namespace {
@@ -59,8 +62,39 @@ FILE* serialFile = nullptr;  // --serial: a file being written, or standard outp
 
 // Each byte the ROM sends goes out at once; a failed write shows when the file is finished (or
 // standard output checked).
+// serial~TEXT conditions and the report look at what was sent.
 void sendSerial(uint8_t value) {
-    std::fputc(value, serialFile);
+    if (serialFile != nullptr) {
+        std::fputc(value, serialFile);
+    }
+    noteSerialByte(value);
+}
+
+// When the run started, for the report's seconds.
+std::chrono::steady_clock::time_point runStarted = std::chrono::steady_clock::now();
+
+// The SHA-256 of a regular file of at most 64 MiB as 64 hex digits, or empty (a pipe, which cannot
+// be read again, a larger file, or one that cannot be read).
+std::string fileSha256(const std::string& path) {
+    int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        return "";
+    }
+    struct stat info;
+    std::string text;
+    if (fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size <= 64L * 1024 * 1024) {
+        Sha256 sha;
+        uint8_t buffer[65536];
+        ssize_t got = 0;
+        while ((got = read(fd, buffer, sizeof buffer)) > 0) {
+            addSha256(sha, buffer, static_cast<size_t>(got));
+        }
+        if (got == 0) {
+            text = sha256Text(finishSha256(sha));
+        }
+    }
+    close(fd);
+    return text;
 }
 
 // --report: filled as the run goes, written when it ends however it ends (once the report file
@@ -77,6 +111,12 @@ int finishReport(int status, const std::string& reason) {
         runReport.status = status;
         runReport.reason = reason;
         runReport.messages = debugMessageCount();
+        runReport.romPath = romPath;
+        runReport.version = PELMORA_VERSION;
+        runReport.serial = serialTranscript().substr(0, REPORT_SERIAL_MAX);
+        runReport.serialBytes = static_cast<int64_t>(serialTranscript().size());
+        runReport.seconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - runStarted).count();
         std::string error;
         errno = 0;
         if (!writeRunReport(output.file.file, runReport)) {
@@ -320,19 +360,26 @@ void resolveConditions(HeadlessOptions& options) {
     }
 }
 
-bool allHold(const std::vector<Condition>& conditions, int64_t stillPasses) {
+// Whether every --until condition holds. After a pass (atInstruction false) a condition with a
+// watch term never does: it is looked at right after the instructions it watches, where one of
+// them must watch for the whole to be met.
+bool allHold(const std::vector<Condition>& conditions, int64_t stillPasses, bool atInstruction) {
+    bool watching = false;
     for (const Condition& condition : conditions) {
-        if (!conditionHolds(condition, stillPasses)) {
+        watching = watching || conditionWatches(condition);
+        if ((conditionWatches(condition) && !atInstruction) || !conditionHolds(condition, stillPasses)) {
             return false;
         }
     }
-    return !conditions.empty();
+    return !conditions.empty() && watching == atInstruction;
 }
 
-// The first --fail-if condition that holds, or null.
-const Condition* failureMet(const std::vector<Condition>& conditions, int64_t stillPasses) {
+// The first --fail-if condition that holds, or null: after a pass those without a watch term,
+// right after a watched instruction those with one.
+const Condition* failureMet(const std::vector<Condition>& conditions, int64_t stillPasses,
+                            bool atInstruction) {
     for (const Condition& condition : conditions) {
-        if (conditionHolds(condition, stillPasses)) {
+        if (conditionWatches(condition) == atInstruction && conditionHolds(condition, stillPasses)) {
             return &condition;
         }
     }
@@ -501,6 +548,7 @@ int main(int argc, char** argv) {
     }
     reloadRom();
     checkRomSize();
+    runReport.romSha256 = fileSha256(romPath);
     if (options.fastPreset) {
         keyDown(KEY_F2);  // the fast preset, loaded as the F2 key loads it
     }
@@ -523,9 +571,7 @@ int main(int argc, char** argv) {
     if (Output* serial = findOutput(OUTPUT_SERIAL)) {
         serialFile = serial->file.file;
     }
-    if (serialFile != nullptr) {
-        host.serialSent = sendSerial;
-    }
+    host.serialSent = sendSerial;  // the transcript is kept for serial~TEXT and the report
     Output* record = findOutput(OUTPUT_RECORD);
     if (record != nullptr) {
         errno = 0;
@@ -534,15 +580,22 @@ int main(int argc, char** argv) {
         }
     }
 
-    // The surface and the presented frame start all 0, as SDL hands a new surface over. The
-    // conditions are looked at only between passes, so a run they end equals a run of that many
-    // passes. Instructions are watched only when a condition asks (pc=, ldbb).
+    // The surface and the presented frame start all 0, as SDL hands a new surface over. Conditions
+    // without a watch term are looked at between passes, so a run they end equals a run of that
+    // many passes. Those with one (pc=, ldbb, write=, read=) stop the frame right after each
+    // instruction they watch and are looked at there; the run ends there, mid-frame, when one
+    // holds. Instructions and data are watched only when a condition asks.
     const std::vector<Condition>& until = options.until;
     const std::vector<Condition>& failIf = options.failIf;
     const bool conditions = !until.empty() || !failIf.empty();
     std::vector<Condition> all = until;
     all.insert(all.end(), failIf.begin(), failIf.end());
+    bool stopAtInstructions = false;
+    for (const Condition& condition : all) {
+        stopAtInstructions = stopAtInstructions || conditionWatches(condition);
+    }
     all.insert(all.end(), options.traceFrom.begin(), options.traceFrom.end());
+    stopAtWatchedInstructions(stopAtInstructions);
     if (!watchConditionInstructions(all, error)) {
         failUsage(error);
     }
@@ -572,11 +625,24 @@ int main(int argc, char** argv) {
             event = PassEvent{next.type, next.sym};
             taken = &event;
         }
-        if (host.watch.active) {
+        if (host.watch.active || stopAtInstructions) {
             clearWatchedInstructions();
         }
-        if (runPass(taken, passHost) == PASS_QUIT) {
-            break;
+        PassResult result = runPass(taken, passHost);
+        while (result == PASS_STOPPED && watchStopped()) {
+            failed = failureMet(failIf, stillPasses, true);
+            met = failed == nullptr && allHold(until, stillPasses, true);
+            if (failed != nullptr || met) {
+                runReport.stopPass = passes + 1;  // not counted in passes: it did not end
+                runReport.stopInstruction = static_cast<int32_t>(watchStopInstruction());
+                break;
+            }
+            clearWatchStop();
+            host.stopRequested = false;
+            result = resumePass(passHost);
+        }
+        if (result == PASS_QUIT || failed != nullptr || met) {
+            break;  // the picture of a pass that ended the run mid-frame is the one before
         }
         ++passes;
         stillPasses = bufferFrame.presentedChanged ? 0 : stillPasses + 1;
@@ -584,8 +650,8 @@ int main(int argc, char** argv) {
         if (record != nullptr && passes % options.recordEvery == 0) {
             recordFrame(passes);
         }
-        failed = failureMet(failIf, stillPasses);
-        met = allHold(until, stillPasses);
+        failed = failureMet(failIf, stillPasses, false);
+        met = allHold(until, stillPasses, false);
     }
     // The end of the run is in the recording even when it falls between every Nth pass; a run of
     // no pass records the picture it starts with, as --screenshot writes it.
@@ -600,9 +666,18 @@ int main(int argc, char** argv) {
     }
     runReport.passes = passes;
     std::string reason = "success";
+    // Where a watched instruction ended the run: "in pass 7, right after the instruction at 0x0150".
+    std::string where = "after pass " + std::to_string(passes);
+    if (runReport.stopPass > 0) {
+        char instruction[8];
+        std::snprintf(instruction, sizeof instruction, "0x%04X",
+                      static_cast<unsigned>(runReport.stopInstruction));
+        where = "in pass " + std::to_string(runReport.stopPass) + ", right after the instruction at " +
+                instruction;
+    }
     if (failed != nullptr) {
-        reason = "--fail-if condition '" + failed->text + "' met after pass " + std::to_string(passes) +
-                 ": " + conditionFindings(*failed, stillPasses);
+        reason = "--fail-if condition '" + failed->text + "' met " + where + ": " +
+                 conditionFindings(*failed, stillPasses);
         std::fprintf(stderr, "pelmora-headless: %s\n", reason.c_str());
         runReport.stoppedBy = "--fail-if";
         runReport.conditions = {failed->text};

@@ -132,6 +132,20 @@ bool writeRunReport(FILE* file, const RunReport& report) {
     if (report.messages >= 0) {
         line += ", \"messages\": " + std::to_string(report.messages);
     }
+    char instruction[16];
+    std::snprintf(instruction, sizeof instruction, "0x%04X",
+                  static_cast<unsigned>(report.stopInstruction & 0xFFFF));
+    line += ", \"stoppedAt\": " + (report.stopPass > 0 ? "{\"pass\": " + std::to_string(report.stopPass) +
+                                                             ", \"instruction\": \"" + instruction + "\"}"
+                                                       : std::string("null"));
+    line += ", \"rom\": {\"path\": " + jsonString(report.romPath) + ", \"sha256\": " +
+            (report.romSha256.empty() ? std::string("null") : jsonString(report.romSha256)) + "}";
+    line += ", \"version\": " + jsonString(report.version) +
+            ", \"serial\": " + jsonString(report.serial.substr(0, REPORT_SERIAL_MAX)) +
+            ", \"serialBytes\": " + std::to_string(report.serialBytes);
+    char seconds[32];
+    std::snprintf(seconds, sizeof seconds, "%.3f", report.seconds);
+    line += std::string(", \"seconds\": ") + (report.seconds < 0 ? "null" : seconds);
     line += "}\n";
     return std::fputs(line.c_str(), file) >= 0 && !std::ferror(file);
 }

@@ -29,12 +29,27 @@ struct RunReport {
     std::vector<std::pair<std::string, std::string>> outputs;  // option and path of each output written
     std::vector<std::string> warnings;                         // as standard error gave them
     int64_t messages = -1;  // debug messages found; -1: not looked for (left out of the report)
+    // A watched instruction that ended the run mid-frame: the pass it was in (0: none, the run ended
+    // between passes) and its address.
+    int64_t stopPass = 0;
+    int32_t stopInstruction = 0;
+    // What ran and how long: the ROM's path and SHA-256 (of the whole file; empty when it could not
+    // be read), the program's version, the serial bytes sent (the first REPORT_SERIAL_MAX, with
+    // serialBytes counting them all) and the run's wall-clock seconds (-1: not measured).
+    std::string romPath;
+    std::string romSha256;
+    std::string version;
+    std::string serial;
+    int64_t serialBytes = 0;
+    double seconds = -1;
 };
+constexpr size_t REPORT_SERIAL_MAX = 4096;
 
 // The report as one line of JSON: {"status": 0, "reason": "...", "passes": 6, "stoppedBy":
 // "--until", "conditions": ["ldbb"], "differingPixels": null, "outputs": [{"option": "--state",
-// "path": "s.json"}], "warnings": []}, then "messages": N with --messages. status is "running" in
-// the report written at the start.
+// "path": "s.json"}], "warnings": []}, then "messages": N with --messages, then "stoppedAt": {"pass":
+// 7, "instruction": "0x0150"} (or null), "rom": {"path": ..., "sha256": ...}, "version", "serial",
+// "serialBytes" and "seconds". status is "running" in the report written at the start.
 // stoppedBy and differingPixels are null when there is none; bytes that are not UTF-8 in a text
 // are written as U+FFFD, and an output's path that has such bytes gets "pathBytes" too, the path
 // with each of them as \xHH (a backslash as \\), so that the file can be found.

@@ -47,8 +47,9 @@ PassHost bufferFrameHost(void (*reloadRom)()) {
 }
 
 PassResult runBufferPassUndrawn(const PassEvent* event, const PassHost& passHost) {
-    if (runPassUndrawn(event, passHost) == PASS_QUIT) {
-        return PASS_QUIT;
+    const PassResult result = runPassUndrawn(event, passHost);
+    if (result != PASS_CONTINUE) {
+        return result;  // quit, or a frame stopped mid-frame: the surface is looked at when it ends
     }
     clearUndrawnSurface(passHost);
     return PASS_CONTINUE;

@@ -76,7 +76,14 @@ PassResult runPass(const PassEvent* event, const PassHost& passHost) {
         return PASS_QUIT;
     }
 
+    return resumePass(passHost);
+}
+
+PassResult resumePass(const PassHost& passHost) {
     runFrame();
+    if (machine.frameStopped) {
+        return PASS_STOPPED;  // the picture stays the last one drawn
+    }
     drawMachinePicture(passHost);
     return PASS_CONTINUE;
 }
@@ -106,5 +113,5 @@ PassResult runPassUndrawn(const PassEvent* event, const PassHost& passHost) {
         return PASS_QUIT;
     }
     runFrame();
-    return PASS_CONTINUE;
+    return machine.frameStopped ? PASS_STOPPED : PASS_CONTINUE;
 }

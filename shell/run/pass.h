@@ -26,7 +26,9 @@ struct PassHost {
     void (*clearFrame)();    // fill the whole surface with PIXEL_CLEAR
 };
 
-enum PassResult { PASS_CONTINUE, PASS_QUIT };
+// PASS_STOPPED: the frame stopped mid-frame (something asked through host.stopRequested,
+// machine/host.h): nothing was drawn, and resumePass goes on with it.
+enum PassResult { PASS_CONTINUE, PASS_QUIT, PASS_STOPPED };
 
 // The key table's keys of the pass: game keys write their latch (and request the joypad interrupt
 // on key-down), F2/F3 load the budget presets; every other key does nothing. Returns what the
@@ -42,6 +44,10 @@ PassResult takePassEvent(const PassEvent* event, const PassHost& passHost);
 // event may be null (nothing pending). Returns PASS_QUIT on F12 or a quit event, before any
 // frame runs.
 PassResult runPass(const PassEvent* event, const PassHost& passHost);
+
+// The rest of a pass whose frame stopped mid-frame: the frame resumed where it stood, then drawn as
+// runPass draws it, unless it stops again (PASS_STOPPED). No event is taken: the pass took its own.
+PassResult resumePass(const PassHost& passHost);
 
 // The drawing half of a pass: with LCDC bit 7 set, the layers drawn from the machine as it stands,
 // presented, and the surface cleared; nothing at all with it clear. Rewinding shows an earlier
