@@ -6,7 +6,8 @@ build works offline: CMake, a C++ compiler, pybind11 (Debian: pybind11-dev) and 
 that Python (python3-dev) do the work. The version is CMakeLists.txt's project VERSION, the one
 place it is written. PELMORA_CMAKE_BUILD_DIR names a CMake build folder to build the module in
 (an existing one is reused as it is configured, as the tests do); otherwise a temporary one is
-configured with the module alone.
+configured with the module alone. PELMORA_BUILT_MODULE names a module already built, packed as
+it is without building anything.
 """
 import base64
 import hashlib
@@ -50,6 +51,9 @@ def wheel_tag():
 
 def build_module(work):
     """Builds the module for this Python; returns the built file."""
+    built = os.environ.get("PELMORA_BUILT_MODULE")
+    if built:  # a module already built (the tests' own), packed as it is
+        return Path(built)
     build = os.environ.get("PELMORA_CMAKE_BUILD_DIR")
     if build:
         build = Path(build)

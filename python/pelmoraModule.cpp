@@ -26,6 +26,7 @@
 #include "shell/files/outputFile.h"
 #include "shell/files/pngFile.h"
 #include "shell/headless/headlessCompare.h"
+#include "shell/headless/headlessRecord.h"
 #include "shell/run/bufferFrame.h"
 #include "shell/run/keyQueue.h"
 #include "shell/run/keys.h"
@@ -501,6 +502,8 @@ class PyMachine {
             return;
         }
         removeAllHooks();
+        std::string recordingError;
+        stopRecording(recordingError);        // a close keeps what was recorded; stop_recording says why not
         imageKeeper->block = machine.memory;  // the keeper frees it once no array is left
         machine.memory = nullptr;
         releaseMachineMemory();
@@ -618,6 +621,10 @@ class PyMachine {
         }
         countHoldsDown();
         ++framesRun;
+        // As pelmora-headless --record: the picture on show after every pass.
+        if (recording.gif != nullptr && !recordingFailed) {
+            recordingFailed = !addGifFrame(recording, bufferFrame.presented, framesRun - recordingFrom);
+        }
         return true;
     }
 
@@ -644,6 +651,54 @@ class PyMachine {
         } inside(inHook);
         py::object result = callback(py::cast(this, py::return_value_policy::reference));
         return result.ptr() != Py_None && PyObject_IsTrue(result.ptr()) == 1;
+    }
+
+    // record_gif's file: checked as every output is, opened now, written pass by pass, finished
+    // by stop_recording or close.
+    void startRecording(const std::string& file, int scale) {
+        checkOpen();
+        if (recording.gif != nullptr) {
+            raise(PyExc_RuntimeError, "a GIF is already being recorded into '" + recordingFile.path +
+                                          "': stop_recording() first");
+        }
+        std::vector<NamedFile> files = inputs;
+        files.push_back(NamedFile{"recording", file, false, true});
+        std::string error;
+        if (!checkNamedFiles(files, error)) {
+            raise(PyExc_ValueError, "cannot write " + error);
+        }
+        recordingFile = OutputFile{};
+        if (!beginOutputFile(file, false, recordingFile, error)) {
+            raise(PyExc_OSError, "cannot write recording '" + file + "': " + error);
+        }
+        recording = GifRecording{};
+        recordingFailed = false;
+        recordingFrom = framesRun;
+        if (!startGifRecording(recordingFile.file, scale, recording)) {
+            finishGifRecording(recording);
+            abandonOutputFile(recordingFile);
+            raise(PyExc_OSError, "cannot write recording '" + file + "': write failed");
+        }
+    }
+
+    // Returns false with error when the file could not be written whole.
+    bool stopRecording(std::string& error) {
+        if (recording.gif == nullptr) {
+            return true;
+        }
+        // The end is in the recording; a recording of no pass holds the picture it started with.
+        const int64_t passes = framesRun - recordingFrom;
+        if (!recordingFailed && (passes > recording.lastPass || passes == 0)) {
+            recordingFailed = !addGifFrame(recording, bufferFrame.presented, passes);
+        }
+        const bool written = finishGifRecording(recording) && !recordingFailed;
+        recording = GifRecording{};
+        if (!written) {
+            abandonOutputFile(recordingFile);
+            error = "write failed";
+            return false;
+        }
+        return finishOutputFile(recordingFile, error);
     }
 
     void checkBattery(const std::string& file) const {
@@ -841,6 +896,10 @@ class PyMachine {
     uint8_t* screenBlock = nullptr;  // what screen shows; the machine's while it is open
     bool running = false;            // passes are running without the GIL
     bool inHook = false;             // a hook's callable is running
+    GifRecording recording;          // record_gif: the GIF being written, or none
+    OutputFile recordingFile;
+    bool recordingFailed = false;
+    int64_t recordingFrom = 0;  // frames_run when the recording started
     std::map<uint32_t, py::object> hookCallbacks;
     unsigned long runningThread = 0;
 
@@ -1250,6 +1309,29 @@ the ROM or the symbol file; the battery file read by load_battery may be written
         R"(How many pixels of the picture on show differ from a reference picture (a PNG of 160 x 144
 or a whole multiple, as screenshot writes it, or a PGM as pelmora-headless --framebuffer writes
 it): 0 when they are the same, as pelmora-headless --expect counts them.)");
+    cls.def(
+        "record_gif",
+        [](PyMachine& self, const py::object& path, const py::object& scale) {
+            self.checkOpen();
+            std::string file = fsPathText(path);
+            self.startRecording(file, static_cast<int>(intInRange(scale, "scale", 1, PICTURE_MAX_SCALE)));
+        },
+        py::arg("path"), py::arg("scale") = 1,
+        R"(Starts recording the passes from now on as an animated GIF, as pelmora-headless --record
+writes it, through the same writer as screenshot (never onto the ROM, the symbol or the battery file): the picture on
+show after every pass, each shown for its passes at the Game Boy's frame rate. stop_recording()
+(or close()) finishes the file.)");
+    cls.def(
+        "stop_recording",
+        [](PyMachine& self) {
+            self.checkOpen();
+            const std::string file = self.recordingFile.path;
+            std::string error;
+            if (!self.stopRecording(error)) {
+                raise(PyExc_OSError, "cannot write recording '" + file + "': " + error);
+            }
+        },
+        "Finishes the GIF record_gif started (nothing when none is being recorded).");
     cls.def(
         "clear_events",
         [](PyMachine& self) {

@@ -1115,3 +1115,28 @@ def test_compare_counts_as_expect_does(headless, tmp_path):
             gb.compare(rom)
         with pytest.raises(OSError, match="No such file"):
             gb.compare(tmp_path / "none.png")
+
+
+def test_record_gif_as_pelmora_headless(headless, tmp_path):
+    rom = demo_rom("demo.gb")
+    for frames, scale in [(40, 1), (0, 2)]:
+        expected = tmp_path / "headless.gif"
+        subprocess.run([headless, str(rom), "--frames", str(frames), "--record", str(expected), "--scale",
+                        str(scale)], check=True, capture_output=True)
+        with pelmora.Machine(rom) as gb:
+            gb.record_gif(tmp_path / "python.gif", scale=scale)
+            with pytest.raises(RuntimeError, match="already being recorded"):
+                gb.record_gif(tmp_path / "other.gif")
+            gb.run(frames)
+            gb.stop_recording()
+            gb.stop_recording()  # nothing more to finish
+        assert (tmp_path / "python.gif").read_bytes() == expected.read_bytes(), frames
+    with pelmora.Machine(rom) as gb:
+        gb.record_gif(tmp_path / "closed.gif")
+        gb.run(5)
+    assert (tmp_path / "closed.gif").read_bytes().startswith(b"GIF89a")  # close() finished it
+    with pelmora.Machine(rom) as gb:
+        with pytest.raises(ValueError, match="cannot write recording '.*': that is the ROM"):
+            gb.record_gif(rom)
+        with pytest.raises(OSError, match="cannot write recording"):
+            gb.record_gif(tmp_path / "none" / "x.gif")

@@ -1,13 +1,13 @@
 #!/bin/sh
-# The Python packaging end to end: wheelTest.sh PYTHON SOURCE BUILD VERSION. Builds the wheel with
-# `python3 -m build` from the source tree (the module built in BUILD, as configured), installs it
+# The Python packaging end to end: wheelTest.sh PYTHON SOURCE MODULE VERSION. Builds the wheel with
+# `python3 -m build` from the source tree (packing MODULE, the module the build made), installs it
 # into a fresh venv, imports it there from another folder, reads its version from dist-info and
 # runs mypy --strict on a typed script against the installed stubs. Exits 77 (CTest's skip) with
 # the reason when that Python lacks build, venv or mypy.
 set -eu
 python=$1
 source=$2
-build=$3
+built=$3
 version=$4
 for module in build venv mypy numpy; do
     if ! "$python" -c "import $module" 2>/dev/null; then
@@ -19,7 +19,7 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 export PYTHONDONTWRITEBYTECODE=1
 
-PELMORA_CMAKE_BUILD_DIR=$build "$python" -m build --no-isolation --wheel --outdir "$work/dist" "$source" \
+PELMORA_BUILT_MODULE=$built "$python" -m build --no-isolation --wheel --outdir "$work/dist" "$source" \
     >"$work/build.log" 2>&1 || { cat "$work/build.log"; exit 1; }
 wheel=$(ls "$work"/dist/pelmora-"$version"-*.whl)
 
