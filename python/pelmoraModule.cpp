@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <functional>
 #include <map>
 #include <string>
@@ -22,6 +23,7 @@
 #include "machine/romSize.h"
 #include "shell/condition/condition.h"
 #include "shell/condition/symbols.h"
+#include "shell/debug/debugMessage.h"
 #include "shell/files/inputFile.h"
 #include "shell/files/outputFile.h"
 #include "shell/files/pngFile.h"
@@ -405,11 +407,40 @@ void hookBeforeInstruction(uint32_t pc) {
     }
 }
 
-// While a hook is set the instructions are watched one by one; the until() conditions' own watch
-// is kept.
+// The ROM's debug messages (LD D,D, shell/debug/debugMessage.h), collected while asked for.
+constexpr size_t MAX_KEPT_MESSAGES = 100000;  // the oldest go first past this many
+struct DebugMessages {
+    bool on = false;
+    std::deque<std::string> seen;
+    MessageClocks clocks;
+};
+DebugMessages debugMessages;
+
+// Before each instruction while hooks or messages are on: the hooks first; an instruction whose
+// hook stops the frame is read for a message once, when the resumed frame runs it.
+void beforeInstruction(uint32_t pc) {
+    if (hooks.count > 0) {
+        hookBeforeInstruction(pc);
+        if (host.stopRequested) {
+            return;
+        }
+    }
+    std::string text;
+    if (debugMessages.on && machine.memory[pc] == MESSAGE_OPCODE &&
+        readDebugMessage(pc, debugMessages.clocks, text)) {
+        if (debugMessages.seen.size() == MAX_KEPT_MESSAGES) {
+            debugMessages.seen.pop_front();
+        }
+        debugMessages.seen.push_back(text);
+    }
+}
+
+// While a hook is set, or messages are read, the instructions are watched one by one; the until()
+// conditions' own watch is kept.
 void installHooks() {
-    host.beforeInstruction = hooks.count > 0 ? hookBeforeInstruction : nullptr;
-    host.watch.active = hooks.count > 0 || host.watch.ldbb || host.watch.addressCount > 0;
+    const bool watching = hooks.count > 0 || debugMessages.on;
+    host.beforeInstruction = watching ? beforeInstruction : nullptr;
+    host.watch.active = watching || host.watch.ldbb || host.watch.addressCount > 0;
 }
 
 // Whether a state can keep a frame stopped midway (a section for it).
@@ -503,7 +534,9 @@ class PyMachine {
         }
         removeAllHooks();
         std::string recordingError;
-        stopRecording(recordingError);        // a close keeps what was recorded; stop_recording says why not
+        stopRecording(recordingError);  // a close keeps what was recorded; stop_recording says why not
+        debugMessages = DebugMessages{};
+        installHooks();
         imageKeeper->block = machine.memory;  // the keeper frees it once no array is left
         machine.memory = nullptr;
         releaseMachineMemory();
@@ -1217,6 +1250,38 @@ the instructions run one by one through a slower loop; with none set nothing is 
             self.removeHook(self.addressOf(address, "address"));
         },
         py::arg("address"), "Removes the hook at address (ValueError when there is none).");
+    cls.def_property(
+        "debug_messages",
+        [](const PyMachine& self) {
+            self.checkOpen();
+            return debugMessages.on;
+        },
+        [](PyMachine& self, const py::object& on) {
+            self.checkOpen();
+            if (!py::isinstance<py::bool_>(on)) {
+                raise(PyExc_TypeError,
+                      std::string("debug_messages must be a bool, not ") + Py_TYPE(on.ptr())->tp_name);
+            }
+            debugMessages.on = on.cast<bool>();
+            debugMessages.seen.clear();
+            installHooks();
+        },
+        R"(Whether the ROM's debug messages are read (False at first): LD D,D followed by a JR over
+0x6464, a type word and the text or a pointer to it, with their %-expressions, as
+pelmora-headless --messages reads them. Setting it empties messages. While on, the instructions
+run one by one through a slower loop.)");
+    cls.def_property_readonly(
+        "messages",
+        [](const PyMachine& self) {
+            self.checkOpen();
+            py::list texts;
+            for (const std::string& text : debugMessages.seen) {
+                texts.append(py::str(text));
+            }
+            return texts;
+        },
+        R"(The debug messages read since debug_messages was set, oldest first, as a new list of
+str (the last 100,000 at most). States leave it alone.)");
     cls.def_property_readonly(
         "symbols",
         [](const PyMachine& self) {

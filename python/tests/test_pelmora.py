@@ -1140,3 +1140,33 @@ def test_record_gif_as_pelmora_headless(headless, tmp_path):
             gb.record_gif(rom)
         with pytest.raises(OSError, match="cannot write recording"):
             gb.record_gif(tmp_path / "none" / "x.gif")
+
+
+# ---------------------------------------------------------------------------------------------
+# Debug messages
+
+def message_code(type_word, payload):
+    """LD D,D; JR over the message; the 0x6464 signature; the type word; the payload."""
+    return [0x52, 0x18, 4 + len(payload), 0x64, 0x64, type_word & 0xFF, type_word >> 8] + list(payload)
+
+
+def test_debug_messages_are_read_while_asked_for(tmp_path):
+    # LD A,0x42; an inline message; a pointed one (the text at 0x0200 in the ROM); JR to itself.
+    code = [0x3E, 0x42] + message_code(0, b"A is %A%") + message_code(1, bytes([0x00, 0x02, 0x00, 0x00]))
+    rom = make_rom(tmp_path / "messages.gb", code + [0x18, 0xFE])
+    data = bytearray(rom.read_bytes())
+    data[0x200:0x208] = b"pointed\0"
+    rom.write_bytes(bytes(data))
+    with pelmora.Machine(rom) as gb:
+        assert gb.debug_messages is False
+        gb.run(2)
+        assert gb.messages == []  # off unless asked
+    with pelmora.Machine(rom) as gb:
+        gb.debug_messages = True
+        gb.add_hook(0x0152, lambda m: None)  # a hook stopping at the message reads it once
+        gb.run(3)
+        assert gb.messages == ["A is 42", "pointed"]
+        gb.debug_messages = True  # set again: the list starts empty
+        assert gb.messages == []
+        with pytest.raises(TypeError):
+            gb.debug_messages = 1
