@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # The real program in a real window: a private Xvfb, the real zenity driven with xdotool to pick
 # a ROM, game keys whose effect is read back from screenshots, F1 loading another ROM that shows
-# which cycle budgets F2/F3 have put in force, and F12, the window's close request, SIGTERM and
-# SIGHUP each ending the program with status 0. Then the command line (a good file, a missing
-# one, a folder), the chooser (its title, the folder it opens in, the names each filter lists)
-# and termination signals while the chooser or the notice is open.
+# which cycle budgets F2/F3 have put in force (the window drawn again while its chooser is open),
+# and F12, the window's close request, SIGTERM and SIGHUP each ending the program with status 0.
+# Then the command line (a good file, a missing one, a folder, each with its notice), the chooser
+# (its title, the folder it opens in, the names each filter lists) and termination signals while
+# the chooser or the notice is open.
 #   desktop_window_test.sh PELMORA CLOSE_WINDOW_TOOL FAIL_SECOND_OPEN_LIBRARY
 # Exits 77 (skipped) when a needed tool is missing or Xvfb cannot start.
 # shellcheck source-path=SCRIPTDIR
@@ -212,6 +213,15 @@ xdotool key F2
 pressAndRelease "after F2"
 focusWindow
 xdotool key F1
+# While the chooser is open the window keeps its picture: hidden and shown again (its contents
+# lost meanwhile), it is drawn again, not left black. The dialog is moved off it first.
+dialog=$(searchWindow 30 --onlyvisible --class zenity) || die "F1: no chooser appeared"
+sleep 1
+xdotool windowmove "$dialog" 1200 1000
+xdotool windowunmap "$WINDOW"
+sleep 0.3
+xdotool windowmap "$WINDOW"
+expectColours "the window while the chooser is open" 1 1 "$WHITE" 80 70 "$WHITE" 158 142 "$WHITE"
 chooseFile "$WORK/roms/meter.gb"
 grep -q "Game title:             METERTEST" "$WORK/out.$RUN" || die "no header report for meter.gb"
 expectColours "meter.gb after F1, fast budgets" 0 0 "$BLACK" 1 70 "$BLACK" 2 0 "$ORANGE" 159 143 "$ORANGE"
