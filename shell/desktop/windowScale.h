@@ -1,5 +1,7 @@
-// The window's size: a whole-number scale of the 160 x 144 picture chosen from the screen, given
-// to SDL through its SDL12COMPAT_* variables unless the user set them.
+// The window's size: a whole-number scale of the 160 x 144 picture chosen from the screen unless
+// the user gave one (--scale, or SDL12COMPAT_WINDOW_SCALING). The variable carries the choice to
+// initVideo, which takes it away again before the window opens: the picture is scaled by
+// pelmora itself, never a second time by the library.
 #pragma once
 
 #include <cstdint>
