@@ -104,6 +104,47 @@ void startTouching() {
 
 namespace {
 
+// The touched bytes of a standing record in chunks of eight image bytes, each starting at the
+// lowest touched byte not yet in one (or at 0xFFF8, so that it stays in the image).
+void buildChunks() {
+    LoopRecord& r = loopRecord;
+    LoopByte sorted[MAX_TOUCHED_BYTES];
+    for (int32_t i = 0; i < r.touchedCount; ++i) {
+        int32_t j = i;
+        for (; j > 0 && sorted[j - 1].address > r.touched[i].address; --j) {
+            sorted[j] = sorted[j - 1];
+        }
+        sorted[j] = r.touched[i];
+    }
+    r.chunkCount = 0;
+    for (int32_t i = 0; i < r.touchedCount;) {
+        const uint32_t start = sorted[i].address < 0xFFF8 ? sorted[i].address : 0xFFF8;
+        uint8_t mask[8] = {}, value[8] = {};
+        for (; i < r.touchedCount && sorted[i].address < start + 8; ++i) {
+            mask[sorted[i].address - start] = 0xFF;
+            value[sorted[i].address - start] = sorted[i].value;
+        }
+        ByteChunk& c = r.chunks[r.chunkCount++];
+        c.address = start;
+        std::memcpy(&c.mask, mask, 8);
+        std::memcpy(&c.value, value, 8);
+    }
+}
+
+// Every touched byte of a standing record holds its value from the pass's start.
+bool chunksHold(const uint8_t* memory) {
+    const LoopRecord& r = loopRecord;
+    for (int32_t k = 0; k < r.chunkCount; ++k) {
+        const ByteChunk& c = r.chunks[k];
+        uint64_t now;
+        std::memcpy(&now, memory + c.address, 8);
+        if (((now ^ c.value) & c.mask) != 0) {
+            return false;
+        }
+    }
+    return true;
+}
+
 // Notes address (16-bit) as touched, with the value it holds now, unless it is already. False
 // when the record is full.
 bool touch(uint32_t address, const uint8_t* memory) {
@@ -365,7 +406,7 @@ int32_t pureLoopLength(const uint8_t* memory, uint32_t target, uint32_t jump) {
     const LoopRecord& record = loopRecord;
     if (record.standing && jump == record.jump && !(record.writes && loopWatch.writesObserved) &&
         record.buttonLatch == machine.buttonLatch && record.directionLatch == machine.directionLatch &&
-        sameRegisters(stateNow(jump), record.step[0]) && touchedBytesHold(memory)) {
+        sameRegisters(stateNow(jump), record.step[0]) && chunksHold(memory)) {
         return finishFromRecord(spare, memory);  // the recorded pass, once more
     }
     const volatile LoopArrival& r = loopArrival;
@@ -478,6 +519,7 @@ int32_t pureLoopLength(const uint8_t* memory, uint32_t target, uint32_t jump) {
             r.verdict = LoopVerdict::standing;
             r.recording = false;
             r.standing = true;
+            buildChunks();
             for (DroppedJump& d : r.dropped) {
                 if (d.jump == pc) {
                     d = DroppedJump{};

@@ -143,6 +143,14 @@ struct LoopByte {
     uint8_t value;
 };
 
+// Eight bytes of the image from address on (at most 0xFFF8), of which those in mask were touched
+// and held value when the pass began (the image's byte order: memcpy of the eight bytes).
+struct ByteChunk {
+    uint32_t address;
+    uint64_t mask;
+    uint64_t value;
+};
+
 // What the last record came to.
 enum class LoopVerdict : uint8_t {
     none,         // nothing decided yet
@@ -173,8 +181,12 @@ struct LoopRecord {
     LoopStep step[MAX_RECORDED_STEPS + 1];
     LoopByte touched[MAX_TOUCHED_BYTES];    // each byte once, its value at the pass's start
     LoopByte written[MAX_RECORDED_WRITES];  // in the order written, each with its new value
-    DroppedJump dropped[DROPPED_JUMPS];     // jumps whose records were given up lately
-    int32_t nextDropped = 0;                // the entry a newly given-up jump replaces
+    // Once standing: the touched bytes and their values at the pass's start in chunks of eight,
+    // for the check at the jump.
+    int32_t chunkCount = 0;
+    ByteChunk chunks[MAX_TOUCHED_BYTES];
+    DroppedJump dropped[DROPPED_JUMPS];  // jumps whose records were given up lately
+    int32_t nextDropped = 0;             // the entry a newly given-up jump replaces
     // A jump is recorded only once it has been reached twice in a row with the same registers,
     // flags, ime, SP and P1 (a counter or a moving pointer never costs a record): the first
     // arrival, in this slice, of the jump that may be recorded next.

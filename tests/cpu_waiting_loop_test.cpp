@@ -453,6 +453,7 @@ TEST(RecordedLoops, UsedAgainOnlyWhileEverythingItTouchedHolds) {
         {"the buttons kept at 0xFF80", [] { machine.memory[0xFF80] = 0x01; }},
         {"the routine's store", [] { machine.memory[SUB + 12] = 0x81, machine.memory[0xFF81] = 0x55; }},
         {"the loop's mask", [] { machine.memory[START + 6] = 0x00; }},
+        {"the routine's second read", [] { machine.memory[SUB + 7] = 0x80; }},  // LDH A,(0x80)
         {"the return address's slot", [] { machine.memory[0xDFEE] = 0x55; }},
         {"SP", [] { machine.SP -= 2; }},
         {"B", [] { machine.B = 1; }},
