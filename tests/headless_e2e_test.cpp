@@ -1921,3 +1921,282 @@ TEST_F(HeadlessRun, AKilledRunLeavesARunningReportAndTheNextRunClearsItsTemporar
     EXPECT_EQ(next.status, 0) << next.err;
     EXPECT_EQ(listing(outputs), (std::vector<std::string>{"m.json\n", "report.json\n", "s.json\n"}));
 }
+
+// ---------------------------------------------------------------------------------------------
+// What test suites need: verdicts from serial text, codes that vary, C symbols, both LD B,B
+// register sets, stops at the instruction, JUnit, and outputs written after one failed
+
+namespace {
+
+// The bytes that send c through the link port: SB, then SC with bit 7 set.
+std::vector<uint8_t> sendByte(char c) {
+    return {0x3E, static_cast<uint8_t>(c), 0xE0, 0x01, 0x3E, 0x81, 0xE0, 0x02};
+}
+
+// Code at 0x150 (the VBlank vector a RETI) that first enables the VBlank entry, so that a HALT in
+// it waits for the end of the frame.
+std::vector<uint8_t> suiteRom(const std::vector<std::vector<uint8_t>>& pieces) {
+    std::vector<uint8_t> code = {0x3E, 0x01, 0xE0, 0xFF, 0xFB};  // LD A,1; LDH (IE),A; EI
+    for (const std::vector<uint8_t>& piece : pieces) {
+        code.insert(code.end(), piece.begin(), piece.end());
+    }
+    code.insert(code.end(), {0x18, 0xFE});  // JR -2
+    std::vector<uint8_t> rom = romWithLongCode(code);
+    rom[0x40] = 0xD9;  // RETI
+    return rom;
+}
+
+const std::vector<uint8_t> WAIT_FOR_NEXT_FRAME = {0x76, 0x00};  // HALT; NOP
+
+// "Pas" in the first frame, "sed\n" in the second.
+std::vector<uint8_t> serialRom() {
+    std::vector<std::vector<uint8_t>> pieces;
+    for (char c : std::string("Pas")) {
+        pieces.push_back(sendByte(c));
+    }
+    pieces.push_back(WAIT_FOR_NEXT_FRAME);
+    for (char c : std::string("sed\n")) {
+        pieces.push_back(sendByte(c));
+    }
+    return suiteRom(pieces);
+}
+
+// 0x80 ("running") in 0xC000, then the result code in the second frame.
+std::vector<uint8_t> resultCodeRom(uint8_t code) {
+    return suiteRom({{0x3E, 0x80, 0xEA, 0x00, 0xC0}, WAIT_FOR_NEXT_FRAME, {0x3E, code, 0xEA, 0x00, 0xC0}});
+}
+
+// B C D E H L set to 3 5 8 13 21 34 (passed) or all 0x42 (failed), then LD B,B.
+std::vector<uint8_t> breakpointRom(bool passed) {
+    const uint8_t v[6] = {3, 5, 8, 13, 21, 34};
+    std::vector<uint8_t> code;
+    const uint8_t loads[6] = {0x06, 0x0E, 0x16, 0x1E, 0x26, 0x2E};
+    for (int i = 0; i < 6; ++i) {
+        code.insert(code.end(), {loads[i], passed ? v[i] : static_cast<uint8_t>(0x42)});
+    }
+    code.push_back(0x40);  // LD B,B
+    return suiteRom({code});
+}
+
+// 0xC000 set to 1 and cleared again within one frame, then a read of 0xC100, in a loop:
+//   0x0155 LD A,1; 0x0157 LD (0xC000),A; 0x015A XOR A; 0x015B LD (0xC000),A; 0x015E LD A,(0xC100)
+std::vector<uint8_t> setAndClearRom() {
+    return suiteRom({{0x3E, 0x01, 0xEA, 0x00, 0xC0, 0xAF, 0xEA, 0x00, 0xC0, 0xFA, 0x00, 0xC1}});
+}
+
+}  // namespace
+
+TEST_F(HeadlessRun, TheConventionsOfTestSuitesAreJudgedRight) {
+    const std::string noi = out("result.noi");
+    writeFile(noi, std::vector<uint8_t>{'D', 'E', 'F', ' ', '_', 'w', 'R', 'e', 's', 'u',
+                                        'l', 't', ' ', '0', 'x', 'C', '0', '0', '0', '\n'});
+    struct Case {
+        const char* what;
+        std::vector<uint8_t> rom;
+        std::vector<std::string> args;
+        int status;
+        std::string err;      // a part of standard error ("" : it must be empty)
+        int64_t stopPass;     // the report's stoppedAt pass, 0 for none
+        uint32_t stopAt;      // and its instruction
+        int32_t memory = -1;  // what 0xC000 holds in --memory, -1: not looked at
+    };
+    const Case cases[] = {
+        {"serial text in pieces",
+         serialRom(),
+         {"--until", "serial~Passed", "--fail-if", "serial~Failed"},
+         0,
+         "",
+         0,
+         0},
+        {"serial escapes", serialRom(), {"--until", "serial~sed\\n"}, 0, "", 0, 0},
+        {"serial failure",
+         serialRom(),
+         {"--until", "serial~Passed", "--fail-if", "serial~Pas"},
+         5,
+         "--fail-if condition 'serial~Pas' met after pass 1: the serial text held 'Pas'",
+         0,
+         0},
+        {"a byte set and cleared in a frame",
+         setAndClearRom(),
+         {"--until", "0xC000=01"},
+         4,
+         "--until condition not met within 20 passes",
+         0,
+         0},
+        {"the write that set it", setAndClearRom(), {"--until", "write=0xC000"}, 0, "", 1, 0x0157, 1},
+        {"the write that cleared it",
+         setAndClearRom(),
+         {"--until", "write=0xC000,0xC000=00"},
+         0,
+         "",
+         1,
+         0x015B,
+         0},
+        {"a read",
+         setAndClearRom(),
+         {"--fail-if", "read=0xC0FF-0xC1FF"},
+         5,
+         "met in pass 1, right after the instruction at 0x015E: a read of 0xC0FF-0xC1FF happened",
+         1,
+         0x015E,
+         0},
+        {"a code that passes",
+         resultCodeRom(0x00),
+         {"--until", "0xC000=00", "--fail-if", "0xC000!=00|80"},
+         0,
+         "",
+         0,
+         0,
+         0},
+        {"a code that fails",
+         resultCodeRom(0x03),
+         {"--until", "0xC000=00", "--fail-if", "0xC000!=00|80"},
+         5,
+         "met after pass 2: 0xC000 held 03",
+         0,
+         0,
+         3},
+        {"a masked code",
+         resultCodeRom(0x83),
+         {"--fail-if", "0xC000&0x7F!=00"},
+         5,
+         "0xC000 held 83",
+         0,
+         0,
+         0x83},
+        {"a C symbol", resultCodeRom(0x00), {"--symbols", noi, "--until", "_wResult=00"}, 0, "", 0, 0},
+        {"a C name without its _",
+         resultCodeRom(0x00),
+         {"--symbols", noi, "--until", "wResult=00"},
+         2,
+         "no symbol 'wResult' (C names carry SDCC's '_': did you mean '_wResult'?)",
+         0,
+         0},
+        {"LD B,B, passed",
+         breakpointRom(true),
+         {"--until", "ldbb", "--fail-if", "ldbb,B!=03"},
+         0,
+         "",
+         1,
+         0x0161},
+        {"LD B,B, failed",
+         breakpointRom(false),
+         {"--until", "ldbb", "--fail-if", "ldbb,B!=03"},
+         5,
+         "right after the instruction at 0x0161: LD B,B ran; B held 0x42",
+         1,
+         0x0161},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string game = rom(c.rom);
+        std::vector<std::string> args = {game,       "--quiet",     "--frames", "20",
+                                         "--report", out("r.json"), "--memory", out("m.bin")};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        HeadlessResult run = runHeadless(args);
+        EXPECT_EQ(run.status, c.status) << run.err;
+        if (c.err.empty()) {
+            EXPECT_EQ(run.err, "");
+        } else {
+            EXPECT_NE(run.err.find(c.err), std::string::npos) << run.err;
+        }
+        if (c.status == 2) {
+            continue;  // bad usage: nothing ran
+        }
+        const std::vector<uint8_t> bytes = readFile(out("r.json"));
+        const nlohmann::json report = nlohmann::json::parse(std::string(bytes.begin(), bytes.end()));
+        if (c.stopPass > 0) {
+            char at[8];
+            std::snprintf(at, sizeof at, "0x%04X", c.stopAt);
+            EXPECT_EQ(report["stoppedAt"], (nlohmann::json{{"pass", c.stopPass}, {"instruction", at}}));
+        } else {
+            EXPECT_TRUE(report["stoppedAt"].is_null()) << report;
+        }
+        if (c.memory >= 0) {
+            EXPECT_EQ(readFile(out("m.bin")).at(0xC000), c.memory);
+        }
+    }
+}
+
+// The JUnit file as CI services read it, back through Python's XML parser: the required elements
+// and attributes, a failure or an error with the reason, the serial text as the test's output.
+TEST_F(HeadlessRun, JunitReportsTheRunAsOneTestCase) {
+    if (system("python3 -c 'import xml.etree.ElementTree' 2>/dev/null") != 0) {
+        GTEST_SKIP() << "python3 is needed to read the XML back";
+    }
+    const std::string game = rom(serialRom(), "serial&test.gb");
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        const char* outcome;  // "", "failure" or "error"
+    };
+    const Case cases[] = {
+        {{"--until", "serial~Passed"}, 0, ""},
+        {{"--until", "serial~Passed", "--fail-if", "serial~Pas"}, 5, "failure"},
+        {{"--until", "serial~Never", "--frames", "3"}, 4, "failure"},
+        {{"--until", "serial~Passed", "--memory", "/dev/full"}, 2, "error"},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args = {game, "--quiet", "--junit", out("j.xml")};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        HeadlessResult run = runHeadless(args);
+        EXPECT_EQ(run.status, c.status) << run.err;
+        const std::string check =
+            "python3 - '" + out("j.xml") + "' '" + c.outcome +
+            "' <<'PY'\n"
+            "import sys, xml.etree.ElementTree as E\n"
+            "root = E.parse(sys.argv[1]).getroot()\n"
+            "assert root.tag == 'testsuites', root.tag\n"
+            "suites = root.findall('testsuite')\n"
+            "assert len(suites) == 1\n"
+            "suite = suites[0]\n"
+            "for a in ('name', 'tests', 'failures', 'errors', 'time'):\n"
+            "    assert a in suite.attrib, a\n"
+            "assert suite.get('tests') == '1'\n"
+            "case = suite.find('testcase')\n"
+            "assert case.get('name') == 'serial&test.gb' and case.get('classname'), case.attrib\n"
+            "outcome = sys.argv[2]\n"
+            "for kind in ('failure', 'error'):\n"
+            "    found = case.find(kind)\n"
+            "    assert (found is not None) == (kind == outcome), kind\n"
+            "    assert found is None or found.get('message'), kind\n"
+            "    assert suite.get(kind + 's') == ('1' if kind == outcome else '0')\n"
+            "out = case.find('system-out').text or ''\n"
+            "assert out.startswith('Pas'), out\n"
+            "PY";
+        EXPECT_EQ(system(check.c_str()), 0) << c.args[1];
+    }
+}
+
+// An output that cannot be written (/dev/full: the disk is full) leaves the others written: the
+// serial text, the recording, the state, the JUnit file; the status says which failed, and the
+// report lists what was and was not written.
+TEST_F(HeadlessRun, OutputsAfterOneThatFailedAreStillWritten) {
+    const std::string game = rom(serialRom());
+    HeadlessResult run =
+        runHeadless({game, "--quiet", "--until", "serial~Passed", "--memory", "/dev/full", "--serial",
+                     out("s.txt"), "--record", out("r.gif"), "--save-state", out("st.png"), "--junit",
+                     out("j.xml"), "--report", out("r.json"), "--screenshot", "/dev/full"});
+    EXPECT_EQ(run.status, 2);
+    EXPECT_NE(run.err.find("cannot write --memory '/dev/full': No space left on device"), std::string::npos)
+        << run.err;
+    EXPECT_NE(run.err.find("cannot write --screenshot '/dev/full'"), std::string::npos) << run.err;
+    const std::vector<uint8_t> sent = readFile(out("s.txt"));
+    EXPECT_EQ(std::string(sent.begin(), sent.end()), "Passed\n");
+    for (const char* name : {"r.gif", "st.png", "j.xml"}) {
+        EXPECT_GT(readFile(out(name)).size(), 0u) << name;
+    }
+    const std::vector<uint8_t> bytes = readFile(out("r.json"));
+    const nlohmann::json report = nlohmann::json::parse(std::string(bytes.begin(), bytes.end()));
+    EXPECT_EQ(report["status"], 2);
+    EXPECT_EQ(report["reason"],
+              "cannot write --screenshot '/dev/full': No space left on device (and 1 more outputs)");
+    std::vector<std::string> written;
+    for (const auto& output : report["outputs"]) {
+        written.push_back(output["option"]);
+    }
+    EXPECT_EQ(written, (std::vector<std::string>{"--record", "--serial", "--save-state", "--junit"}));
+    ASSERT_EQ(report["notWritten"].size(), 2u);
+    EXPECT_EQ(report["notWritten"][0]["option"], "--screenshot");
+    EXPECT_EQ(report["notWritten"][1]["option"], "--memory");
+}

@@ -491,6 +491,31 @@ bool conditionWatches(const Condition& condition) {
     return false;
 }
 
+namespace {
+
+// words after a first line that starts at column `column`, wrapped to lines of at most 99
+// characters, each later line starting at that column too.
+std::string wrapped(const std::string& words, size_t column) {
+    const size_t width = column < 60 ? 99 - column : 40;
+    std::string text;
+    std::string line;
+    size_t start = 0;
+    while (start < words.size()) {
+        size_t end = words.find(' ', start);
+        const std::string word =
+            words.substr(start, end == std::string::npos ? std::string::npos : end - start);
+        if (!line.empty() && line.size() + 1 + word.size() > width) {
+            text += line + "\n" + std::string(column, ' ');
+            line.clear();
+        }
+        line += (line.empty() ? "" : " ") + word;
+        start = end == std::string::npos ? words.size() : end + 1;
+    }
+    return text + line + "\n";
+}
+
+}  // namespace
+
 std::string conditionHelpText(const std::string& indent) {
     size_t width = 0;
     for (size_t i = 0; i < conditionFormCount; ++i) {
@@ -499,11 +524,13 @@ std::string conditionHelpText(const std::string& indent) {
     std::string text;
     for (size_t i = 0; i < conditionFormCount; ++i) {
         const std::string form = conditionForms[i].form;
-        text += indent + form + std::string(width + 2 - form.size(), ' ') + conditionForms[i].meaning +
-                (conditionForms[i].watches ? " (watches)" : "") + "\n";
+        text +=
+            indent + form + std::string(width + 2 - form.size(), ' ') +
+            wrapped(std::string(conditionForms[i].meaning) + (conditionForms[i].watches ? " (watches)" : ""),
+                    indent.size() + width + 2);
     }
     for (const char* rule : conditionRules) {
-        text += indent + rule + "\n";
+        text += indent + wrapped(rule, indent.size());
     }
     return text;
 }

@@ -101,35 +101,44 @@ std::string fileSha256(const std::string& path) {
 // is open: bad usage found before that has no report).
 RunReport runReport;
 
-// Writes the report with the run's status, when asked for and not yet written. Returns the status,
-// or EXIT_USAGE when the report itself cannot be written.
+// Writes the JUnit file and the report with the run's status, when asked for and not yet written.
+// Returns the status, or EXIT_USAGE when one of them cannot be written (the report then says so of
+// the JUnit file).
 int finishReport(int status, const std::string& reason) {
-    for (Output& output : outputs) {
-        if (output.kind != OUTPUT_REPORT || output.file.file == nullptr) {
-            continue;
+    runReport.status = status;
+    runReport.reason = reason;
+    runReport.messages = debugMessageCount();
+    runReport.romPath = romPath;
+    runReport.version = PELMORA_VERSION;
+    runReport.serial = serialTranscript().substr(0, REPORT_SERIAL_MAX);
+    runReport.serialBytes = static_cast<int64_t>(serialTranscript().size());
+    runReport.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - runStarted).count();
+    int result = status;
+    for (OutputKind kind : {OUTPUT_JUNIT, OUTPUT_REPORT}) {
+        for (Output& output : outputs) {
+            if (output.kind != kind || output.file.file == nullptr) {
+                continue;
+            }
+            runReport.status = result;
+            std::string error;
+            errno = 0;
+            if (!(kind == OUTPUT_JUNIT ? writeJunitReport(output.file.file, runReport)
+                                       : writeRunReport(output.file.file, runReport))) {
+                error = errno != 0 ? std::strerror(errno) : "write failed";
+                abandonOutputFile(output.file);
+            } else if (finishOutputFile(output.file, error)) {
+                if (kind == OUTPUT_JUNIT) {
+                    runReport.outputs.emplace_back(OUTPUT_OPTIONS[kind], output.file.path);
+                }
+                continue;
+            }
+            std::fprintf(stderr, "pelmora-headless: cannot write %s '%s': %s\n", OUTPUT_OPTIONS[kind],
+                         output.file.path.c_str(), error.c_str());
+            runReport.notWritten.push_back({OUTPUT_OPTIONS[kind], output.file.path, error});
+            result = EXIT_USAGE;
         }
-        runReport.status = status;
-        runReport.reason = reason;
-        runReport.messages = debugMessageCount();
-        runReport.romPath = romPath;
-        runReport.version = PELMORA_VERSION;
-        runReport.serial = serialTranscript().substr(0, REPORT_SERIAL_MAX);
-        runReport.serialBytes = static_cast<int64_t>(serialTranscript().size());
-        runReport.seconds =
-            std::chrono::duration<double>(std::chrono::steady_clock::now() - runStarted).count();
-        std::string error;
-        errno = 0;
-        if (!writeRunReport(output.file.file, runReport)) {
-            error = errno != 0 ? std::strerror(errno) : "write failed";
-            abandonOutputFile(output.file);
-        } else if (finishOutputFile(output.file, error)) {
-            return status;
-        }
-        std::fprintf(stderr, "pelmora-headless: cannot write --report '%s': %s\n", output.file.path.c_str(),
-                     error.c_str());
-        return EXIT_USAGE;
     }
-    return status;
+    return result;
 }
 
 // "1 pass", "6 passes".
@@ -272,7 +281,8 @@ bool writeOutput(Output& output, const RunResult& run, std::string& error) {
         case OUTPUT_DIFF: written = writePng(file, presented, SCREEN_WIDTH, run.scale, run.marked); break;
         case OUTPUT_RECORD: written = finishGifRecording(recording); break;
         case OUTPUT_SERIAL: written = true; break;  // written as the run went
-        case OUTPUT_REPORT: written = true; break;  // finishReport writes it
+        case OUTPUT_JUNIT:
+        case OUTPUT_REPORT: written = true; break;  // finishReport writes them
         case OUTPUT_MESSAGES:
         case OUTPUT_TRACE:
         case OUTPUT_PROFILE:
@@ -397,10 +407,20 @@ bool looksAtThePicture(const std::vector<Condition>& conditions) {
     return false;
 }
 
+// Why the recording stopped, when a frame of it could not be written: the run goes on, and the
+// other outputs are still written after it.
+std::string recordingError;
+
 void recordFrame(int64_t passes) {
+    Output* output = findOutput(OUTPUT_RECORD);
+    if (output == nullptr || output->file.file == nullptr) {
+        return;
+    }
     errno = 0;
     if (!addGifFrame(recording, bufferFrame.presented, passes)) {
-        failOutput(*findOutput(OUTPUT_RECORD), errno != 0 ? std::strerror(errno) : "write failed");
+        recordingError = errno != 0 ? std::strerror(errno) : "write failed";
+        finishGifRecording(recording);  // freed; nothing more is added to it
+        abandonOutputFile(output->file);
     }
 }
 
@@ -711,15 +731,31 @@ int main(int argc, char** argv) {
     if (serialFile == stdout) {
         runReport.outputs.emplace_back(OUTPUT_OPTIONS[OUTPUT_SERIAL], SERIAL_TO_STANDARD_OUTPUT);
     }
+    // An output that cannot be written leaves the others to be written all the same (after a
+    // failed run the serial text, the recording, the state and the battery RAM matter most); the
+    // status then says what failed and the report lists what was and was not written.
+    std::string notWritten;
     for (Output& output : outputs) {
-        if (output.kind == OUTPUT_REPORT) {
+        if (output.kind == OUTPUT_REPORT || output.kind == OUTPUT_JUNIT) {
             continue;  // written last, with the status
         }
         std::string why;
-        if (!writeOutput(output, run, why)) {
-            failOutput(output, why);
+        if (output.file.file == nullptr && output.kind == OUTPUT_RECORD) {
+            why = recordingError;  // it failed while the run went
+        } else if (writeOutput(output, run, why)) {
+            runReport.outputs.emplace_back(OUTPUT_OPTIONS[output.kind], output.file.path);
+            continue;
         }
-        runReport.outputs.emplace_back(OUTPUT_OPTIONS[output.kind], output.file.path);
+        std::fprintf(stderr, "pelmora-headless: cannot write %s '%s': %s\n", OUTPUT_OPTIONS[output.kind],
+                     output.file.path.c_str(), why.c_str());
+        runReport.notWritten.push_back({OUTPUT_OPTIONS[output.kind], output.file.path, why});
+        if (notWritten.empty()) {
+            notWritten = std::string("cannot write ") + OUTPUT_OPTIONS[output.kind] + " '" +
+                         output.file.path + "': " + why;
+        }
+    }
+    if (runReport.notWritten.size() > 1) {
+        notWritten += " (and " + std::to_string(runReport.notWritten.size() - 1) + " more outputs)";
     }
     int status = 0;
     if (loadFailed) {
@@ -733,6 +769,12 @@ int main(int argc, char** argv) {
         status = EXIT_PICTURE_DIFFERS;
         reason = "the last presented frame differs from '" + options.expectPath + "' in " +
                  std::to_string(difference.count) + " pixels";
+    }
+    if (!notWritten.empty() && status == 0) {
+        status = EXIT_USAGE;
+        reason = notWritten;
+    } else if (!notWritten.empty()) {
+        reason += "; " + notWritten;
     }
     const int written = checkStandardOutput(status);
     if (written != status) {

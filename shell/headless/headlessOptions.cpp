@@ -82,7 +82,8 @@ std::string headlessUsage() {
            "                        [--symbols FILE] [--expect FILE [--diff FILE.png]]\n"
            "                        [--record FILE.gif [--record-every N]] [--scale K] [--serial FILE|-]\n"
            "                        [--load-state FILE.png] [--save-state FILE.png] [--battery FILE.sav]\n"
-           "                        [--report FILE.json] [--messages FILE] [--trace FILE]\n"
+           "                        [--report FILE.json] [--junit FILE.xml] [--messages FILE]\n"
+           "                        [--trace FILE]\n"
            "                        [--trace-format F] [--trace-from CONDITION] [--trace-last N]\n"
            "                        [--profile FILE] [--callgrind FILE] [--coverage FILE] [--debug]\n"
            "                        [--break B]... [--watch W]...\n"
@@ -94,21 +95,14 @@ std::string headlessUsage() {
            "  --input SCRIPT      key events, comma-separated FRAME:down|up:KEY; pass P takes at most one\n"
            "                      event whose FRAME <= P, the first in script order. KEY is one of:\n" +
            keys +
-           "  --until CONDITION   end the run after the first pass after which CONDITION holds\n"
-           "                      (repeatable: all must hold); a comma-separated list of terms, all\n"
-           "                      of which must hold, each one of:\n"
-           "                        ADDRESS=BYTE[,BYTE...]  memory from ADDRESS holds these bytes, all in\n"
-           "                                                hex (0xA000=0x00, 0xA001=DE,B0,61)\n"
-           "                        still=N                 the picture has not changed for N passes\n"
-           "                        REGISTER=VALUE          A B C D E H L SP PC flagZ flagN flagH flagC\n"
-           "                                                holds VALUE, in hex (B=03,C=05, flagZ=1)\n"
-           "                        pc=ADDRESS              an instruction at ADDRESS ran in the pass\n"
-           "                        ldbb                    LD B,B (the software breakpoint) ran in the "
-           "pass\n"
-           "                      ADDRESS is 0x and 1-4 hex digits, or a name from --symbols;\n"
-           "                      not met within --frames: status 4 (outputs still written)\n"
-           "  --fail-if CONDITION  end the run with status 5 after the first pass after which\n"
-           "                       CONDITION holds (repeatable: any one), saying what it found\n"
+           "  --until CONDITION   end the run after the first pass after which CONDITION holds, or\n"
+           "                      right after the instruction at which it does when it watches\n"
+           "                      (repeatable: all must hold); not met within --frames: status 4\n"
+           "                      (outputs still written). A condition is a comma-separated list of\n"
+           "                      terms, all of which must hold, each one of:\n" +
+           conditionHelpText("                        ") +
+           "  --fail-if CONDITION  end the run with status 5 when CONDITION holds, as --until looks at\n"
+           "                       it (repeatable: any one), saying what it found\n"
            "  --symbols FILE      names for addresses: an SDCC .noi or RGBDS .sym symbol file\n"
            "  --expect FILE       compare the last presented frame with FILE, a PNG as --screenshot\n"
            "                      writes it (any --scale) or a PGM as --framebuffer writes it;\n"
@@ -135,7 +129,12 @@ std::string headlessUsage() {
            "  --battery FILE      a cartridge with a battery keeps its RAM (0xA000-0xBFFF) in FILE:\n"
            "                      read before the first pass when it exists, written after the last\n"
            "  --report FILE       the run's result as one line of JSON: status, reason, passes run,\n"
-           "                      the conditions that ended it, differing pixels, outputs written\n"
+           "                      the conditions that ended it and where, differing pixels, outputs\n"
+           "                      written and not, warnings, the ROM's path and SHA-256, the version,\n"
+           "                      the serial text and the run's time\n"
+           "  --junit FILE        the run's result as JUnit XML for CI services: one test case named\n"
+           "                      after the ROM, failed (status 3 to 5) or in error (1, 2) with the\n"
+           "                      reason, the serial text as its output\n"
            "  --messages FILE     the ROM's debug messages (LD D,D, then a JR over 0x6464, a type word and\n"
            "                      the text or a pointer to it), one a line, as the run goes; each also\n"
            "                      on standard error after 'pelmora: message: '\n"
@@ -243,6 +242,7 @@ const OptionName optionNames[] = {
     {OUTPUT_OPTIONS[OUTPUT_PROFILE], VALUE_OUTPUT, OUTPUT_PROFILE},
     {OUTPUT_OPTIONS[OUTPUT_CALLGRIND], VALUE_OUTPUT, OUTPUT_CALLGRIND},
     {OUTPUT_OPTIONS[OUTPUT_COVERAGE], VALUE_OUTPUT, OUTPUT_COVERAGE},
+    {OUTPUT_OPTIONS[OUTPUT_JUNIT], VALUE_OUTPUT, OUTPUT_JUNIT},
     {OUTPUT_OPTIONS[OUTPUT_REPORT], VALUE_OUTPUT, OUTPUT_REPORT},
 };
 

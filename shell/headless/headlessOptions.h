@@ -32,14 +32,15 @@ enum OutputKind {
     OUTPUT_PROFILE,    // the profile as a text table
     OUTPUT_CALLGRIND,  // the profile in the callgrind format
     OUTPUT_COVERAGE,
+    OUTPUT_JUNIT,   // written last, with the run's status, before the report
     OUTPUT_REPORT,  // written last, with the run's status
     OUTPUT_KINDS
 };
 // Each output's option, indexed by OutputKind (a kind left without one fails the check below).
 constexpr const char* OUTPUT_OPTIONS[OUTPUT_KINDS] = {
-    "--screenshot", "--framebuffer", "--state",      "--memory",   "--diff",
-    "--record",     "--serial",      "--save-state", "--battery",  "--messages",
-    "--trace",      "--profile",     "--callgrind",  "--coverage", "--report"};
+    "--screenshot", "--framebuffer", "--state",   "--memory",   "--diff",  "--record",
+    "--serial",     "--save-state",  "--battery", "--messages", "--trace", "--profile",
+    "--callgrind",  "--coverage",    "--junit",   "--report"};
 static_assert(OUTPUT_OPTIONS[OUTPUT_KINDS - 1] != nullptr, "an output kind without its option");
 
 // --serial's name for standard output.

@@ -128,6 +128,12 @@ bool writeRunReport(FILE* file, const RunReport& report) {
     for (size_t i = 0; i < report.warnings.size(); ++i) {
         line += (i > 0 ? ", " : "") + jsonString(report.warnings[i]);
     }
+    line += "], \"notWritten\": [";
+    for (size_t i = 0; i < report.notWritten.size(); ++i) {
+        const RunReport::NotWritten& failed = report.notWritten[i];
+        line += std::string(i > 0 ? ", " : "") + "{\"option\": " + jsonString(failed.option) +
+                ", \"path\": " + jsonString(failed.path) + ", \"reason\": " + jsonString(failed.why) + "}";
+    }
     line += "]";
     if (report.messages >= 0) {
         line += ", \"messages\": " + std::to_string(report.messages);
@@ -148,4 +154,64 @@ bool writeRunReport(FILE* file, const RunReport& report) {
     line += std::string(", \"seconds\": ") + (report.seconds < 0 ? "null" : seconds);
     line += "}\n";
     return std::fputs(line.c_str(), file) >= 0 && !std::ferror(file);
+}
+
+namespace {
+
+// text for an XML attribute or element: the five markup characters as entities, and whatever XML
+// 1.0 cannot hold (control bytes other than tab and newline, bytes that are not UTF-8) as \xHH.
+std::string xmlText(const std::string& text) {
+    std::string xml;
+    for (size_t at = 0; at < text.size();) {
+        const unsigned char c = static_cast<unsigned char>(text[at]);
+        const size_t length = utf8Length(text, at);
+        if (length == 0 || (c < 0x20 && c != '\t' && c != '\n') || c == 0x7F) {
+            char hex[8];
+            std::snprintf(hex, sizeof hex, "\\x%02X", c);
+            xml += hex;
+            ++at;
+            continue;
+        }
+        switch (c) {
+            case '&': xml += "&amp;"; break;
+            case '<': xml += "&lt;"; break;
+            case '>': xml += "&gt;"; break;
+            case '"': xml += "&quot;"; break;
+            case '\'': xml += "&apos;"; break;
+            default: xml.append(text, at, length); break;
+        }
+        at += length;
+    }
+    return xml;
+}
+
+}  // namespace
+
+bool writeJunitReport(FILE* file, const RunReport& report) {
+    const bool error = report.status == 1 || report.status == 2;
+    const bool failure = report.status >= 3;
+    std::string name = report.romPath.substr(report.romPath.find_last_of('/') + 1);
+    char seconds[32];
+    std::snprintf(seconds, sizeof seconds, "%.3f", report.seconds < 0 ? 0.0 : report.seconds);
+    const std::string counts = std::string(" tests=\"1\" failures=\"") + (failure ? "1" : "0") +
+                               "\" errors=\"" + (error ? "1" : "0") + "\" time=\"" + seconds + "\"";
+    std::string xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
+    xml += "<testsuites name=\"pelmora-headless\"" + counts + ">\n";
+    xml += "  <testsuite name=\"pelmora-headless\"" + counts + " skipped=\"0\">\n";
+    xml += "    <testcase name=\"" + xmlText(name) + "\" classname=\"pelmora-headless\" time=\"" + seconds +
+           "\">\n";
+    if (failure || error) {
+        const char* element = failure ? "failure" : "error";
+        xml += std::string("      <") + element + " message=\"" + xmlText(report.reason) +
+               "\" type=\"status " + std::to_string(report.status) + "\">" + xmlText(report.reason) + "</" +
+               element + ">\n";
+    }
+    xml += "      <system-out>" + xmlText(report.serial) + "</system-out>\n";
+    std::string warnings;
+    for (const std::string& warning : report.warnings) {
+        warnings += warning + "\n";
+    }
+    xml += "      <system-err>" + xmlText(warnings) + "</system-err>\n";
+    xml += "    </testcase>\n  </testsuite>\n</testsuites>\n";
+    return std::fputs(xml.c_str(), file) >= 0 && !std::ferror(file);
 }

@@ -28,6 +28,11 @@ struct RunReport {
     int64_t differingPixels = -1;         // -1: no --expect
     std::vector<std::pair<std::string, std::string>> outputs;  // option and path of each output written
     std::vector<std::string> warnings;                         // as standard error gave them
+    // Each output that could not be written: option, path and why ("notWritten").
+    struct NotWritten {
+        std::string option, path, why;
+    };
+    std::vector<NotWritten> notWritten;
     int64_t messages = -1;  // debug messages found; -1: not looked for (left out of the report)
     // A watched instruction that ended the run mid-frame: the pass it was in (0: none, the run ended
     // between passes) and its address.
@@ -54,6 +59,12 @@ constexpr size_t REPORT_SERIAL_MAX = 4096;
 // are written as U+FFFD, and an output's path that has such bytes gets "pathBytes" too, the path
 // with each of them as \xHH (a backslash as \\), so that the file can be found.
 bool writeRunReport(FILE* file, const RunReport& report);
+
+// The run as JUnit XML, as CI services read it: one testsuite "pelmora-headless" holding one
+// testcase named after the ROM's file, with a <failure> for statuses 3 to 5 or an <error> for 1
+// and 2 (message: the reason), the serial text as <system-out> and the warnings as <system-err>.
+// Text that XML cannot hold (control bytes, bytes that are not UTF-8) is written as \xHH.
+bool writeJunitReport(FILE* file, const RunReport& report);
 
 // text as a JSON string, quotes included.
 std::string jsonString(const std::string& text);
