@@ -583,3 +583,35 @@ TEST(RecordedLoops, EveryFollowedInstructionNotesEachByteItChanges) {
         }
     }
 }
+
+// Slices that start where the one before ended from the record, on each instruction of the pass
+// in turn (the first slice's budget steps through a pass's cost), end where single steps end
+// them, one instruction included.
+TEST(RecordedLoops, SlicesFromWhereTheLastEndedAsSingleSteps) {
+    if (!loopRecording) {
+        GTEST_SKIP() << "the switch build records no loop";
+    }
+    const RecordCase pad = {"pad", padLoop, padRoutine, LoopVerdict::standing};
+    for (int32_t first = 300; first < 300 + 44; ++first) {  // 44: the cost of a pass
+        for (int32_t second : {INT32_MIN, 1, 2, 3, 15, 45, 206}) {
+            SCOPED_TRACE(testing::Message() << "first slice " << first << ", second " << second);
+            startRecordCase(pad);
+            const LoopRun start = loopRun();
+            execute(first);
+            machine.cycles = 0;
+            execute(second);
+            const LoopRun whole = loopRun();
+
+            startRecordCase(pad);
+            restoreRun(start);
+            do {
+                stepOne();
+            } while (machine.cycles < first);
+            machine.cycles = 0;
+            do {
+                stepOne();
+            } while (machine.cycles < second);
+            expectSameRun(whole, loopRun());
+        }
+    }
+}
