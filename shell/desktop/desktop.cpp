@@ -25,7 +25,6 @@
 #include "video/video.h"
 
 std::string lastRomFolder;
-std::vector<uint8_t> powerOnImage;
 
 namespace {
 
@@ -175,19 +174,6 @@ void shutdownHandler() {
     SDL_Quit();
     screen = nullptr;
     releaseMachineMemory();
-}
-
-void resetRom() {
-    if (powerOnImage.size() != IMAGE_SIZE || machine.memory == nullptr) {
-        return;
-    }
-    const std::string path = savesState.romPath;
-    leaveRomSaves();
-    std::memcpy(machine.memory, powerOnImage.data(), IMAGE_SIZE);
-    resetCpu();
-    startRomSaves(path.c_str());
-    std::fprintf(stderr, "pelmora: reset\n");
-    showMessage("reset");
 }
 
 void openRom() {

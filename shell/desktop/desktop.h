@@ -18,15 +18,6 @@ void shutdownHandler();
 // The folder of the last ROM loaded, where the chooser opens next; empty before the first.
 extern std::string lastRomFolder;
 
-// The image of the ROM loaded last as its load left it (the power-on reset done, before its
-// battery RAM was read), for Ctrl+R; empty before the first load.
-extern std::vector<uint8_t> powerOnImage;
-
-// Ctrl+R: the loaded ROM from power-on, as a new load of it would start it without reading its
-// file again: the battery RAM written first (as on F1), the image as the load left it, the
-// power-on reset, the battery RAM read back; the joypad latches and the budgets stay.
-void resetRom();
-
 // The ROM selection flow: chooser, header report, load, reset. Ends the process on a cancelled
 // chooser (status 0), a failed chooser or an unreadable file (status 1).
 void openRom();

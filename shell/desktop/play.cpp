@@ -7,7 +7,6 @@
 #include <cstring>
 #include <string>
 
-#include "shell/desktop/desktop.h"
 #include "shell/desktop/desktopDebug.h"
 #include "shell/desktop/gamepad.h"
 #include "shell/desktop/saves.h"

@@ -155,6 +155,21 @@ void watchBatteryRam(int64_t now) {
     }
 }
 
+std::vector<uint8_t> powerOnImage;
+
+void resetRom() {
+    if (powerOnImage.size() != IMAGE_SIZE || machine.memory == nullptr) {
+        return;
+    }
+    const std::string path = savesState.romPath;
+    leaveRomSaves();
+    std::memcpy(machine.memory, powerOnImage.data(), IMAGE_SIZE);
+    resetCpu();
+    startRomSaves(path.c_str());
+    std::fprintf(stderr, "pelmora: reset\n");
+    showMessage("reset");
+}
+
 void saveSlot() {
     const int slot = savesState.slot;
     std::string error;

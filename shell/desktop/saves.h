@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "shell/state/battery.h"
 #include "shell/state/saveState.h"
@@ -43,6 +44,15 @@ void watchBatteryRam(int64_t now);
 
 // The slot keys. Each says what happened in the window and, with the file's path, on standard
 // error; a state that cannot be loaded leaves the game exactly as it was.
+// The image of the ROM loaded last as its load left it (the power-on reset done, before its
+// battery RAM was read), for Ctrl+R; empty before the first load.
+extern std::vector<uint8_t> powerOnImage;
+
+// Ctrl+R: the loaded ROM from power-on, as a new load of it would start it without reading its
+// file again: the battery RAM written first (as on F1), the image as the load left it, the
+// power-on reset, the battery RAM read back; the joypad latches and the budgets stay.
+void resetRom();
+
 void saveSlot();
 void loadSlot();
 void chooseSlot(int slot);
