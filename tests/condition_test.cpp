@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -204,13 +205,29 @@ TEST(Condition, AMissingNameSuggestsItsCName) {
     EXPECT_EQ(good.terms[0].lastAddress, 0xC0A0u);
 }
 
-// The forms table is what --help and the docs show: every form in each.
+// The forms table is what --help and the docs show: every form in each, and docs/ci.md holds the
+// table exactly as it is made.
 TEST(Condition, OneTableOfForms) {
+    FILE* file = std::fopen(PELMORA_SOURCE_DIR "/docs/ci.md", "rb");
+    ASSERT_NE(file, nullptr);
+    std::string docs;
+    char buffer[4096];
+    size_t got = 0;
+    while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0) {
+        docs.append(buffer, got);
+    }
+    std::fclose(file);
+    const std::string start = "<!-- condition-table -->\n";
+    const size_t from = docs.find(start);
+    const size_t to = docs.find("<!-- end of condition-table -->");
+    ASSERT_NE(from, std::string::npos);
+    ASSERT_NE(to, std::string::npos);
+    EXPECT_EQ(docs.substr(from + start.size(), to - from - start.size()), conditionMarkdown())
+        << "docs/ci.md's table is not the one conditionMarkdown() makes";
+
     const std::string help = conditionHelpText("  ");
-    const std::string markdown = conditionMarkdown();
     for (size_t i = 0; i < conditionFormCount; ++i) {
         EXPECT_NE(help.find(conditionForms[i].form), std::string::npos) << conditionForms[i].form;
-        EXPECT_NE(markdown.find(conditionForms[i].meaning), std::string::npos) << conditionForms[i].form;
     }
     for (size_t i = 0; i < ioRegisterNameCount; ++i) {
         EXPECT_TRUE(isConditionWord(ioRegisterNames[i].name));

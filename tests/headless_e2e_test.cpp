@@ -2200,3 +2200,46 @@ TEST_F(HeadlessRun, OutputsAfterOneThatFailedAreStillWritten) {
     EXPECT_EQ(report["notWritten"][0]["option"], "--screenshot");
     EXPECT_EQ(report["notWritten"][1]["option"], "--memory");
 }
+
+// The recipe of docs/ci.md as it stands there: one ROM that passes and one that fails, the job
+// fails, and every result file is where CI collects it.
+TEST_F(HeadlessRun, TheCiRecipeRunsAsWritten) {
+    FILE* file = std::fopen(PELMORA_SOURCE_DIR "/docs/ci.md", "rb");
+    ASSERT_NE(file, nullptr);
+    std::string docs;
+    char buffer[4096];
+    size_t got = 0;
+    while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0) {
+        docs.append(buffer, got);
+    }
+    std::fclose(file);
+    const std::string start = "<!-- ci-recipe -->\n```sh\n";
+    const size_t from = docs.find(start);
+    ASSERT_NE(from, std::string::npos);
+    const size_t to = docs.find("```\n", from + start.size());
+    ASSERT_NE(to, std::string::npos);
+    const std::string recipe = docs.substr(from + start.size(), to - from - start.size());
+
+    const std::string job = out("job");
+    ASSERT_EQ(system(("mkdir -p '" + job + "/tests/roms' '" + job + "/bin'").c_str()), 0);
+    std::vector<std::vector<uint8_t>> failing;
+    for (char c : std::string("Failed\n")) {
+        failing.push_back(sendByte(c));
+    }
+    writeFile(job + "/tests/roms/good.gb", serialRom());
+    writeFile(job + "/tests/roms/bad.gb", suiteRom(failing));
+    writeFile(job + "/recipe.sh", std::vector<uint8_t>(recipe.begin(), recipe.end()));
+    ASSERT_EQ(symlink(PELMORA_HEADLESS, (job + "/bin/pelmora-headless").c_str()), 0);
+    const std::string command =
+        "cd '" + job + "' && PATH='" + job + "/bin':\"$PATH\" sh recipe.sh > log.txt 2>&1";
+    const int status = system(command.c_str());
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    const std::vector<uint8_t> log = readFile(job + "/log.txt");
+    EXPECT_EQ(std::string(log.begin(), log.end()),
+              "pelmora-headless: --fail-if condition 'serial~Failed' met after pass 1: the serial text held "
+              "'Failed'\nfailed: bad\npassed: good\n");
+    for (const char* name : {"good.json", "good.xml", "good.png", "bad.json", "bad.xml", "bad.png"}) {
+        EXPECT_GT(readFile(job + "/test-results/" + name).size(), 0u) << name;
+    }
+}

@@ -536,19 +536,21 @@ std::string conditionHelpText(const std::string& indent) {
 }
 
 std::string conditionMarkdown() {
+    // Markdown takes a backslash before punctuation as an escape, and '|' as a cell's end.
+    auto escaped = [](const std::string& text) {
+        std::string out;
+        for (char c : text) {
+            out += c == '\\' ? std::string("\\\\") : c == '|' ? std::string("\\|") : std::string(1, c);
+        }
+        return out;
+    };
     std::string text = "| Term | Holds when | Watches |\n|---|---|---|\n";
     for (size_t i = 0; i < conditionFormCount; ++i) {
-        std::string meaning = conditionForms[i].meaning;
-        std::string escaped;
-        for (char c : std::string(conditionForms[i].form)) {
-            escaped += c == '|' ? std::string("\\|") : std::string(1, c);
-        }
-        text +=
-            "| `" + escaped + "` | " + meaning + " | " + (conditionForms[i].watches ? "yes" : "") + " |\n";
+        text += "| `" + escaped(conditionForms[i].form) + "` | " + escaped(conditionForms[i].meaning) +
+                " | " + (conditionForms[i].watches ? "yes" : "") + " |\n";
     }
-    text += "\n";
     for (const char* rule : conditionRules) {
-        text += std::string(rule) + "\n";
+        text += "\n" + escaped(rule) + "\n";
     }
     return text;
 }
