@@ -224,15 +224,18 @@ std::string fsPathText(const py::object& path) {
 constexpr char SNAPSHOT_MAGIC[4] = {'p', 'm', 'S', 'n'};
 
 // STATE-FIELD-ORDER: every field a state holds, as they lie in the machine record.
+// No padding anywhere (the bytes are copied whole, so every one must be a field's).
 struct SnapshotFields {
     uint8_t A, B, C, D, E, H, L;
     uint8_t flagZ, flagN, flagH, flagC, ime;
     uint8_t directionLatch, buttonLatch;
+    uint8_t frameStopped;  // a hook stopped the frame at frameSlice (video/video.h)
+    uint8_t unused;        // 0
     int32_t PC, SP, cycles, romSizeKB;
     int32_t vblankLineBudget, hblankBudget, oamScanBudget, transferBudget;
-    int32_t frameSlice;  // where a frame a hook stopped stands (video/video.h)
-    uint8_t frameStopped;
+    int32_t frameSlice;
 };
+static_assert(sizeof(SnapshotFields) == 16 + 9 * 4, "the snapshot's fields have no padding");
 constexpr uint32_t SNAPSHOT_LAYOUT = 0x01000000u | sizeof(SnapshotFields);
 
 constexpr size_t SNAPSHOT_FIELDS_AT = 4 + 4 + sizeof(Sha256Digest);
@@ -257,6 +260,8 @@ SnapshotFields takeFields() {
                           m.ime,
                           m.directionLatch,
                           m.buttonLatch,
+                          static_cast<uint8_t>(m.frameStopped),
+                          0,
                           m.PC,
                           m.SP,
                           m.cycles,
@@ -265,8 +270,7 @@ SnapshotFields takeFields() {
                           m.hblankBudget,
                           m.oamScanBudget,
                           m.transferBudget,
-                          m.frameSlice,
-                          static_cast<uint8_t>(m.frameStopped)};
+                          m.frameSlice};
 }
 
 void putFields(const SnapshotFields& f) {
