@@ -18,7 +18,23 @@ def brightest_row(path: str) -> int:
         state: bytes = gb.save_state()
         gb.load_state(state)
         gb.flag_h = 1
+        taken: bytes = gb.snapshot()
+        gb.restore(taken)
+        gb.add_hook(0x0150, lambda machine: machine.pc == 0x0150)
+        gb.remove_hook(0x0150)
         return int(np.argmax(screen.sum(axis=1))) + len(held) + int(met) + gb.flag_h + gb.pc
+
+
+def episode(path: str) -> float:
+    total = 0.0
+    with pelmora.Env(path, frame_skip=4, actions=[(), "right", ("a", "right")], max_steps=10) as env:
+        observation, info = env.reset(seed=1)
+        done = False
+        while not done:
+            observation, reward, terminated, truncated, info = env.step(1)
+            total += reward
+            done = terminated or truncated
+    return total
 
 
 if __name__ == "__main__":
