@@ -112,19 +112,6 @@ std::vector<std::string> splitAtCommas(const std::string& text) {
     return parts;
 }
 
-std::vector<std::string> splitAt(const std::string& text, char separator) {
-    std::vector<std::string> parts;
-    size_t start = 0;
-    while (true) {
-        size_t end = text.find(separator, start);
-        parts.push_back(text.substr(start, end == std::string::npos ? std::string::npos : end - start));
-        if (end == std::string::npos) {
-            return parts;
-        }
-        start = end + 1;
-    }
-}
-
 // A whole decimal number from 1 to 2147483647.
 bool parsePasses(const std::string& text, int32_t& value) {
     return parseCount(text, value) && value >= 1;

@@ -42,3 +42,16 @@ bool parseHex(const std::string& text, size_t maxDigits, bool needPrefix, uint32
     }
     return parseDigits(text, at, 16, value);
 }
+
+std::vector<std::string> splitAt(const std::string& text, char separator) {
+    std::vector<std::string> parts;
+    size_t start = 0;
+    while (true) {
+        size_t end = text.find(separator, start);
+        parts.push_back(text.substr(start, end == std::string::npos ? std::string::npos : end - start));
+        if (end == std::string::npos) {
+            return parts;
+        }
+        start = end + 1;
+    }
+}

@@ -7,24 +7,12 @@
 #include <cstring>
 
 #include "machine/machine.h"
+#include "shell/condition/numberText.h"
 #include "shell/files/pngFile.h"
 #include "shell/run/frameRate.h"
 #include "shell/run/pass.h"
 
 namespace {
-
-std::vector<std::string> splitAt(const std::string& text, char separator) {
-    std::vector<std::string> parts;
-    size_t start = 0;
-    while (true) {
-        size_t end = text.find(separator, start);
-        parts.push_back(text.substr(start, end == std::string::npos ? std::string::npos : end - start));
-        if (end == std::string::npos) {
-            return parts;
-        }
-        start = end + 1;
-    }
-}
 
 bool parseEvent(const std::string& item, ScriptEvent& event, std::string& error) {
     std::vector<std::string> fields = splitAt(item, ':');
