@@ -254,6 +254,9 @@ test)
         demoRoms=(build/demo/*.gb)
         shopt -u nullglob
         tools/compareHeadless.sh build/pelmora-headless build-clang/pelmora-headless "${demoRoms[@]}"
+        # The sound unit only listens: with --audio the machine behaves byte for byte as without.
+        NEW_OPTIONS="--audio /dev/null" tools/compareHeadless.sh build/pelmora-headless build/pelmora-headless \
+            "${demoRoms[@]}"
         # The waiting-loop shortcut switched off (only pelmora-headless is built): every pass runs
         # instruction by instruction, and the programs must behave byte for byte as with it.
         cmake -S . -B build-plain -DPELMORA_WERROR="$WERROR" -DPELMORA_LOOP_SHORTCUT=OFF \

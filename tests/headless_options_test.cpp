@@ -86,6 +86,7 @@ TEST(HeadlessOptions, DefaultsAndEveryOption) {
     EXPECT_TRUE(options.expectPath.empty());
     EXPECT_EQ(options.scale, 1);
     EXPECT_EQ(options.recordEvery, 1);
+    EXPECT_EQ(options.audioRate, 48000);
     for (const std::string& path : options.outputPath) {
         EXPECT_TRUE(path.empty());
     }
@@ -124,7 +125,10 @@ TEST(HeadlessOptions, DefaultsAndEveryOption) {
                        "g.gif",
                        "--record-every=4",
                        "--scale",
-                       "3"},
+                       "3",
+                       "--audio",
+                       "h.wav",
+                       "--audio-rate=8000"},
                       options, error))
         << error;
     EXPECT_EQ(options.romPath, "game.gb");
@@ -148,6 +152,8 @@ TEST(HeadlessOptions, DefaultsAndEveryOption) {
     EXPECT_EQ(options.expectPath, "e.png");
     EXPECT_EQ(options.recordEvery, 4);
     EXPECT_EQ(options.scale, 3);
+    EXPECT_EQ(options.outputPath[OUTPUT_AUDIO], "h.wav");
+    EXPECT_EQ(options.audioRate, 8000);
     EXPECT_TRUE(options.quiet);
 
     // After "--" a name that starts with a dash is the ROM.
@@ -189,6 +195,11 @@ TEST(HeadlessOptions, BadCommandLinesAreRefused) {
         {"a.gb", "--screenshot", "s.png", "--scale", "0"},
         {"a.gb", "--screenshot", "s.png", "--scale", "65"},
         {"a.gb", "--screenshot", "s.png", "--scale", "1.5"},
+        {"a.gb", "--audio-rate", "44100"},  // needs --audio
+        {"a.gb", "--audio", "a.wav", "--audio-rate", "7999"},
+        {"a.gb", "--audio", "a.wav", "--audio-rate", "192001"},
+        {"a.gb", "--audio", "a.wav", "--audio-rate", "48k"},
+        {"a.gb", "--audio", ""},
     };
     for (const auto& args : cases) {
         HeadlessOptions options;

@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Runs two pelmora-headless binaries on the same ROMs and options and checks that their state,
 # image and frame outputs are byte-identical. A check for changes that must not change behaviour
-# (speed work); not a test, and not timed.
+# (speed work, something that only listens such as the sound unit); not a test, and not timed.
 #   tools/compareHeadless.sh OLD_BINARY NEW_BINARY [EXTRA_ROM...]
+# NEW_OPTIONS, when set, is added to the new binary's command line only (for example
+# NEW_OPTIONS="--audio /dev/null": the same binary with sound on must behave as with it off).
 set -euo pipefail
 old=$1
 new=$2
@@ -23,9 +25,13 @@ for rom in "${roms[@]}"; do
     for run in "${runs[@]}"; do
         for side in old new; do
             bin=$old
-            [ "$side" = new ] && bin=$new
+            extra=""
+            if [ "$side" = new ]; then
+                bin=$new
+                extra=${NEW_OPTIONS:-}
+            fi
             # shellcheck disable=SC2086
-            "$bin" "$rom" $run --state "$work/$side.json" --memory "$work/$side.bin" \
+            "$bin" "$rom" $run $extra --state "$work/$side.json" --memory "$work/$side.bin" \
                 --framebuffer "$work/$side.pgm" >"$work/$side.out" 2>&1 || echo "exit $?" >>"$work/$side.out"
         done
         count=$((count + 1))

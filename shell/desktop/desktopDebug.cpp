@@ -17,6 +17,8 @@
 #include "shell/debug/debugHooks.h"
 #include "shell/debug/debugger.h"
 #include "shell/desktop/window.h"
+#include "sound/sound.h"
+#include "sound/soundListen.h"
 #include "video/video.h"
 
 namespace {
@@ -209,12 +211,16 @@ PassResult runDebuggedPass(const PassEvent* event, const PassHost& passHost) {
     if (runPassUndrawn(event, passHost) == PASS_QUIT) {
         return PASS_QUIT;
     }
+    const bool stopped = machine.frameStopped;
     while (machine.frameStopped) {
         host.stopRequested = false;
         if (!commandsWhileStopped(quit)) {
             return PASS_QUIT;
         }
         runFrame();
+    }
+    if (stopped && sound.on) {
+        soundFrameEnded();  // the resumed frame's sound, now that it has ended
     }
     host.stopRequested = false;
     drawMachinePicture(passHost);

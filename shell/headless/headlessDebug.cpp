@@ -17,6 +17,8 @@
 #include "shell/run/bufferFrame.h"
 #include "shell/state/bufferFrameState.h"
 #include "shell/state/saveState.h"
+#include "sound/sound.h"
+#include "sound/soundListen.h"
 #include "video/video.h"
 
 namespace {
@@ -252,6 +254,9 @@ int64_t runDebugSession(const HeadlessOptions& options, const PassHost& passHost
             }
             if (midFrame) {
                 runFrame();
+                if (sound.on) {
+                    soundFrameEnded();  // the resumed frame's sound, once it has ended
+                }
             } else {
                 ScriptEvent next;
                 PassEvent event;

@@ -21,6 +21,7 @@
 #include "machine/romSize.h"
 #include "shell/files/inputFile.h"
 #include "shell/files/outputFile.h"
+#include "shell/files/wavFile.h"
 #include "shell/headless/headlessCompare.h"
 #include "shell/headless/headlessDebug.h"
 #include "shell/headless/headlessOptions.h"
@@ -35,6 +36,8 @@
 #include "shell/state/romIdentity.h"
 #include "shell/state/saveState.h"
 #include "shell/state/sha256.h"
+#include "sound/sound.h"
+#include "sound/soundListen.h"
 #include "video/video.h"
 
 namespace {
@@ -57,6 +60,7 @@ std::vector<Output> outputs;
 std::string romPath;
 bool loadFailed = false;
 GifRecording recording;
+WavWriter audio;             // --audio: its file is set once it is started
 RomIdentity romIdentity;     // known when a state is loaded or saved
 FILE* serialFile = nullptr;  // --serial: a file being written, or standard output
 
@@ -280,6 +284,7 @@ bool writeOutput(Output& output, const RunResult& run, std::string& error) {
         case OUTPUT_MEMORY: written = writeMemoryImage(file); break;
         case OUTPUT_DIFF: written = writePng(file, presented, SCREEN_WIDTH, run.scale, run.marked); break;
         case OUTPUT_RECORD: written = finishGifRecording(recording); break;
+        case OUTPUT_AUDIO: written = finishWav(audio); break;
         case OUTPUT_SERIAL: written = true; break;  // written as the run went
         case OUTPUT_JUNIT:
         case OUTPUT_REPORT: written = true; break;  // finishReport writes them
@@ -424,6 +429,15 @@ void recordFrame(int64_t passes) {
     }
 }
 
+// The pass's samples into --audio, as the run goes.
+void writeAudio() {
+    errno = 0;
+    if (!addWavSamples(audio, sound.samples.data(), sound.samples.size())) {
+        failOutput(*findOutput(OUTPUT_AUDIO), errno != 0 ? std::strerror(errno) : "write failed");
+    }
+    sound.samples.clear();
+}
+
 void showNotice(const char* text) {
     std::fprintf(stderr, "%s\n", text);
     loadFailed = true;
@@ -556,6 +570,13 @@ int main(int argc, char** argv) {
     // A file-size limit then shows as a failed write, reported like any other.
     std::signal(SIGXFSZ, SIG_IGN);
 
+    // The sound unit listens from the ROM's power-on on (or from the state loaded below), only
+    // when asked: without --audio the machine runs as if it had none.
+    Output* audioOutput = findOutput(OUTPUT_AUDIO);
+    if (audioOutput != nullptr) {
+        listenToSound(options.audioRate);
+    }
+
     // The same load as the desktop program's: the header report on standard output, the banks,
     // the reset. It ends the program with status 1 when the ROM cannot be opened; the reason goes
     // to standard error first.
@@ -592,6 +613,12 @@ int main(int argc, char** argv) {
         serialFile = serial->file.file;
     }
     host.serialSent = sendSerial;  // the transcript is kept for serial~TEXT and the report
+    if (audioOutput != nullptr) {
+        errno = 0;
+        if (!startWav(audioOutput->file.file, options.audioRate, audio)) {
+            failOutput(*audioOutput, errno != 0 ? std::strerror(errno) : "write failed");
+        }
+    }
     Output* record = findOutput(OUTPUT_RECORD);
     if (record != nullptr) {
         errno = 0;
@@ -665,6 +692,9 @@ int main(int argc, char** argv) {
             break;  // the picture of a pass that ended the run mid-frame is the one before
         }
         ++passes;
+        if (audioOutput != nullptr) {
+            writeAudio();
+        }
         stillPasses = bufferFrame.presentedChanged ? 0 : stillPasses + 1;
         bufferFrame.presentedChanged = false;
         if (record != nullptr && passes % options.recordEvery == 0) {

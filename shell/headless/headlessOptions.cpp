@@ -11,6 +11,7 @@
 #include "shell/files/pngFile.h"
 #include "shell/run/frameRate.h"
 #include "shell/run/pass.h"
+#include "sound/sound.h"
 
 namespace {
 
@@ -69,6 +70,7 @@ std::string headlessUsage() {
            "                        [--memory FILE.bin] [--until CONDITION]... [--fail-if CONDITION]...\n"
            "                        [--symbols FILE] [--expect FILE [--diff FILE.png]]\n"
            "                        [--record FILE.gif [--record-every N]] [--scale K] [--serial FILE|-]\n"
+           "                        [--audio FILE.wav [--audio-rate N]]\n"
            "                        [--load-state FILE.png] [--save-state FILE.png] [--battery FILE.sav]\n"
            "                        [--report FILE.json] [--junit FILE.xml] [--messages FILE]\n"
            "                        [--trace FILE]\n"
@@ -104,6 +106,11 @@ std::string headlessUsage() {
            "  --scale K           --screenshot, --diff and --record pictures K times larger, 1 to " +
            std::to_string(PICTURE_MAX_SCALE) +
            "\n"
+           "  --audio FILE        the run's sound as a 16-bit stereo WAV, written as the run goes\n"
+           "  --audio-rate N      --audio's samples a second, " +
+           std::to_string(SOUND_RATE_MIN) + " to " + std::to_string(SOUND_RATE_MAX) + " (default " +
+           std::to_string(SOUND_RATE_DEFAULT) +
+           ")\n"
            "  --screenshot FILE   the last presented frame as PNG\n"
            "  --framebuffer FILE  the same frame as raw pixel values, binary PGM\n"
            "  --state FILE        registers, flags, latches, budgets and frames presented as JSON\n"
@@ -189,6 +196,7 @@ enum OptionValue {
     VALUE_DEBUG,  // a switch
     VALUE_BREAK,
     VALUE_WATCH,
+    VALUE_AUDIO_RATE,
     VALUE_OUTPUT
 };
 
@@ -216,12 +224,14 @@ const OptionName optionNames[] = {
     {"--debug", VALUE_DEBUG, OUTPUT_KINDS},
     {"--break", VALUE_BREAK, OUTPUT_KINDS},
     {"--watch", VALUE_WATCH, OUTPUT_KINDS},
+    {"--audio-rate", VALUE_AUDIO_RATE, OUTPUT_KINDS},
     {OUTPUT_OPTIONS[OUTPUT_SCREENSHOT], VALUE_OUTPUT, OUTPUT_SCREENSHOT},
     {OUTPUT_OPTIONS[OUTPUT_FRAMEBUFFER], VALUE_OUTPUT, OUTPUT_FRAMEBUFFER},
     {OUTPUT_OPTIONS[OUTPUT_STATE], VALUE_OUTPUT, OUTPUT_STATE},
     {OUTPUT_OPTIONS[OUTPUT_MEMORY], VALUE_OUTPUT, OUTPUT_MEMORY},
     {OUTPUT_OPTIONS[OUTPUT_DIFF], VALUE_OUTPUT, OUTPUT_DIFF},
     {OUTPUT_OPTIONS[OUTPUT_RECORD], VALUE_OUTPUT, OUTPUT_RECORD},
+    {OUTPUT_OPTIONS[OUTPUT_AUDIO], VALUE_OUTPUT, OUTPUT_AUDIO},
     {OUTPUT_OPTIONS[OUTPUT_SERIAL], VALUE_OUTPUT, OUTPUT_SERIAL},
     {OUTPUT_OPTIONS[OUTPUT_SAVE_STATE], VALUE_OUTPUT, OUTPUT_SAVE_STATE},
     {OUTPUT_OPTIONS[OUTPUT_BATTERY], VALUE_OUTPUT, OUTPUT_BATTERY},
@@ -311,6 +321,14 @@ bool takeValue(const OptionName& option, const std::string& value, HeadlessOptio
         case VALUE_RECORD_EVERY:
             if (!parseCount(value, options.recordEvery) || options.recordEvery == 0) {
                 error = "--record-every: '" + value + "' is not a whole number from 1 to 2147483647";
+                return false;
+            }
+            return true;
+        case VALUE_AUDIO_RATE:
+            if (!parseCount(value, options.audioRate) || options.audioRate < SOUND_RATE_MIN ||
+                options.audioRate > SOUND_RATE_MAX) {
+                error = "--audio-rate: '" + value + "' is not a whole number from " +
+                        std::to_string(SOUND_RATE_MIN) + " to " + std::to_string(SOUND_RATE_MAX);
                 return false;
             }
             return true;
@@ -427,6 +445,10 @@ bool parseHeadlessOptions(int argc, const char* const* argv, HeadlessOptions& op
     }
     if (given("--record-every") && options.outputPath[OUTPUT_RECORD].empty()) {
         error = "--record-every needs --record";
+        return false;
+    }
+    if (given("--audio-rate") && options.outputPath[OUTPUT_AUDIO].empty()) {
+        error = "--audio-rate needs --audio";
         return false;
     }
     if (given("--scale") && options.outputPath[OUTPUT_SCREENSHOT].empty() &&

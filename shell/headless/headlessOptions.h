@@ -24,6 +24,7 @@ enum OutputKind {
     OUTPUT_MEMORY,
     OUTPUT_DIFF,
     OUTPUT_RECORD,
+    OUTPUT_AUDIO,   // written as the run goes
     OUTPUT_SERIAL,  // "-": standard output, after the report
     OUTPUT_SAVE_STATE,
     OUTPUT_BATTERY,    // read before the run as well
@@ -38,9 +39,9 @@ enum OutputKind {
 };
 // Each output's option, indexed by OutputKind (a kind left without one fails the check below).
 constexpr const char* OUTPUT_OPTIONS[OUTPUT_KINDS] = {
-    "--screenshot", "--framebuffer", "--state",   "--memory",   "--diff",  "--record",
-    "--serial",     "--save-state",  "--battery", "--messages", "--trace", "--profile",
-    "--callgrind",  "--coverage",    "--junit",   "--report"};
+    "--screenshot", "--framebuffer", "--state",      "--memory",  "--diff",     "--record",
+    "--audio",      "--serial",      "--save-state", "--battery", "--messages", "--trace",
+    "--profile",    "--callgrind",   "--coverage",   "--junit",   "--report"};
 static_assert(OUTPUT_OPTIONS[OUTPUT_KINDS - 1] != nullptr, "an output kind without its option");
 
 // --serial's name for standard output.
@@ -59,6 +60,7 @@ struct HeadlessOptions {
     std::string loadStatePath;      // the state the run starts from; empty: power-on
     int32_t scale = 1;              // 1 to PICTURE_MAX_SCALE (shell/files/pngFile.h)
     int32_t recordEvery = 1;
+    int32_t audioRate = 48000;             // --audio-rate: samples a second of --audio
     std::string outputPath[OUTPUT_KINDS];  // empty when not asked for
     bool help = false;
     bool version = false;

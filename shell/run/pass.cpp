@@ -4,6 +4,8 @@
 
 #include "cpu/cpu.h"
 #include "machine/machine.h"
+#include "sound/sound.h"
+#include "sound/soundListen.h"
 
 namespace {
 
@@ -81,6 +83,9 @@ PassResult runPass(const PassEvent* event, const PassHost& passHost) {
 
 PassResult resumePass(const PassHost& passHost) {
     runFrame();
+    if (sound.on) {
+        soundFrameEnded();  // nothing while the frame stands stopped midway
+    }
     if (machine.frameStopped) {
         return PASS_STOPPED;  // the picture stays the last one drawn
     }
@@ -113,5 +118,8 @@ PassResult runPassUndrawn(const PassEvent* event, const PassHost& passHost) {
         return PASS_QUIT;
     }
     runFrame();
+    if (sound.on) {
+        soundFrameEnded();
+    }
     return machine.frameStopped ? PASS_STOPPED : PASS_CONTINUE;
 }

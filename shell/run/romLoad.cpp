@@ -13,6 +13,7 @@
 #include "machine/machine.h"
 #include "machine/romSize.h"
 #include "shell/files/inputFile.h"
+#include "sound/sound.h"
 
 namespace {
 
@@ -212,5 +213,8 @@ int32_t loadRomFromPath(const char* path, void (*notice)(const char* text), Cann
         notice(LOAD_ERROR_MESSAGE);
     }
     resetCpu();
+    if (sound.on) {
+        resetSound();  // a new ROM starts silent
+    }
     return loaded;
 }

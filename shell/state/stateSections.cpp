@@ -3,6 +3,7 @@
 
 #include "machine/machine.h"
 #include "shell/run/keyQueue.h"
+#include "sound/sound.h"
 #include "video/video.h"
 
 namespace {
@@ -43,12 +44,34 @@ void restoreFramePosition(const std::vector<uint8_t>* bytes) {
     machine.frameSlice = bytes != nullptr ? static_cast<int32_t>(sliceOf(*bytes)) : 0;
 }
 
+// "snd ": the sound unit, when it is on (a state of a run without sound has none, and loads with
+// the sound unit starting silent).
+bool captureSound(std::vector<uint8_t>& bytes) {
+    if (!sound.on) {
+        return false;
+    }
+    bytes = soundState();
+    return true;
+}
+
+void restoreSound(const std::vector<uint8_t>* bytes) {
+    if (!sound.on) {
+        return;
+    }
+    if (bytes != nullptr) {
+        restoreSoundState(*bytes);
+    } else {
+        resetSound();
+    }
+}
+
 }  // namespace
 
 const std::vector<StateSectionKind>& stateSectionKinds() {
     static const std::vector<StateSectionKind> kinds = {
         {"keys", captureKeyQueue, checkKeyQueue, restoreKeyQueue},  // queued key events and holds
         {"fpos", captureFramePosition, checkFramePosition, restoreFramePosition},  // mid-frame place
+        {"snd ", captureSound, checkSoundState, restoreSound},
     };
     return kinds;
 }
