@@ -128,7 +128,7 @@ else
 fi
 grep -qx "pelmora: the connection to the display was lost" "$WORK/err" ||
     fail "the display went away: standard error says $(tail -2 "$WORK/err")"
-[ "$(grep -vc -e "warning: .*checksum" "$WORK/err")" = 1 ] ||
+[ "$(grep -vc -e "warning: .*checksum" -e "^pelmora: no sound: " "$WORK/err")" = 1 ] ||
     fail "the display went away: more than one line on standard error: $(cat "$WORK/err")"
 echo "ok: the display went away: ended at once with status 1, the battery RAM written (frame count ${frames:-none})"
 

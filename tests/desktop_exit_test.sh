@@ -129,7 +129,7 @@ expectNotice "folder on the command line"
 runCase "empty ROM name" 1 "$CANNOT_OPEN" "cannot open '': " ""
 expectNotice "empty ROM name"
 runCase "ROM path of 256 characters" 1 "" "at most 255" "/$(printf '%0255d' 0)"
-runCase "--help" 0 "^Usage: pelmora \[--scale N\] \[--no-battery\] \[--messages\] \[--debug \[--symbols FILE\]\] \[ROM\]$" "" --help
+runCase "--help" 0 "^Usage: pelmora \[--scale N\] \[--no-battery\] \[--mute\] \[--messages\] \[--debug \[--symbols FILE\]\] \[ROM\]$" "" --help
 runCase "--version" 0 "^pelmora [0-9][0-9.]*$" "" --version
 runCase "unknown option" 2 "" "unknown option '--fullscreen'" --fullscreen "$WORK/roms/loop.gb"
 runCase "unknown short option" 2 "" "unknown option '-x'" -x

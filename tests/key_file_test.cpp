@@ -77,7 +77,7 @@ TEST(KeyFile, BadLinesAreNamedWithTheirReason) {
         {"no action", "= j", "line 1: no action before '='"},
         {"unknown action", "jump = j",
          "line 1: unknown action 'jump' (the actions: a, b, select, start, right, left, up, down, pause, "
-         "fast-forward-speed, fast-forward-mode)"},
+         "fast-forward-speed, fast-forward-mode, volume)"},
         {"unknown mode", "fast-forward-mode = sticky",
          "line 1: fast-forward-mode must be 'hold' or 'toggle'"},
         {"mode set before", "fast-forward-mode = hold\nfast-forward-mode = toggle",
@@ -98,6 +98,9 @@ TEST(KeyFile, BadLinesAreNamedWithTheirReason) {
          "line 1: fast-forward-speed must be a whole number from 2 to 64 or 'unlimited'"},
         {"speed set before", "fast-forward-speed = 4\nfast-forward-speed = 8",
          "line 2: fast-forward-speed was set on line 1"},
+        {"volume too high", "volume = 101", "line 1: volume must be a whole number from 0 to 100"},
+        {"volume not a number", "volume = loud", "line 1: volume must be a whole number from 0 to 100"},
+        {"volume set before", "volume = 0\nvolume = 50", "line 2: volume was set on line 1"},
         {"line too long", "a = j" + std::string(600, ' '), "line 1: longer than 512 characters"},
         {"control bytes quoted", std::string("a = \x01x", 6), "line 1: unknown key '?x'"},
     };
@@ -149,6 +152,9 @@ TEST(KeyFile, ABadLineTakesNothingFromTheRest) {
     EXPECT_EQ(parse("").fastForwardMode, FAST_FORWARD_MODE_NOT_SET);
     EXPECT_EQ(parse("fast-forward-mode = Toggle").fastForwardMode, FAST_FORWARD_TOGGLE);
     EXPECT_EQ(parse("fast-forward-mode = hold # as without").fastForwardMode, FAST_FORWARD_HOLD);
+    EXPECT_EQ(parse("").volume, VOLUME_NOT_SET);
+    EXPECT_EQ(parse("volume = 0").volume, 0);
+    EXPECT_EQ(parse("Volume = 100").volume, 100);
 }
 
 TEST(KeyFile, KeyNamesBothWays) {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "machine/machine.h"
+#include "shell/desktop/audio.h"
 #include "shell/desktop/desktopDebug.h"
 #include "shell/desktop/gamepad.h"
 #include "shell/desktop/pacing.h"
@@ -132,13 +133,15 @@ std::string padButtonHelp() {
 
 std::string usage() {
     return std::string(
-               "Usage: pelmora [--scale N] [--no-battery] [--messages] [--debug [--symbols FILE]] [ROM]\n"
+               "Usage: pelmora [--scale N] [--no-battery] [--mute] [--messages] [--debug [--symbols FILE]] "
+               "[ROM]\n"
                "Plays a Game Boy ROM image in a window. Without ROM, a file chooser asks for one;\n"
                "F1 opens it again to load another ROM.\n"
                "\n"
                "  --scale N     show the picture N times larger (1-16) instead of the size chosen\n"
                "                from the screen\n"
                "  --no-battery  keep no battery-backed cartridge RAM: neither read nor written\n"
+               "  --mute        no sound: no sound device is opened (M mutes while playing)\n"
                "  --messages    print the ROM's debug messages (LD D,D) on standard error\n"
                "  --debug       start stopped before the first instruction, with the debugger's\n"
                "                commands read from the terminal (help lists them); F9 stops the game\n"
@@ -158,10 +161,11 @@ std::string usage() {
            "Your own keys and pad buttons: $XDG_CONFIG_HOME/pelmora/keys.conf, else\n"
            "~/.config/pelmora/keys.conf, lines of ACTION = KEY, KEY... (# comments). ACTION: a b\n"
            "select start right left up down pause fast-forward fullscreen leave-fullscreen\n"
-           "screenshot save-state load-state rewind; KEY: a key's name (x, f6, space, kp-4,\n"
+           "screenshot save-state load-state rewind mute; KEY: a key's name (x, f6, space, kp-4,\n"
            "left-shift...) or pad-0 to pad-31.\n"
            "fast-forward-speed = N (2-64) or unlimited (default 4); fast-forward-mode = hold (while\n"
-           "its key is held, the default) or toggle (its key switches it on and off).\n";
+           "its key is held, the default) or toggle (its key switches it on and off);\n"
+           "volume = N (0-100, default 100): the sound's volume.\n";
 }
 
 }  // namespace
@@ -171,6 +175,7 @@ const PassHost desktopHost = {openRom, lockPicture, unlockPicture, presentPictur
 
 void shutdownHandler() {
     leaveRomSaves();
+    stopAudio();
     SDL_Quit();
     screen = nullptr;
     releaseMachineMemory();
@@ -235,6 +240,8 @@ CommandLine parseCommandLine(int argc, char** argv) {
                     return CommandLine{COMMAND_BAD_USAGE, nullptr, "--symbols needs a file"};
                 }
                 commandLine.symbols = value;
+            } else if (std::strcmp(arg, "--mute") == 0) {
+                commandLine.mute = true;
             } else if (std::strcmp(arg, "--version") == 0) {
                 return CommandLine{COMMAND_VERSION, nullptr, std::string()};
             } else if (std::strcmp(arg, "--scale") == 0 || std::strncmp(arg, "--scale=", 8) == 0) {
@@ -359,6 +366,10 @@ int programEntry(int argc, char** argv) {
     }
     // The player's keys (after the ROM's warnings, which go first on screen), then the first pad.
     loadPlayerKeys();
+    // Sound after the key file (its volume), before the first frame; none with --mute.
+    if (!commandLine.mute) {
+        startAudio();
+    }
     startGamepads(monotonicNow());
     if (gamepadState.pad != nullptr) {
         std::fprintf(stderr, "pelmora: gamepad: %s\n", gamepadState.name.c_str());

@@ -41,6 +41,7 @@ struct CommandLine {
     bool messages = false;   // --messages: the ROM's debug messages on standard error
     bool debug = false;      // --debug: the debugger, from the terminal (messages too)
     std::string symbols = std::string();  // --symbols FILE: names for the debugger's addresses
+    bool mute = false;                    // --mute: no sound device is opened
 };
 CommandLine parseCommandLine(int argc, char** argv);
 

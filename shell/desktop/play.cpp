@@ -7,10 +7,12 @@
 #include <cstring>
 #include <string>
 
+#include "shell/desktop/audio.h"
 #include "shell/desktop/desktopDebug.h"
 #include "shell/desktop/gamepad.h"
 #include "shell/desktop/saves.h"
 #include "shell/desktop/window.h"
+#include "sound/sound.h"
 
 // The pass speaks SDL 1.2's numbers; the events go through without a mapping table.
 static_assert(SDL_KEYDOWN == EVENT_KEYDOWN && SDL_KEYUP == EVENT_KEYUP && SDL_QUIT == EVENT_QUIT,
@@ -228,6 +230,7 @@ WindowKey windowKeyOf(const SDL_Event& event) {
         case ACTION_SCREENSHOT: return WINDOW_KEY_SCREENSHOT;
         case ACTION_LEAVE_FULLSCREEN: return WINDOW_KEY_LEAVE_FULLSCREEN;
         case ACTION_REWIND: return WINDOW_KEY_REWIND_ON;
+        case ACTION_MUTE: return WINDOW_KEY_MUTE;
         case ACTION_SAVE_STATE: return WINDOW_KEY_SAVE_STATE;
         case ACTION_LOAD_STATE: return WINDOW_KEY_LOAD_STATE;
         case ACTION_RESET: return WINDOW_KEY_RESET;
@@ -281,6 +284,7 @@ void actOnWindowKey(WindowKey key) {
             }
             restartPacing();
             break;
+        case WINDOW_KEY_MUTE: showScreenMessage(toggleMute()); break;
         case WINDOW_KEY_SAVE_STATE: saveSlot(); break;
         case WINDOW_KEY_LOAD_STATE: loadSlot(); break;
         case WINDOW_KEY_RESET:
@@ -356,6 +360,10 @@ int runMainLoop(const PassHost& passHost) {
                 if (messageChanged()) {
                     redrawShown();
                 }
+                // Silent backwards; the game's own writes bring its sound back once it runs on.
+                if (sound.on) {
+                    resetSound();
+                }
                 continue;
             }
             if (pending->type == EVENT_KEYUP) {
@@ -373,6 +381,7 @@ int runMainLoop(const PassHost& passHost) {
         if (desktopDebugging()) {
             restartPacing();  // a stop takes no time from the game: the next pass is due a frame on
         }
+        feedAudio(windowState.fastForward);
         recordRewind(playState.history);
         watchBatteryRam(monotonicNow());
         if (messageChanged() && !playState.paused) {

@@ -24,6 +24,7 @@ enum WindowKey {
     WINDOW_KEY_REWIND_ON,         // Backspace down: the game runs backwards while it is held
     WINDOW_KEY_REWIND_OFF,
     WINDOW_KEY_RESET,   // Ctrl+R down: the loaded ROM from power-on
+    WINDOW_KEY_MUTE,    // M down: sound off or on
     WINDOW_KEY_SLOT_1,  // 1 down; 2 to 9 follow in order
     WINDOW_KEY_SLOT_9 = WINDOW_KEY_SLOT_1 + 8,
 };

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "shell/desktop/audio.h"
 #include "shell/desktop/gamepad.h"
 #include "shell/desktop/pacing.h"
 #include "shell/desktop/play.h"
@@ -59,6 +60,7 @@ PlayerSetup playerSetupFrom(const KeyFile& keyFile) {
     setup.fastForwardSpeed = keyFile.fastForwardSpeed == FAST_FORWARD_NOT_SET ? DEFAULT_FAST_FORWARD_SPEED
                                                                               : keyFile.fastForwardSpeed;
     setup.fastForwardToggle = keyFile.fastForwardMode == FAST_FORWARD_TOGGLE;
+    setup.volume = keyFile.volume == VOLUME_NOT_SET ? AUDIO_VOLUME_DEFAULT : keyFile.volume;
     return setup;
 }
 
@@ -67,6 +69,7 @@ void applyPlayerSetup(const PlayerSetup& setup) {
     setPadKeys(setup.padButtonAction);
     playState.fastForwardSpeed = setup.fastForwardSpeed;
     playState.fastForwardToggle = setup.fastForwardToggle;
+    audioState.volume = setup.volume;
 }
 
 std::vector<std::string> loadPlayerKeys() {

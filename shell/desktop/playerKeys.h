@@ -32,6 +32,7 @@ inline constexpr KeyFileAction KEY_FILE_ACTIONS[] = {
     {"save-state", ACTION_SAVE_STATE},
     {"load-state", ACTION_LOAD_STATE},
     {"rewind", ACTION_REWIND},
+    {"mute", ACTION_MUTE},
 };
 
 // What a key file sets up.
@@ -40,6 +41,7 @@ struct PlayerSetup {
     int32_t padButtonAction[32];  // each pad button's action, or -1 for none
     int32_t fastForwardSpeed;     // the ceiling, 0 for none
     bool fastForwardToggle;       // its key switches fast-forward on and off instead of holding it
+    int32_t volume;               // the sound's volume, 0-100
 };
 
 // The names parseKeyFile takes, and the keys it must refuse, from the tables above.

@@ -12,6 +12,7 @@
 #include "shell/desktop/play.h"
 #include "shell/desktop/window.h"
 #include "shell/state/romFolder.h"
+#include "sound/sound.h"
 
 SavesState savesState;
 
@@ -165,6 +166,9 @@ void resetRom() {
     leaveRomSaves();
     std::memcpy(machine.memory, powerOnImage.data(), IMAGE_SIZE);
     resetCpu();
+    if (sound.on) {
+        resetSound();  // silent, as after a load
+    }
     startRomSaves(path.c_str());
     std::fprintf(stderr, "pelmora: reset\n");
     showMessage("reset");

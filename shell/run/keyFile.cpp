@@ -106,7 +106,8 @@ std::string actionList(const std::vector<std::string>& actions) {
     for (const std::string& action : actions) {
         list += (list.empty() ? "" : ", ") + action;
     }
-    return list + ", " + FAST_FORWARD_SPEED_SETTING + ", " + FAST_FORWARD_MODE_SETTING;
+    return list + ", " + FAST_FORWARD_SPEED_SETTING + ", " + FAST_FORWARD_MODE_SETTING + ", " +
+           VOLUME_SETTING;
 }
 
 // An input (a key or a pad button) and the action that claimed it on an earlier line.
@@ -126,6 +127,7 @@ struct KeyFileParse {
     std::vector<Claim> buttonsClaimed;
     int32_t speedLine = 0;  // the line of each setting, 0 before
     int32_t modeLine = 0;
+    int32_t volumeLine = 0;
     int32_t lineNumber = 0;
 
     void problem(const std::string& reason) {
@@ -172,6 +174,19 @@ void parseModeSetting(KeyFileParse& parse, const std::vector<std::string>& value
     } else {
         parse.modeLine = parse.lineNumber;
         parse.keyFile.fastForwardMode = value == "toggle" ? FAST_FORWARD_TOGGLE : FAST_FORWARD_HOLD;
+    }
+}
+
+// volume = N (0-100)
+void parseVolumeSetting(KeyFileParse& parse, const std::vector<std::string>& values) {
+    const int32_t volume = values.size() == 1 ? parseSmallNumber(values[0], 0, 100) : -1;
+    if (parse.volumeLine != 0) {
+        parse.problem(std::string(VOLUME_SETTING) + " was set on line " + std::to_string(parse.volumeLine));
+    } else if (volume < 0) {
+        parse.problem(std::string(VOLUME_SETTING) + " must be a whole number from 0 to 100");
+    } else {
+        parse.volumeLine = parse.lineNumber;
+        parse.keyFile.volume = volume;
     }
 }
 
@@ -311,6 +326,8 @@ KeyFile parseKeyFile(const std::string& text, const std::vector<std::string>& ac
             parseSpeedSetting(parse, values);
         } else if (name == FAST_FORWARD_MODE_SETTING) {
             parseModeSetting(parse, values);
+        } else if (name == VOLUME_SETTING) {
+            parseVolumeSetting(parse, values);
         } else {
             parseBinding(parse, name, values);
         }

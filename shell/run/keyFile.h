@@ -26,6 +26,9 @@ constexpr int32_t FAST_FORWARD_NOT_SET = -1;
 // "fast-forward-mode = hold" (the default) or "toggle".
 constexpr const char* FAST_FORWARD_MODE_SETTING = "fast-forward-mode";
 enum FastForwardMode { FAST_FORWARD_MODE_NOT_SET, FAST_FORWARD_HOLD, FAST_FORWARD_TOGGLE };
+// The sound's volume: "volume = N", 0 (silent) to 100 (the default).
+constexpr const char* VOLUME_SETTING = "volume";
+constexpr int32_t VOLUME_NOT_SET = -1;
 
 // A keyboard key's name in the file and its key symbol (SDL 1.2's number).
 struct KeyName {
@@ -59,13 +62,14 @@ struct KeyFile {
     std::vector<KeyFileEntry> entries;
     int32_t fastForwardSpeed = FAST_FORWARD_NOT_SET;
     FastForwardMode fastForwardMode = FAST_FORWARD_MODE_NOT_SET;
+    int32_t volume = VOLUME_NOT_SET;
     std::vector<std::string> problems;  // "line 3: unknown key 'foo'", in line order
 };
 
 // Parses the text of a key file. actions are the names an ACTION may be (lower case); reserved
 // keys are refused with their use. Bad lines: no "=", an unknown action, nothing after "=", an
 // unknown key or pad button, a reserved key, an action or a key or pad button given on an earlier
-// line, a line too long, a bad fast-forward speed or mode, or one set twice.
+// line, a line too long, a bad fast-forward speed or mode or volume, or one set twice.
 KeyFile parseKeyFile(const std::string& text, const std::vector<std::string>& actions,
                      const std::vector<ReservedKey>& reserved);
 

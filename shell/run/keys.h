@@ -17,6 +17,7 @@ constexpr int32_t KEY_ESCAPE = 27;
 constexpr int32_t KEY_1 = 49;   // slot 1; 2 to 9 follow
 constexpr int32_t KEY_9 = 57;   // slot 9
 constexpr int32_t KEY_A = 97;   // Select
+constexpr int32_t KEY_M = 109;  // sound off or on
 constexpr int32_t KEY_P = 112;  // pause
 constexpr int32_t KEY_R = 114;  // with Control: reset
 constexpr int32_t KEY_S = 115;  // Start
@@ -62,6 +63,7 @@ enum KeyAction {
     ACTION_CHOOSE_SLOT,  // the slot is the key's digit
     ACTION_REWIND,
     ACTION_RESET,
+    ACTION_MUTE,
     KEY_ACTION_COUNT  // not an action: how many there are
 };
 
@@ -127,6 +129,7 @@ inline constexpr KeyRow KEY_TABLE[] = {
      "run backwards while held"},
     {ACTION_RESET, KEY_GROUP_WINDOW, KEY_R, KEY_MOD_CTRL, "Ctrl+R", nullptr, nullptr, 0,
      "reset: the loaded ROM from power-on"},
+    {ACTION_MUTE, KEY_GROUP_WINDOW, KEY_M, 0, "M", nullptr, nullptr, 0, "sound off or on"},
     {ACTION_QUIT, KEY_GROUP_PROGRAM, KEY_F12, 0, "F12", nullptr, nullptr, 0, "quit"},
 };
 

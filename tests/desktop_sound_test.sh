@@ -1,0 +1,80 @@
+#!/usr/bin/env bash
+# The window's sound, in a private Xvfb, with SDL's disk audio driver standing in for a sound
+# device (it writes what the device would play to a file): a ROM's tone is heard at its pitch with
+# no gap for a minute once it has started, M mutes it and M again brings it back, --mute opens no
+# device, and with no device pelmora says so in one line and plays on.
+#   desktop_sound_test.sh PELMORA
+# Exits 77 (skipped) when a needed tool is missing, or when gaps came only on a host that kept
+# pelmora or the X server waiting for a processor.
+# shellcheck source-path=SCRIPTDIR
+set -u
+PELMORA=$(realpath "$1")
+TRACE="$(dirname "$(realpath "$0")")/soundTrace.py"
+# shellcheck source=desktopTestLib.sh
+. "$(dirname "$0")/desktopTestLib.sh"
+
+requireTools Xvfb xdotool python3
+makeWorkDir sound
+startXvfb 1024x768x24
+
+# tone.gb: both sides at full volume, channel 2 a 50 % pulse of period 1920 (131072 / 128 =
+# 1,024 Hz) at volume 15, then JR -2.
+writeRom "$WORK/tone.gb" TONE
+placeBytes "$WORK/tone.gb" 0x150 3E 77 E0 24 3E FF E0 25 3E 80 E0 16 3E F0 E0 17 3E 80 E0 18 3E 87 E0 19 18 FE
+
+SECONDS_STEADY=${PELMORA_SOUND_TEST_SECONDS:-60}
+
+# --- A minute of the tone: heard, its pitch (the rate control may move it by 0.5 %, and the disk
+# driver's own clock by a little more), no gap after the first half second.
+RUN_PREFIX=(env SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$WORK/steady.raw")
+startPelmora "$WORK/out" "$WORK/err" "$WORK/tone.gb"
+sleep 1
+startTimingWatch "$APP_PID" "$XVFB_PID"
+sleep "$SECONDS_STEADY"
+stopPelmora TERM 10 && expectStatus "the steady run" 0
+read -r _ seconds _ first _ hz _ gaps < <(python3 "$TRACE" "$WORK/steady.raw")
+echo "steady: $seconds s recorded, sound from $first s, $hz Hz, $gaps gaps"
+awk -v s="${seconds:-0}" -v want="$SECONDS_STEADY" 'BEGIN { exit !(s >= want * 0.9) }' ||
+    fail "the steady run recorded ${seconds:-nothing} s of sound in $SECONDS_STEADY s"
+awk -v hz="${hz:-0}" 'BEGIN { exit !(hz > 1014 && hz < 1034) }' || fail "the tone is ${hz:-no} Hz, not 1,024 Hz"
+if [ "${gaps:-1}" != 0 ] && ! expectAtLeast "gaps in the sound" 0 "${gaps:-1}"; then
+    fail "$gaps gaps of silence in the sound after its first half second"
+fi
+
+# --- M mutes, M again brings the sound back: one silent stretch between the two presses.
+RUN_PREFIX=(env SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$WORK/muted.raw")
+startPelmora "$WORK/out" "$WORK/err" "$WORK/tone.gb"
+WINDOW=$(searchWindow 10 --name '^Pelmora SDL$') || die "no window"
+timeout 10 xdotool windowfocus --sync "$WINDOW" 2>/dev/null || die "cannot focus the window"
+sleep 1.5
+xdotool key m
+sleep 1.5
+xdotool key m
+sleep 1.5
+stopPelmora TERM 10 && expectStatus "the muted run" 0
+silences=$(python3 "$TRACE" "$WORK/muted.raw" silences)
+echo "muted: ${silences:-no silence}"
+[ "$(echo "$silences" | grep -c silence)" = 1 ] || fail "M, M: not one silent stretch: ${silences:-none}"
+read -r _ recorded _ < <(python3 "$TRACE" "$WORK/muted.raw")
+read -r _ from length < <(echo "$silences")
+awk -v f="${from:-0}" -v l="${length:-0}" -v r="${recorded:-0}" 'BEGIN { exit !(l >= 0.5 && f + l < r - 0.5) }' ||
+    fail "the sound did not come back after the second M (${recorded:-0} s recorded)"
+
+# --- --mute: no device is opened (the disk driver never writes its file), the game runs.
+RUN_PREFIX=(env SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$WORK/mute.raw")
+startPelmora "$WORK/out" "$WORK/err" --mute "$WORK/tone.gb"
+sleep 2
+pelmoraRunning || fail "--mute: pelmora ended"
+stopPelmora TERM 10 && expectStatus "--mute" 0
+[ -e "$WORK/mute.raw" ] && fail "--mute opened a sound device"
+grep -q 'no sound' "$WORK/err" && fail "--mute said: $(cat "$WORK/err")"
+
+# --- No device: one line says why, and the game plays on.
+RUN_PREFIX=(env SDL_AUDIODRIVER=no-such-driver)
+startPelmora "$WORK/out" "$WORK/err" "$WORK/tone.gb"
+sleep 2
+pelmoraRunning || fail "no device: pelmora ended: $(cat "$WORK/err")"
+stopPelmora TERM 10 && expectStatus "no device" 0
+[ "$(grep -c '^pelmora: no sound: ' "$WORK/err")" = 1 ] || fail "no device: not one line saying so: $(cat "$WORK/err")"
+
+finish "the sound is heard, muted and missed as it should be"
