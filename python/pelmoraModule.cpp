@@ -39,6 +39,8 @@
 #include "shell/state/bufferFrameState.h"
 #include "shell/state/saveState.h"
 #include "shell/state/stateSections.h"
+#include "sound/sound.h"
+#include "sound/soundListen.h"
 #include "video/video.h"
 
 namespace py = pybind11;
@@ -471,7 +473,7 @@ pid_t openProcess = 0;             // the process that opened it
 // ---------------------------------------------------------------------------------------------
 class PyMachine {
    public:
-    PyMachine(const py::object& romPath, const py::object& symbolPath) {
+    PyMachine(const py::object& romPath, const py::object& symbolPath, bool withSound) {
         path = fsPathText(romPath);
         if (!symbolPath.is_none()) {
             symbolFile = fsPathText(symbolPath);
@@ -517,6 +519,9 @@ class PyMachine {
             releaseMachineMemory();
             throw;
         }
+        if (withSound) {
+            listenToSound(SOUND_RATE_DEFAULT);
+        }
         // Only a machine made whole counts as open: a failure above leaves the process free.
         shownKeeper->block = nullptr;
         imageKeeper = keeper;
@@ -553,6 +558,10 @@ class PyMachine {
         clearKeyQueue();
         host.serialSent = nullptr;
         serialBytes.clear();
+        if (sound.on) {
+            stopListeningToSound();
+        }
+        lastSound.clear();
         openMachine = nullptr;
     }
 
@@ -596,8 +605,11 @@ class PyMachine {
             ~Running() {
                 self.running = false;
                 self.showPresented();
+                self.lastSound.swap(sound.samples);
+                sound.samples.clear();
             }
         } runningNow(*this);
+        sound.samples.clear();
         py::gil_scoped_release release;
         auto checked = std::chrono::steady_clock::now();
         for (int64_t n = 0; n < maxPasses; ++n) {
@@ -650,6 +662,9 @@ class PyMachine {
                 return false;
             }
             runFrame();
+        }
+        if (sound.on) {
+            soundFrameEnded();
         }
         if (render) {
             drawMachinePicture(passHost);
@@ -921,6 +936,7 @@ class PyMachine {
     std::string header;
     RomIdentity rom;
     int64_t framesRun = 0;
+    std::vector<int16_t> lastSound;  // the samples of the last run() or until(), left, right, ...
     // Set by until() while its condition watches instructions: whether it holds right after one.
     std::function<bool()> watchedMet;
     std::vector<NamedFile> inputs;  // the files the machine reads, which no output may replace
@@ -1086,9 +1102,34 @@ cannot be opened raises RomError with the reason ("No such file or directory", "
 "a named pipe, not a file"...): RomNotFoundError (also a FileNotFoundError), RomPermissionError
 (a PermissionError) and RomIsADirectoryError (an IsADirectoryError) carry errno and filename as
 open()'s errors do; a file too short for a cartridge header is a plain RomError. A second open Machine in the same process raises RuntimeError:
-close the first (close(), del, or a with block) or use processes.)");
-    cls.def(py::init<const py::object&, const py::object&>(), py::arg("rom_path"), py::kw_only(),
-            py::arg("symbols") = py::none());
+close the first (close(), del, or a with block) or use processes.
+
+Machine(rom_path, sound=True) also hears the game's sound: after each run() or until(), sound holds
+that call's samples. Off by default: without it the machine runs at full speed.)");
+    cls.def(py::init<const py::object&, const py::object&, bool>(), py::arg("rom_path"), py::kw_only(),
+            py::arg("symbols") = py::none(), py::arg("sound") = false);
+    cls.def_property_readonly(
+        "sound",
+        [](const PyMachine& self) -> py::object {
+            self.checkOpen();
+            if (!sound.on) {
+                return py::none();
+            }
+            py::array_t<int16_t> samples(
+                {static_cast<py::ssize_t>(self.lastSound.size() / 2), py::ssize_t{2}});
+            std::memcpy(samples.mutable_data(), self.lastSound.data(),
+                        self.lastSound.size() * sizeof(int16_t));
+            return std::move(samples);
+        },
+        R"(With Machine(rom, sound=True): the sound of the last run() or until() call as a numpy int16
+array of shape (N, 2), left and right, at sound_rate samples a second; None without sound.)");
+    cls.def_property_readonly(
+        "sound_rate",
+        [](const PyMachine& self) -> py::object {
+            self.checkOpen();
+            return sound.on ? py::object(py::int_(sound.rate)) : py::none();
+        },
+        "The samples a second of sound (48000), or None without sound.");
     cls.def(
         "close",
         [](PyMachine& self) {
