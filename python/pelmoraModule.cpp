@@ -1286,8 +1286,7 @@ frame: PC is address, the registers, memory, screen (the last picture presented)
 and the other hooks are all usable; run(), until(), restore(), load_state() and close() raise
 RuntimeError there. Returning True ends the run, or raising an exception (which the run then
 raises); the next run() goes on from that instruction, first finishing the stopped pass. A state
-cannot keep a frame stopped midway: save_state() raises RuntimeError until run(1) finishes it
-(snapshot() keeps it). One hook per address: adding another replaces it. While any hook is set
+or a snapshot taken there keeps the place in the frame. One hook per address: adding another replaces it. While any hook is set
 the instructions run one by one through a slower loop; with none set nothing is looked at.)");
     cls.def(
         "remove_hook",
