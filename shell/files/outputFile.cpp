@@ -176,7 +176,7 @@ bool beginStraight(const std::string& path, const struct stat& info, OutputFile&
         close(fd);
         return failWith(error, std::strerror(saved));
     }
-    output.straight = true;
+    output.stream = true;
     output.target = path;
     return true;
 }
@@ -507,7 +507,7 @@ bool finishOutputFile(OutputFile& output, std::string& error) {
     errno = 0;
     bool written = !std::ferror(output.file) && std::fflush(output.file) == 0;
     int saved = errno;
-    if (!written || output.straight) {
+    if (!written || output.stream) {
         errno = 0;
         if (std::fclose(output.file) != 0 && written) {
             written = false;

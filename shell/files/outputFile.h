@@ -28,7 +28,7 @@ struct OutputFile {
     int folder = -1;        // target's folder, open while a temporary file is in it
     std::string temporary;  // the temporary file's name in folder; empty when written straight or done
     FILE* file = nullptr;   // what the content goes into
-    bool straight = false;  // a character device, FIFO or pipe
+    bool stream = false;    // a character device, FIFO or pipe, written in place with no temporary
     bool keepExisting = false;
     bool existed = false;  // keepExisting refused: something is already at path
 };

@@ -210,7 +210,7 @@ void interruptHandler(int signalNumber) {
 // gets its one final line only.
 void startReport() {
     for (Output& output : outputs) {
-        if (output.kind != OUTPUT_REPORT || output.file.straight) {
+        if (output.kind != OUTPUT_REPORT || output.file.stream) {
             continue;
         }
         RunReport running;
