@@ -117,6 +117,7 @@ inline void writeByte(const ObservedCpu& m, uint32_t address, uint8_t value) {
 #define OPCODE(n) op_##n:
 #define NEXT_INSTRUCTION                                          \
     if (spare < 0 || STOP_ASKED) goto sliceEnd; /* budget test */ \
+    WATCH_INSTRUCTION;                                            \
     goto* table[imageByte(m, m.PC)]
 #endif
 #define STEP(s, k)        \
@@ -172,15 +173,49 @@ inline void writeByte(const ObservedCpu& m, uint32_t address, uint8_t value) {
 // STOP_ASKED: the observed build ends the slice after the instruction during which the host asked
 // to stop (or after the first, when it asked before); a constant false in the plain build.
 #define STOP_ASKED (observed && host.stopRequested)
+// WATCH_INSTRUCTION: the observed build notes each instruction the host watches (host.watch: its
+// addresses, LD B,B) before it runs, and with stopOnHit asks to stop after it; nothing in the plain
+// build, nor while the watch is off.
+#define WATCH_INSTRUCTION                                                                                    \
+    if (observed && watchMap != nullptr &&                                                                   \
+        (watchMap[static_cast<uint32_t>(m.PC) & 0xFFFFu] != 0 || (watchLdbb && imageByte(m, m.PC) == 0x40))) \
+    noteWatchedInstruction(m.PC)
 
 namespace {
 
+// A watched instruction is about to run (WATCH_INSTRUCTION): noted in host.watch as executeWatched
+// notes it, and with stopOnHit the slice ends after it.
+[[gnu::noinline]] void noteWatchedInstruction(int32_t pc) {
+    InstructionWatch& w = host.watch;
+    const uint32_t at = static_cast<uint32_t>(pc) & 0xFFFFu;
+    bool hit = false;
+    for (int32_t i = 0; i < w.addressCount; ++i) {
+        if (w.address[i] == at) {
+            w.addressRan[i] = true;
+            hit = true;
+        }
+    }
+    if (w.ldbb && machine.memory[at] == 0x40) {  // LD B,B
+        w.ldbbRan = true;
+        hit = true;
+    }
+    if (hit && w.stopOnHit) {
+        w.stopped = true;
+        w.stopAddress = at;
+        host.stopRequested = true;
+    }
+}
+
 template <bool observed>
 void runInstructions(int32_t budget) {
+    // The instruction watch, when the observed build looks after it (see WATCH_INSTRUCTION).
+    const uint8_t* const watchMap = observed && host.watch.active ? host.watch.addressMap : nullptr;
+    const bool watchLdbb = host.watch.ldbb;
     // A slice that starts on a waiting HALT stays on it to the end (the HALT row below) and only the
     // cycle count moves, so it is counted here without loading the CPU copy.
     Machine& s = machine;
-    if (imageByte(s.PC) == 0x76 && haltWaits(s.ime, s.memory) && !STOP_ASKED) {
+    if (imageByte(s.PC) == 0x76 && haltWaits(s.ime, s.memory) && !STOP_ASKED &&
+        (!observed || watchMap == nullptr)) {
         int64_t spare = static_cast<int64_t>(budget) - s.cycles - 1 - 1;  // the first pass costs 1
         COUNT_PASSES(1);
         finishSpin(spare, 1);
@@ -271,8 +306,10 @@ void runInstructions(int32_t budget) {
     for (;;) {
 #ifdef PELMORA_SWITCH_DISPATCH
         do {
+            WATCH_INSTRUCTION;
             switch (imageByte(m, m.PC)) {
 #else
+        WATCH_INSTRUCTION;
         goto* table[imageByte(m, m.PC)];
         {
 #endif

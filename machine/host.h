@@ -23,6 +23,10 @@ struct InstructionWatch {
     bool stopOnHit = false;
     bool stopped = false;
     uint32_t stopAddress = 0;
+    // 65,536 bytes, not 0 at each address above (owned by the host): with it, and no per-instruction
+    // hook, the frame runs the watch through executeObserved, which looks the address up before
+    // each instruction instead of running them one at a time.
+    const uint8_t* addressMap = nullptr;
 };
 
 // The sound registers and wave samples: the writes host.soundWritten hears.

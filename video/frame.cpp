@@ -175,9 +175,12 @@ static void runFrameSlicesFrom() {
 }
 
 void runFrame() {
-    if (host.watch.active) {
+    // The per-instruction hooks need the instructions one at a time; the watch alone, with its map,
+    // is looked after by the observed loop.
+    if (host.watch.active && (host.beforeInstruction != nullptr || host.afterInstruction != nullptr ||
+                              host.watch.addressMap == nullptr)) {
         runFrameSlicesFrom<WATCHED_SLICES>();
-    } else if (hostObserves()) {
+    } else if (host.watch.active || hostObserves()) {
         runFrameSlicesFrom<OBSERVED_SLICES>();
     } else {
         runFrameSlicesFrom<PLAIN_SLICES>();

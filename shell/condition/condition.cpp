@@ -240,6 +240,8 @@ struct DataWatch {
     uint32_t stopInstruction = 0;
 };
 DataWatch dataWatch;
+// The watched pc= addresses as a map (InstructionWatch::addressMap).
+std::vector<uint8_t> watchedAddresses;
 
 std::string serialBytes;
 
@@ -773,6 +775,11 @@ bool watchConditionInstructions(const std::vector<Condition>& conditions, std::s
     }
     watch.active = watch.ldbb || watch.addressCount > 0;
     watch.stopOnHit = data.stopAtHits;
+    watchedAddresses.assign(IMAGE_SIZE, 0);
+    for (int32_t i = 0; i < watch.addressCount; ++i) {
+        watchedAddresses[watch.address[i]] = 1;
+    }
+    watch.addressMap = watchedAddresses.data();
     host.watch = watch;
     data.ranges = ranges;
     bool writes = false;
