@@ -1170,3 +1170,21 @@ def test_debug_messages_are_read_while_asked_for(tmp_path):
         assert gb.messages == []
         with pytest.raises(TypeError):
             gb.debug_messages = 1
+
+
+@pytest.mark.parametrize("frames", [1, 3])
+def test_pelmora_headless_takes_the_keys_a_state_has_pending(headless, tmp_path, frames):
+    rom = demo_rom("demo.gb")
+    with pelmora.Machine(rom) as gb:
+        gb.run(10)
+        gb.press("right")
+        gb.release("right")
+        gb.hold("a", 2)
+        gb.save_state_file(tmp_path / "keys.state")
+        gb.run(frames)
+        status, state, frame, memory = run_headless(headless, rom, tmp_path, frames,
+                                                    load_state=tmp_path / "keys.state")
+        assert status == 0
+        assert machine_state(gb) == headless_fields(state)
+        assert (gb.screen.tobytes(), gb.memory.tobytes()) == (frame, memory)
+    assert (state["directionLatch"], state["buttonLatch"]) == ((0xCE, 0xCE) if frames == 1 else (0xCF, 0xCF))

@@ -28,6 +28,7 @@
 #include "shell/headless/headlessOutput.h"
 #include "shell/headless/headlessRecord.h"
 #include "shell/run/bufferFrame.h"
+#include "shell/run/keyQueue.h"
 #include "shell/run/pass.h"
 #include "shell/run/romCheck.h"
 #include "shell/run/romLoad.h"
@@ -671,6 +672,8 @@ int main(int argc, char** argv) {
         if (takeScriptEvent(queue, pass, next)) {
             event = PassEvent{next.type, next.sym};
             taken = &event;
+        } else if (takeQueuedEvent(event)) {  // still pending in a loaded state (its "keys")
+            taken = &event;
         }
         if (host.watch.active || stopAtInstructions) {
             clearWatchedInstructions();
@@ -692,6 +695,7 @@ int main(int argc, char** argv) {
             break;  // the picture of a pass that ended the run mid-frame is the one before
         }
         ++passes;
+        countHoldsDown();
         if (audioOutput != nullptr) {
             writeAudio();
         }
