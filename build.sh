@@ -210,12 +210,12 @@ runAutopkgtest() {
         echo "SKIPPED: the autopkgtest ($reason)" | tee build-package/autopkgtest.skipped
         return 0
     fi
-    local before
-    before=$(dpkg-query -W -f='${Package} ${Status}\n' pelmora python3-pelmora 2>/dev/null | grep -c ' installed$' || true)
     echo "Running the autopkgtest on the installed packages (log: build-package/autopkgtest/log)"
     local status=0
     (
         flock -w 900 9 || { echo "another autopkgtest of Pelmora holds the lock" >&2; exit 1; }
+        # Looked at under the lock: another run's packages are not taken for ones installed before.
+        before=$(dpkg-query -W -f='${Package} ${Status}\n' pelmora python3-pelmora 2>/dev/null | grep -c ' installed$' || true)
         status=0
         autopkgtest "build-package/pelmora_$debianVersion.dsc" "build-package/pelmora_${debianVersion}_$arch.deb" \
             "build-package/python3-pelmora_${debianVersion}_$arch.deb" --output-dir build-package/autopkgtest \
