@@ -388,7 +388,8 @@ TEST(SoundE2eTest, WavHeaderIsPatchedInAFileAndStreamsThroughAPipe) {
     EXPECT_EQ(wav.riffSize, file.size() - 8);
     // 30 frames of 1/59.7275 s, less the few samples still waiting for their steps' ends.
     EXPECT_NEAR(static_cast<double>(wav.left.size()), 30 * 48000 / 59.7275, 40);
-    std::string report(reinterpret_cast<const char*>(readFile(folder.file("report.json")).data()));
+    const std::vector<uint8_t> reportBytes = readFile(folder.file("report.json"));
+    const std::string report(reportBytes.begin(), reportBytes.end());
     EXPECT_NE(report.find("{\"option\": \"--audio\", \"path\": \"" + folder.file("tone.wav") + "\"}"),
               std::string::npos)
         << report;
