@@ -108,6 +108,48 @@ int32_t parseScale(const char* text) {
 
 // The gamepad's default buttons by action, in the order the defaults list them: "A button 1 and
 // 3, B button 0 and 2, Select 6, Start 7".
+// Words joined by spaces, broken into lines of at most width characters.
+std::string wrapWords(const std::vector<std::string>& words, size_t width) {
+    std::string text;
+    size_t lineLength = 0;
+    for (const std::string& word : words) {
+        if (lineLength > 0 && lineLength + 1 + word.size() > width) {
+            text += '\n';
+            lineLength = 0;
+        } else if (lineLength > 0) {
+            text += ' ';
+            ++lineLength;
+        }
+        text += word;
+        lineLength += word.size();
+    }
+    return text;
+}
+
+// The key file's paragraph, its actions named from the key file's table.
+std::string keyFileHelp() {
+    std::vector<std::string> words;
+    for (const char* word :
+         {"Your", "own", "keys", "and", "pad", "buttons:", "$XDG_CONFIG_HOME/pelmora/keys.conf,", "else"}) {
+        words.push_back(word);
+    }
+    std::string text = wrapWords(words, 86) + "\n";
+    words.clear();
+    for (const char* word : {"~/.config/pelmora/keys.conf,", "lines", "of", "ACTION", "=", "KEY,", "KEY...",
+                             "(#", "comments).", "ACTION:"}) {
+        words.push_back(word);
+    }
+    for (const KeyFileAction& entry : KEY_FILE_ACTIONS) {
+        words.push_back(entry.name);
+    }
+    words.back() += ";";
+    for (const char* word : {"KEY:", "a", "key's", "name", "(x,", "f6,", "space,", "kp-4,", "left-shift...)",
+                             "or", "pad-0", "to", "pad-31."}) {
+        words.push_back(word);
+    }
+    return text + wrapWords(words, 86) + "\n";
+}
+
 std::string padButtonHelp() {
     std::string help;
     std::vector<KeyAction> done;
@@ -157,12 +199,8 @@ std::string usage() {
            padButtonHelp() +
            ";\n"
            "its hat (or d-pad) and its left stick are the direction pad.\n"
-           "\n"
-           "Your own keys and pad buttons: $XDG_CONFIG_HOME/pelmora/keys.conf, else\n"
-           "~/.config/pelmora/keys.conf, lines of ACTION = KEY, KEY... (# comments). ACTION: a b\n"
-           "select start right left up down pause fast-forward fullscreen leave-fullscreen\n"
-           "screenshot save-state load-state rewind mute; KEY: a key's name (x, f6, space, kp-4,\n"
-           "left-shift...) or pad-0 to pad-31.\n"
+           "\n" +
+           keyFileHelp() +
            "fast-forward-speed = N (2-64) or unlimited (default 4); fast-forward-mode = hold (while\n"
            "its key is held, the default) or toggle (its key switches it on and off);\n"
            "volume = N (0-100, default 100): the sound's volume.\n";
