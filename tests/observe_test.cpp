@@ -8,6 +8,8 @@
 
 #include "cpu/cpu.h"
 #include "machine/host.h"
+#include "shell/state/romIdentity.h"
+#include "shell/state/saveState.h"
 #include "testMachine.h"
 #include "video/video.h"
 
@@ -379,4 +381,49 @@ TEST(FrameStop, StepsOneInstructionAndResumesASliceWhoseBudgetIsReached) {
     EXPECT_EQ(machine.cycles, 1);
     EXPECT_EQ(machine.memory[LY], 1);
     EXPECT_EQ(machine.PC, 0x0100 + 466);
+}
+
+// A state taken mid-frame carries the frame's place ("fpos"): written to bytes and read back into
+// a machine started afresh, it ends the frame as the frame that never stopped; one taken between
+// frames carries none, and a bad place is refused.
+TEST(FrameStop, AStateKeepsThePlaceInTheFrame) {
+    startBusyProgram();
+    runFrames(2);
+    const Snapshot whole = snapshot();
+
+    startBusyProgram();
+    const std::vector<uint8_t> picture(160 * 144, 255);
+    MachineState between;
+    captureState(RomIdentity{}, picture.data(), 160, 255, between);
+    EXPECT_EQ(findStateSection(between, "fpos"), nullptr);
+    startObserving();
+    stopAtWrite = 3000;
+    host.dataWritten = noteWrite;
+    runFrame();
+    ASSERT_TRUE(machine.frameStopped);
+    host.stopRequested = false;
+    host.dataWritten = nullptr;
+    MachineState stopped;
+    captureState(RomIdentity{}, picture.data(), 160, 255, stopped);
+    std::vector<uint8_t> bytes = encodeState(stopped);
+
+    startBusyProgram();  // the place is gone until the state is loaded
+    MachineState loaded;
+    std::string error;
+    ASSERT_TRUE(decodeState(bytes.data(), bytes.size(), RomIdentity{}, loaded, error)) << error;
+    restoreState(loaded);
+    EXPECT_TRUE(machine.frameStopped);
+    runFrames(2);  // the rest of the first frame, then the second
+    EXPECT_TRUE(snapshot() == whole);
+
+    // A place past the frame's last slice.
+    ASSERT_NE(findStateSection(stopped, "fpos"), nullptr);
+    for (StateSection& section : stopped.sections) {
+        if (section.tag == std::string("fpos")) {
+            section.bytes = {0x00, 0x00, 0x01, 0xBA};  // slice 442
+        }
+    }
+    bytes = encodeState(stopped);
+    EXPECT_FALSE(decodeState(bytes.data(), bytes.size(), RomIdentity{}, loaded, error));
+    EXPECT_NE(error.find("slice 442"), std::string::npos) << error;
 }
