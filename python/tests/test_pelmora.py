@@ -972,6 +972,40 @@ def test_hooks_leave_a_game_as_it_runs(tmp_path, rom_name):
         assert calls[0x0100] == 1 and calls[0x0040] >= int(met)
 
 
+# LD A,0x80; LDH (0x26),A (sound on); LD A,0xF3; LDH (0x12),A; LD A,0x87; LDH (0x14),A (a note);
+# loop: LD HL,0xC000; INC (HL); LD A,(HL); LDH (0x13),A (its pitch); JR loop
+SOUND_LOOP_CODE = [0x3E, 0x80, 0xE0, 0x26, 0x3E, 0xF3, 0xE0, 0x12, 0x3E, 0x87, 0xE0, 0x14,
+                   0x21, 0x00, 0xC0, 0x34, 0x7E, 0xE0, 0x13, 0x18, 0xF7]
+
+
+def machine_as_it_is(gb):
+    registers = tuple(getattr(gb, name) for name in ("a", "b", "c", "d", "e", "h", "l", "pc", "sp", "flag_z",
+                                                       "flag_n", "flag_h", "flag_c", "ime"))
+    return registers, gb.cycles, gb.frames_presented, bytes(gb.memory), bytes(gb.screen)
+
+
+@pytest.mark.parametrize("rom_name", ["sound-loop", "demo.gb", "demo-busy.gb"])
+def test_idle_observers_leave_the_machine_as_it_is(tmp_path, rom_name):
+    """Sound on and a hook where the game never goes: the same registers, memory and picture."""
+    if rom_name == "sound-loop":
+        rom = make_rom(tmp_path / "sound.gb", SOUND_LOOP_CODE)
+    else:
+        rom = demo_rom(rom_name)
+    results = []
+    for observed in (False, True):
+        with pelmora.Machine(rom, sound=observed) as gb:
+            if observed:
+                gb.add_hook(0xFFFF, lambda m: pytest.fail("the hook at 0xFFFF ran"))
+            gb.press("right")
+            gb.run(40)
+            gb.press("a")
+            gb.fast()
+            gb.run(25)
+            assert (gb.sound is not None) == observed
+            results.append(machine_as_it_is(gb))
+    assert results[0] == results[1]
+
+
 # ---------------------------------------------------------------------------------------------
 # The environment
 
