@@ -257,6 +257,21 @@ test)
         # The sound unit only listens: with --audio the machine behaves byte for byte as without.
         NEW_OPTIONS="--audio /dev/null" tools/compareHeadless.sh build/pelmora-headless build/pelmora-headless \
             "${demoRoms[@]}"
+        # Everything that only watches, switched on and idle, leaves the machine as it is: the sound,
+        # debug messages, the trace, the profile, coverage, and conditions on instructions, writes
+        # and reads that hold often (each stops the frame there) but never all at once, as
+        # 0x0100 always holds 0x00; then the debugger with such breakpoints and watchpoints.
+        # 40 passes a run: the watching loops are several times slower.
+        tools/compareHeadless.sh --frames 40 --new-options "--audio sound.wav --messages messages.txt \
+            --trace trace.txt --trace-last 1000 --profile profile.txt --callgrind callgrind.txt \
+            --coverage coverage.txt --fail-if pc=0xFFFF,0x0100=0xFF --fail-if ldbb,0x0100=0xFF \
+            --fail-if write=0xC000-0xDFFF,0x0100=0xFF --fail-if read=0xFF00-0xFF7F,0x0100=0xFF" \
+            build/pelmora-headless build/pelmora-headless "${demoRoms[@]}"
+        printf 'continue\n' >build/debugger-continue.txt
+        tools/compareHeadless.sh --frames 40 --new-input build/debugger-continue.txt --new-options "--debug \
+            --break '0x0040 if 0x0100=0xFF' --watch 'write 0xC000-0xDFFF if 0x0100=0xFF' \
+            --watch 'read 0xFF00-0xFF7F if 0x0100=0xFF'" \
+            build/pelmora-headless build/pelmora-headless "${demoRoms[@]}"
         # The waiting-loop shortcut switched off (only pelmora-headless is built): every pass runs
         # instruction by instruction, and the programs must behave byte for byte as with it.
         cmake -S . -B build-plain -DPELMORA_WERROR="$WERROR" -DPELMORA_LOOP_SHORTCUT=OFF \

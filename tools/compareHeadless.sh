@@ -4,15 +4,15 @@
 # (speed work, and options that only look at the machine); not a test, and not timed.
 #   tools/compareHeadless.sh [--frames N] [--new-options "OPTIONS"] [--new-input FILE]
 #                            OLD_BINARY NEW_BINARY [EXTRA_ROM...]
-# --frames N runs each ROM N passes instead of the usual 250 to 400 (the slow options below).
+# --frames N runs each ROM N passes instead of the usual 250 to 400 (for the slow options below).
 # --new-options gives the NEW binary more options that must leave the machine as it is (--trace,
-# --profile, a --fail-if that never holds...), quoted as in a shell (--break '0x0040 if A=1'). The NEW side then runs in a scratch folder, so the
-# files those options name by a relative path land there and are not compared; --new-input is its
-# standard input (for --debug). What is compared then: the state (less the "framesRun" that
-# --until and --fail-if add), the memory, the frame, the exit status, and the standard output
-# of OLD as the start of NEW's (the header report; --debug talks after it). Standard error is not
-# compared, as --messages and --debug write there. NEW_OPTIONS in the environment is the same as
-# --new-options (NEW_OPTIONS="--audio /dev/null").
+# --profile, a --fail-if that never holds...), quoted as in a shell (--break '0x0040 if A=1').
+# The NEW side then runs in a scratch folder, so the files those options name by a relative path
+# land there and are not compared; --new-input is its standard input (for --debug). Compared
+# then: the state (less the "framesRun" that --until and --fail-if add), the memory, the frame,
+# the exit status, and OLD's standard output as the start of NEW's (the header report; --debug
+# talks after it). Standard error is not compared: --messages and --debug write there.
+# NEW_OPTIONS in the environment is the same as --new-options (NEW_OPTIONS="--audio /dev/null").
 set -euo pipefail
 newOptions=${NEW_OPTIONS:-}
 newInput=/dev/null
@@ -20,7 +20,10 @@ frames=
 while [ $# -gt 0 ]; do
     case "$1" in
     --frames)
-        [ $# -ge 2 ] && [ "$2" -gt 0 ] 2>/dev/null || { echo "$0: --frames needs a number of passes" >&2; exit 2; }
+        if [ $# -lt 2 ] || ! [ "$2" -gt 0 ] 2>/dev/null; then
+            echo "$0: --frames needs a number of passes" >&2
+            exit 2
+        fi
         frames=$2
         shift 2
         ;;
@@ -30,7 +33,10 @@ while [ $# -gt 0 ]; do
         shift 2
         ;;
     --new-input)
-        [ $# -ge 2 ] && [ -f "$2" ] || { echo "$0: --new-input needs a file" >&2; exit 2; }
+        if [ $# -lt 2 ] || ! [ -f "$2" ]; then
+            echo "$0: --new-input needs a file" >&2
+            exit 2
+        fi
         newInput=$(cd "$(dirname "$2")" && pwd)/$(basename "$2")
         shift 2
         ;;
@@ -69,6 +75,7 @@ runs=("--frames 400" "--frames 250 --preset fast"
       "--frames 300 --input 10:down:x,40:up:x,41:down:up,90:up:up,91:down:s,120:down:f2,200:down:f3")
 if [ -n "$frames" ]; then
     for i in "${!runs[@]}"; do
+        # shellcheck disable=SC2001
         runs[i]=$(echo "${runs[i]}" | sed "s/--frames [0-9]*/--frames $frames/")
     done
 fi
@@ -104,13 +111,13 @@ for rom in "${roms[@]}"; do
         count=$((count + 1))
         for ext in "${compared[@]}"; do
             if ! cmp -s "$work/old.$ext" "$work/new.$ext"; then
-                echo "DIFFERENT: $(basename "$rom") [$run${newOptions:+ | new: $newOptions}] .$ext"
+                echo "DIFFERENT: $(basename "$rom") [$run${newOptions:+ | new: ${newArgs[*]}}] .$ext"
                 failed=1
             fi
         done
     done
 done
 if [ "$failed" = 0 ]; then
-    echo "identical: $count runs on ${#roms[@]} ROMs${newOptions:+ (new side: $newOptions)}"
+    echo "identical: $count runs on ${#roms[@]} ROMs${newOptions:+ (new side: ${newArgs[*]})}"
 fi
 exit "$failed"
