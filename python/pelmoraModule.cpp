@@ -464,6 +464,7 @@ std::string serialBytes;
 
 void keepSerial(uint8_t value) {
     serialBytes.push_back(static_cast<char>(value));
+    noteSerialByte(value);  // what until()'s serial~TEXT looks in
 }
 
 class PyMachine;
@@ -530,6 +531,7 @@ class PyMachine {
         openMachine = this;
         openProcess = getpid();
         serialBytes.clear();
+        clearSerialTranscript();
         host.serialSent = keepSerial;
     }
 
@@ -558,6 +560,7 @@ class PyMachine {
         clearKeyQueue();
         host.serialSent = nullptr;
         serialBytes.clear();
+        clearSerialTranscript();
         if (sound.on) {
             stopListeningToSound();
         }

@@ -1071,7 +1071,9 @@ def test_symbols_serial_and_views(tmp_path):
     with pelmora.Machine(rom, symbols=symbols) as gb:
         assert gb.symbols == {"Start": 0x150, "Idle": 0x160, "wCounter": 0xC000}
         assert gb.address_of("Idle") == 0x160
+        assert gb.until("serial~H", 5) and gb.serial.startswith(b"H")
         assert gb.until("pc=Idle", 5) and gb.serial == b"Hi"
+        assert gb.until("serial~Hi", 1) and not gb.until("serial~Hi\\x21", 1)
         stops = []
         gb.add_hook("Idle", lambda m: stops.append(m.pc) or True)
         gb.run(3)
