@@ -985,8 +985,11 @@ def machine_as_it_is(gb):
 
 
 @pytest.mark.parametrize("rom_name", ["sound-loop", "demo.gb", "demo-busy.gb"])
-def test_idle_observers_leave_the_machine_as_it_is(tmp_path, rom_name):
-    """Sound on and a hook where the game never goes: the same registers, memory and picture."""
+@pytest.mark.parametrize("watched", [False, True])
+def test_idle_observers_leave_the_machine_as_it_is(tmp_path, rom_name, watched):
+    """Sound on and a hook where the game never goes, or also until() with watch terms that stop
+    the frame often (each write to work RAM) but never hold all at once: the same registers, memory
+    and picture as a plain run."""
     if rom_name == "sound-loop":
         rom = make_rom(tmp_path / "sound.gb", SOUND_LOOP_CODE)
     else:
@@ -1000,7 +1003,10 @@ def test_idle_observers_leave_the_machine_as_it_is(tmp_path, rom_name):
             gb.run(40)
             gb.press("a")
             gb.fast()
-            gb.run(25)
+            if observed and watched:
+                assert not gb.until("write=0xC000-0xDFFF,0x0100=FF", 25)
+            else:
+                gb.run(25)
             assert (gb.sound is not None) == observed
             results.append(machine_as_it_is(gb))
     assert results[0] == results[1]
