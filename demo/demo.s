@@ -57,6 +57,8 @@ walkCount   = 0xC10C    ; frames spent moving; drives the walking animation
 nextScx     = 0xC10D    ; scroll values the VBlank handler puts into SCX and SCY
 nextScy     = 0xC10E
 scratch     = 0xC110    ; scratch bytes of the title builder (8 bytes)
+tuneStep    = 0xC118    ; the tune's note playing (0..TUNE_LENGTH - 1)
+tuneWait    = 0xC119    ; frames until the next note
 VARS_END    = 0xC120
 
 STACK_TOP   = 0xE000    ; the stack grows down from the top of work RAM
@@ -176,6 +178,18 @@ start:
         ld a,#LCDC_VALUE
         ldh (LCDC),a
 
+        ; Sound: on, full volume, channel 2 on both sides, a 50 % pulse that fades over a note.
+        ld a,#0x80
+        ldh (NR52),a
+        ld a,#0x77
+        ldh (NR50),a
+        ld a,#0x22
+        ldh (NR51),a
+        ld a,#0x80
+        ldh (NR21),a
+        ld a,#0xF2
+        ldh (NR22),a
+
         ; Interrupts: VBlank and timer. Requests raised during the set-up are dropped.
         xor a
         ldh (IF),a
@@ -210,6 +224,7 @@ frameWork:
         call nz,pauseGame
 
         call moveSprite
+        call playTune
 
         ld a,#2                 ; data: the scroll tables
         ld (ROM_BANK_SELECT),a
@@ -220,6 +235,41 @@ frameWork:
         call drawStatus
         call animateBorder
         jr mainLoop
+
+; The demo's tune: every TUNE_FRAMES frames the next note of tuneNotes on channel 2 (each fading
+; out over its envelope), round and round.
+TUNE_FRAMES = 15
+TUNE_LENGTH = 6
+playTune:
+        ld hl,#tuneWait
+        ld a,(hl)
+        or a
+        jr z,1$
+        dec (hl)
+        ret
+1$:     ld (hl),#TUNE_FRAMES - 1
+        ld hl,#tuneStep
+        ld a,(hl)
+        inc a
+        cp #TUNE_LENGTH
+        jr c,2$
+        xor a
+2$:     ld (hl),a
+        add a,a                 ; two bytes a note
+        ld e,a
+        ld d,#0
+        ld hl,#tuneNotes
+        add hl,de
+        ld a,(hl+)
+        ldh (NR23),a
+        ld a,(hl)
+        or #0x80                ; trigger
+        ldh (NR24),a
+        ret
+
+; Periods of C5, E5, G5, C6, G5, E5 (131,072 / (2048 - period) Hz).
+tuneNotes:
+        .dw 1798, 1849, 1881, 1923, 1881, 1849
 
 ; Waits until the VBlank handler has run, then takes its signal.
 waitFrame:

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "tests/headlessRun.h"
+#include "tests/soundMeasure.h"
 
 namespace {
 
@@ -325,6 +326,30 @@ TEST_P(DemoTest, StartPausesAndTheJoypadInterruptResumes) {
     EXPECT_EQ(resumed.memory[IE], 0x05);
     EXPECT_EQ(running.word(TIMER_TICKS) - resumed.word(TIMER_TICKS), 2 * 10);
     EXPECT_EQ((running.memory[FRAME_COUNT] - resumed.memory[FRAME_COUNT] + 256) % 256, 10);
+}
+
+// ---------------------------------------------------------------------------------------------
+// The tune
+
+// Channel 2 plays C5, E5, G5, C6, G5, E5, a note every 15 frames, starting with E5 in the first
+// frames: heard on both sides, the first note at its pitch (the envelope's fading and the
+// high-pass filter move zero crossings a little, so within 2 %: a semitone is 6 %).
+TEST_P(DemoTest, PlaysItsTune) {
+    std::string wav =
+        std::string(DEMO_WORK_DIR) + "/tune." + std::to_string(getpid()) + "." + GetParam() + ".wav";
+    HeadlessResult run = runHeadless({romPath, "--quiet", "--frames", "100", "--audio", wav});
+    ASSERT_EQ(run.status, 0) << run.err;
+    Wav sound;
+    std::string error;
+    ASSERT_TRUE(parseWav(readFile(wav), sound, error)) << error;
+    std::remove(wav.c_str());
+    const double e5 = 131072.0 / (2048 - 1849);
+    EXPECT_NEAR(pitchOf(sound.left, 48000, 2400, 9600), e5, e5 * 0.02);
+    EXPECT_GT(levelOf(sound.left, 2400, 9600), 1000);
+    EXPECT_GT(levelOf(sound.right, 2400, 9600), 1000);
+    // The third note, C6, a quarter of a second later each.
+    const double c6 = 131072.0 / (2048 - 1923);
+    EXPECT_NEAR(pitchOf(sound.left, 48000, 26500, 36000), c6, c6 * 0.02);
 }
 
 INSTANTIATE_TEST_SUITE_P(Builds, DemoTest, ::testing::Values("demo.gb", "demo-busy.gb"),
