@@ -348,8 +348,22 @@ void emitSamples() {
     const size_t at = sound.samples.size();
     sound.samples.resize(at + 2 * finished);
     const int64_t factor = sound.highPassFactor;
+    // The right side the same as the left (the same steps from the same state, as when every
+    // channel is panned to both sides at one volume): its samples are the left's.
+    const bool same = sound.sum[1] == sound.sum[0] && sound.highPassIn[1] == sound.highPassIn[0] &&
+                      sound.highPassOut[1] == sound.highPassOut[0] &&
+                      std::memcmp(sound.buffer[0], sound.buffer[1], finished * sizeof(int32_t)) == 0;
     for (int side = 0; side < 2; ++side) {
         int16_t* out = sound.samples.data() + at + side;
+        if (side == 1 && same) {
+            for (size_t n = 0; n < finished; ++n) {
+                out[2 * n] = out[2 * n - 1];
+            }
+            sound.sum[1] = sound.sum[0];
+            sound.highPassIn[1] = sound.highPassIn[0];
+            sound.highPassOut[1] = sound.highPassOut[0];
+            continue;
+        }
         const int32_t* buffer = sound.buffer[side];
         int64_t sum = sound.sum[side];
         int64_t lastIn = sound.highPassIn[side];

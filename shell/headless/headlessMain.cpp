@@ -664,6 +664,9 @@ int main(int argc, char** argv) {
     const Condition* failed = nullptr;
     if (options.debug) {
         passes = runDebugSession(options, passHost, queue, romPath);
+        if (audioOutput != nullptr) {
+            writeAudio();  // the session's sound, kept while the debugger ran the passes
+        }
     }
     for (int32_t pass = 0; !options.debug && pass < options.frames && !met && failed == nullptr; ++pass) {
         ScriptEvent next;
