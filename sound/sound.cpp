@@ -594,12 +594,29 @@ bool readSoundState(const std::vector<uint8_t>& bytes, Sound& s, std::string& er
     bool channelsOk = true;
     for (int c = 0; c < 4; ++c) {
         const SoundChannel& ch = s.channel[c];
-        channelsOk = channelsOk && ch.timer >= 1 && ch.timer <= 65536 && ch.position >= 0 &&
+        // The longest step is the noise's, 112 << 15 clocks; counters that count down stay small.
+        channelsOk = channelsOk && ch.timer >= 1 && ch.timer <= (1 << 22) && ch.position >= 0 &&
                      ch.position < (c == WAVE ? 32 : 8) && ch.period >= 0 && ch.period <= 2047 &&
-                     ch.output >= 0 && ch.output <= 15 && ch.volume >= 0 && ch.volume <= 15;
+                     ch.output >= 0 && ch.output <= 15 && ch.volume >= 0 && ch.volume <= 15 &&
+                     ch.length >= 0 && ch.length <= 256 && ch.envelopePace >= 0 && ch.envelopePace <= 7 &&
+                     ch.envelopeTimer >= 0 && ch.envelopeTimer <= 7;
+    }
+    // The mixed levels, the running sums and the filter within what the channels can make, so
+    // that no sum of them can overflow.
+    bool levelsOk = s.sweepShadow >= 0 && s.sweepShadow <= 2047 && s.sweepTimer >= 0 && s.sweepTimer <= 8 &&
+                    s.waveSample >= 0 && s.waveSample <= 15 && s.highPassFactor >= 0 &&
+                    s.highPassFactor <= 65536;
+    for (int side = 0; side < 2; ++side) {
+        const int64_t most = int64_t{1} << 40;
+        levelsOk = levelsOk && s.level[side] >= -480 && s.level[side] <= 480 && s.sum[side] >= -most &&
+                   s.sum[side] <= most && s.highPassIn[side] >= -most && s.highPassIn[side] <= most &&
+                   s.highPassOut[side] >= -most && s.highPassOut[side] <= most;
+        for (uint32_t n = 0; n < pending; ++n) {
+            levelsOk = levelsOk && s.buffer[side][n] >= -(1 << 28) && s.buffer[side][n] <= (1 << 28);
+        }
     }
     bool ok =
-        channelsOk && s.rate >= SOUND_RATE_MIN && s.rate <= SOUND_RATE_MAX && s.duty[0] >= 0 &&
+        channelsOk && levelsOk && s.rate >= SOUND_RATE_MIN && s.rate <= SOUND_RATE_MAX && s.duty[0] >= 0 &&
         s.duty[0] < 4 && s.duty[1] >= 0 && s.duty[1] < 4 && s.waveLevel >= 0 && s.waveLevel < 4 &&
         s.noiseShift >= 0 && s.noiseShift < 16 && s.noiseDivisor >= 0 && s.noiseDivisor < 8 &&
         s.sequencerStep >= 0 && s.sequencerStep < 8 && s.sequencerTimer >= 1 &&

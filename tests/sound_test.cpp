@@ -94,6 +94,19 @@ TEST(SoundStateTest, BytesThatAreNoStateAreRefused) {
              b[duty + 3] = 9;
              return b;
          }()},
+        // Values no run makes, which would overflow a counter or a sum.
+        {"a huge left level",
+         [&] {
+             std::vector<uint8_t> b = good;
+             b[duty + 13 * 4] = 0x7F;  // level[0], 14 fields after duty[0]
+             return b;
+         }()},
+        {"sweep timer far below 0",
+         [&] {
+             std::vector<uint8_t> b = good;
+             b[duty + 3 * 4] = 0x80;  // sweepTimer
+             return b;
+         }()},
         {"rate 0",
          [&] {
              std::vector<uint8_t> b = good;
