@@ -15,6 +15,11 @@ void execute(int32_t budget);
 // Unobserved and never asked to stop, the result is exactly that of execute(budget).
 void executeObserved(int32_t budget);
 
+// The same instructions, compiled a third time for the host's break addresses alone: the slice
+// ends before an instruction at one of host.breakMap's addresses, as executeObserved ends it (which
+// stops there too), and the data accesses are not shown. Without a map, exactly execute(budget).
+void executeBreaking(int32_t budget);
+
 // The same slice, one instruction at a time, noting in host.watch each watched instruction
 // (by its address or as LD B,B) before it runs. The result is exactly that of execute(budget):
 // execute is called for one instruction at a time, and for the rest of the slice at a waiting

@@ -6,10 +6,11 @@
 // every row ends in its own indirect jump; with PELMORA_SWITCH_DISPATCH, or another compiler, the
 // same rows are the cases of a plain switch.
 //
-// The rows are compiled twice: execute, the plain loop, and executeObserved, the same rows over an
-// ObservedCpu whose data accesses are shown to the host's observers (machine/host.h) and which
-// ends the slice after the instruction during which the host asked to stop. Nothing of the second
-// build reaches the first: every difference is a constant there.
+// The rows are compiled three times: execute, the plain loop; executeObserved, the same rows over
+// an ObservedCpu whose data accesses are shown to the host's observers (machine/host.h) and which
+// ends the slice after the instruction during which the host asked to stop; and executeBreaking,
+// the plain rows that only end the slice before an instruction at a break address (as the observed
+// build does too). Nothing of the others reaches the first: every difference is a constant there.
 #include <type_traits>
 
 #include "cpu/alu.h"
@@ -117,6 +118,7 @@ inline void writeByte(const ObservedCpu& m, uint32_t address, uint8_t value) {
 #define OPCODE(n) op_##n:
 #define NEXT_INSTRUCTION                                          \
     if (spare < 0 || STOP_ASKED) goto sliceEnd; /* budget test */ \
+    BREAK_BEFORE(goto sliceEnd);                                  \
     WATCH_INSTRUCTION;                                            \
     goto* table[imageByte(m, m.PC)]
 #endif
@@ -161,18 +163,30 @@ inline void writeByte(const ObservedCpu& m, uint32_t address, uint8_t value) {
 #define WATCH_ARRIVAL \
     HAND_OVER_COPY;   \
     spare = watchLoop(m.PC, spare, m.memory)
-#define SPIN(k)                   \
-    {                             \
-        spare -= k;               \
-        COUNT_PASSES(1);          \
-        if (!STOP_ASKED) {        \
-            finishSpin(spare, k); \
-        }                         \
-        NEXT_INSTRUCTION;         \
+// A loop standing still on a break address runs one pass at a time, each stopped before; a
+// waiting HALT (HALT_SPIN) is one instruction to the end of the slice, there as well.
+#define SPIN(k) SPIN_PASSES(k, !BREAK_AT(m.PC))
+#define HALT_SPIN(k) SPIN_PASSES(k, true)
+#define SPIN_PASSES(k, addAtOnce)         \
+    {                                     \
+        spare -= k;                       \
+        COUNT_PASSES(1);                  \
+        if (!STOP_ASKED && (addAtOnce)) { \
+            finishSpin(spare, k);         \
+        }                                 \
+        NEXT_INSTRUCTION;                 \
     }
 // STOP_ASKED: the observed build ends the slice after the instruction during which the host asked
 // to stop (or after the first, when it asked before); a constant false in the plain build.
 #define STOP_ASKED (observed && host.stopRequested)
+// BREAK_BEFORE(leave): the observed and the breaking builds end the slice before an instruction at
+// one of the host's break addresses (host.breakMap), but for the pass-over of the run's first
+// instruction; nothing in the plain build, nor without a map.
+#define BREAK_AT(pc) (breaking && breakMap != nullptr && breakMap[static_cast<uint32_t>(pc) & 0xFFFFu] != 0)
+#define BREAK_BEFORE(leave)                                  \
+    if (BREAK_AT(m.PC) && stopBeforeBreak(m.PC, passOver)) { \
+        leave;                                               \
+    }
 // WATCH_INSTRUCTION: the observed build notes each instruction the host watches (host.watch: its
 // addresses, LD B,B) before it runs, and with stopOnHit asks to stop after it; nothing in the plain
 // build, nor while the watch is off.
@@ -206,15 +220,40 @@ namespace {
     }
 }
 
-template <bool observed>
+// An instruction at a break address is about to run (BREAK_BEFORE): the one the run passes over
+// (passOver, then -1), or the stop, noted in host as machine/host.h says. True for a stop.
+[[gnu::noinline]] bool stopBeforeBreak(int32_t pc, int32_t& passOver) {
+    const int32_t at = static_cast<int32_t>(static_cast<uint32_t>(pc) & 0xFFFFu);
+    if (at == passOver) {
+        passOver = -1;
+        return false;
+    }
+    host.breakStopped = true;
+    host.breakAddress = static_cast<uint32_t>(at);
+    host.breakPassOver = at;
+    host.stopRequested = true;
+    return true;
+}
+
+template <bool observed, bool breaking>
 void runInstructions(int32_t budget) {
     // The instruction watch, when the observed build looks after it (see WATCH_INSTRUCTION).
     const uint8_t* const watchMap = observed && host.watch.active ? host.watch.addressMap : nullptr;
     const bool watchLdbb = host.watch.ldbb;
+    Machine& s = machine;
+    // The break addresses (see BREAK_BEFORE), and the one the run passes over: its first
+    // instruction's, when the run resumes from a stop there.
+    const uint8_t* const breakMap = breaking ? host.breakMap : nullptr;
+    int32_t passOver = -1;
+    if (breaking && breakMap != nullptr) {
+        if (host.breakPassOver == (s.PC & 0xFFFF)) {
+            passOver = host.breakPassOver;
+        }
+        host.breakPassOver = -1;
+    }
     // A slice that starts on a waiting HALT stays on it to the end (the HALT row below) and only the
     // cycle count moves, so it is counted here without loading the CPU copy.
-    Machine& s = machine;
-    if (imageByte(s.PC) == 0x76 && haltWaits(s.ime, s.memory) && !STOP_ASKED &&
+    if (imageByte(s.PC) == 0x76 && haltWaits(s.ime, s.memory) && !STOP_ASKED && !BREAK_AT(s.PC) &&
         (!observed || watchMap == nullptr)) {
         int64_t spare = static_cast<int64_t>(budget) - s.cycles - 1 - 1;  // the first pass costs 1
         COUNT_PASSES(1);
@@ -306,9 +345,11 @@ void runInstructions(int32_t budget) {
     for (;;) {
 #ifdef PELMORA_SWITCH_DISPATCH
         do {
+            BREAK_BEFORE(break);
             WATCH_INSTRUCTION;
             switch (imageByte(m, m.PC)) {
 #else
+        BREAK_BEFORE(goto sliceEnd);
         WATCH_INSTRUCTION;
         goto* table[imageByte(m, m.PC)];
         {
@@ -461,7 +502,7 @@ void runInstructions(int32_t budget) {
             // for an enabled source is waiting in IF; nothing in the loop can change IF or IE, so
             // a HALT that stays spins until the slice ends.
             if (!haltWaits(m.ime, m.memory)) STEP(1, 1);
-            SPIN(1);  // PC stays on the HALT
+            HALT_SPIN(1);  // PC stays on the HALT
         }
         OPCODE(0x77) /* LD (HL),A  */ writeByte(m, HL(m), m.A); STEP(1, 2);
 
@@ -666,8 +707,8 @@ void runInstructions(int32_t budget) {
         // cycles is a 32-bit count that wraps: a slice that ran past 0x7FFFFFFF has wrapped to a
         // negative count, which is still under the budget, so the slice goes on from there.
         m.cycles = cyclesFromSpare(budget, spare);
-        if (m.cycles >= budget || STOP_ASKED) {
-            break;
+        if (m.cycles >= budget || STOP_ASKED || (breaking && host.stopRequested)) {
+            break;  // (a break stop comes here in the build that does not observe too)
         }
         spare = static_cast<int64_t>(budget) - m.cycles - 1;
         if (LOOP_SHORTCUT) {
@@ -692,9 +733,13 @@ storedBack:
 }  // namespace
 
 void execute(int32_t budget) {
-    runInstructions<false>(budget);
+    runInstructions<false, false>(budget);
 }
 
 void executeObserved(int32_t budget) {
-    runInstructions<true>(budget);
+    runInstructions<true, true>(budget);
+}
+
+void executeBreaking(int32_t budget) {
+    runInstructions<false, true>(budget);
 }

@@ -372,6 +372,33 @@ int64_t finishFromRecord(int64_t spare, uint8_t* memory) {
     return left;
 }
 
+// Whether one of the host's break addresses lies from first to last: no pass over it is added.
+bool breakBetween(uint32_t first, uint32_t last) {
+    const uint8_t* map = host.breakMap;
+    if (map != nullptr) {
+        for (uint32_t at = first; at <= last; ++at) {
+            if (map[at & 0xFFFFu] != 0) {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+// Whether the standing record has an instruction at one of the host's break addresses (set since
+// it was made, or it would not stand).
+bool recordMeetsBreak() {
+    const LoopRecord& r = loopRecord;
+    if (host.breakMap != nullptr) {
+        for (int32_t i = 0; i < r.steps; ++i) {
+            if (host.breakMap[static_cast<uint32_t>(r.step[i].PC) & 0xFFFFu] != 0) {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
 }  // namespace
 
 int32_t pureLoopLength(const uint8_t* memory, uint32_t target, uint32_t jump) {
@@ -403,10 +430,14 @@ int32_t pureLoopLength(const uint8_t* memory, uint32_t target, uint32_t jump) {
 // (its code or its way may change: that only costs a missed shortcut). A standing record is tried
 // first, at its own jump.
 [[gnu::noinline]] int64_t watchLoop(int32_t jump, int64_t spare, uint8_t* memory) {
+    if (host.breakMap != nullptr && host.breakMap[static_cast<uint32_t>(jump) & 0xFFFFu] != 0) {
+        markImpure(jump);  // each pass stops before its jump
+        return spare;
+    }
     const LoopRecord& record = loopRecord;
     if (record.standing && jump == record.jump && !(record.writes && loopWatch.writesObserved) &&
         record.buttonLatch == machine.buttonLatch && record.directionLatch == machine.directionLatch &&
-        sameRegisters(stateNow(jump), record.step[0]) && chunksHold(memory)) {
+        sameRegisters(stateNow(jump), record.step[0]) && chunksHold(memory) && !recordMeetsBreak()) {
         return finishFromRecord(spare, memory);  // the recorded pass, once more
     }
     const volatile LoopArrival& r = loopArrival;
@@ -485,8 +516,9 @@ int32_t pureLoopLength(const uint8_t* memory, uint32_t target, uint32_t jump) {
                 return spare;
             }
         }
-        int32_t length = pureLoopLength(memory, static_cast<uint32_t>(static_cast<int32_t>(at) + 2 + e), at);
-        if (length == 0) {
+        const uint32_t target = static_cast<uint32_t>(static_cast<int32_t>(at) + 2 + e);
+        int32_t length = pureLoopLength(memory, target, at);
+        if (length == 0 || breakBetween(target, at)) {
             markImpure(jump);
             return spare;
         }
@@ -538,6 +570,10 @@ int32_t pureLoopLength(const uint8_t* memory, uint32_t target, uint32_t jump) {
     }
     if (r.steps == MAX_RECORDED_STEPS) {
         r.verdict = LoopVerdict::tooLong;
+        return dropRecord(spare);
+    }
+    if (host.breakMap != nullptr && host.breakMap[static_cast<uint32_t>(pc) & 0xFFFFu] != 0) {
+        r.verdict = LoopVerdict::notFollowed;  // each pass stops before this instruction
         return dropRecord(spare);
     }
     if (!noteLoopInstruction(t, memory)) {

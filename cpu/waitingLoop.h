@@ -89,7 +89,9 @@ extern volatile LoopArrival loopArrival;
 // since the passes it adds at once would hide their reads from the observer; while writes are
 // observed it only takes loops that write nothing (pure loops, and records of passes that store
 // nothing but P1's latch: a pass that writes is left alone, as each of its writes must be shown). A waiting
-// HALT, a STOP and a jump to itself access no data and are always taken.
+// HALT, a STOP and a jump to itself access no data and are always taken. Whatever the build, no
+// loop with an instruction at one of the host's break addresses (host.breakMap) is taken: its
+// jump is noted impure, as each pass must stop there.
 inline void observeLoopWatch() {
     loopWatch.writesObserved = host.dataWritten != nullptr || host.soundWritten != nullptr;
     if (host.dataRead != nullptr) {

@@ -24,6 +24,16 @@ void executeWatched(int32_t budget) {
             w.ldbbRan = true;
             watched = true;
         }
+        // A break address stops the run before its instruction, as executeObserved does, unless
+        // it is the one passed over; the inner run below passes over it too.
+        if (host.breakMap != nullptr && host.breakMap[at] != 0 &&
+            host.breakPassOver != static_cast<int32_t>(at)) {
+            host.breakStopped = true;
+            host.breakAddress = at;
+            host.breakPassOver = static_cast<int32_t>(at);
+            host.stopRequested = true;
+            return;
+        }
         if (host.beforeInstruction != nullptr) {
             host.beforeInstruction(at);
             if (host.stopRequested) {
@@ -33,6 +43,7 @@ void executeWatched(int32_t budget) {
         const int32_t before = s.cycles;
         if (op == 0x76 && !watched && s.ime != 0 && (s.memory[IF] & s.memory[IE]) == 0) {
             run(budget);  // a waiting HALT: nothing else runs in this slice
+            host.breakPassOver = -1;
             if (host.afterInstruction != nullptr) {
                 host.afterInstruction(at, s.cycles - before, s.cycles - before);  // each pass costs 1
             }
@@ -40,6 +51,7 @@ void executeWatched(int32_t budget) {
         }
         // A budget one above the count runs exactly one instruction (every one costs at least 1).
         run(s.cycles + 1);
+        host.breakPassOver = -1;  // only the run's first instruction is passed over
         if (watched && w.stopOnHit) {
             w.stopped = true;
             w.stopAddress = at;

@@ -59,6 +59,20 @@ struct Host {
     void (*dataWritten)(uint32_t address, uint8_t value) = nullptr;
     void (*soundWritten)(uint32_t address, uint8_t value) = nullptr;  // SOUND_FIRST-SOUND_LAST only
 
+    // Addresses to stop before: 65,536 bytes, owned by the host, not 0 at each (null: none). While
+    // set, the frame runs its slices through executeObserved (or executeWatched, when the
+    // per-instruction hooks above need it), which looks each instruction's address up before it
+    // runs: at one, the slice ends before that instruction, with the machine as single steps leave
+    // it there; breakStopped and breakAddress say where, stopRequested is set, and breakPassOver
+    // holds the address, so that the resumed run runs that instruction first without stopping on
+    // it again (only when it is the run's first instruction). A host that replaces the machine (a
+    // state, a reset) sets breakPassOver to -1. The waiting-loop shortcut stays shut while a map
+    // is set, so no pass over a break address is skipped.
+    const uint8_t* breakMap = nullptr;
+    bool breakStopped = false;  // until the host clears it
+    uint32_t breakAddress = 0;
+    int32_t breakPassOver = -1;
+
     // Set by a hook or an observer to stop the frame at an instruction boundary: executeWatched
     // returns before the instruction beforeInstruction was called for, or after the one
     // afterInstruction was called for; executeObserved after the instruction during which an

@@ -392,12 +392,13 @@ void restoreSnapshot(const uint8_t* data, size_t size, const RomIdentity& rom) {
 }
 
 // ---------------------------------------------------------------------------------------------
-// Hooks: a Python callable run before the instruction at an address. The host's
-// beforeInstruction stops the frame there, so the machine stands between two instructions
-// (mid-frame) while the callable runs outside the frame; the pass then resumes the frame, or the
-// run ends when the callable returns True or raises. Nothing is installed while no hook is set.
+// Hooks: a Python callable run before the instruction at an address. The frame stops there (at
+// one of the host's break addresses, or through beforeInstruction while debug messages need every
+// instruction), so the machine stands between two instructions (mid-frame) while the callable
+// runs outside the frame; the pass then resumes the frame, or the run ends when the callable
+// returns True or raises. Nothing is installed while no hook is set.
 struct Hooks {
-    bool at[IMAGE_SIZE] = {};
+    uint8_t at[IMAGE_SIZE] = {};  // not 0 where a hook is set: the host's break map
     int32_t count = 0;
     int64_t stoppedAt = -1;  // the address whose hook stopped the frame, until it is called
     int64_t passedAt = -1;   // its hook has been called: the resumed frame runs that instruction
@@ -441,11 +442,13 @@ void beforeInstruction(uint32_t pc) {
     }
 }
 
-// While a hook is set, or messages are read, the instructions are watched one by one; the until()
+// While messages are read, the instructions are watched one by one, the hooks with them; hooks
+// alone are the host's break addresses, which cost nothing at the other addresses. The until()
 // conditions' own watch is kept.
 void installHooks() {
-    const bool watching = hooks.count > 0 || debugMessages.on;
+    const bool watching = debugMessages.on;
     host.beforeInstruction = watching ? beforeInstruction : nullptr;
+    host.breakMap = hooks.count > 0 && !watching ? hooks.at : nullptr;
     host.watch.active = watching || host.watch.ldbb || host.watch.addressCount > 0;
 }
 
@@ -661,6 +664,10 @@ class PyMachine {
                     return false;
                 }
             }
+            if (host.breakStopped) {
+                host.breakStopped = false;
+                hooks.stoppedAt = host.breakAddress;
+            }
             if (hooks.stoppedAt >= 0 && callHook()) {
                 return false;
             }
@@ -688,6 +695,7 @@ class PyMachine {
         const uint32_t at = static_cast<uint32_t>(hooks.stoppedAt);
         hooks.stoppedAt = -1;
         hooks.passedAt = at;
+        host.breakPassOver = static_cast<int32_t>(at);  // whichever way the hooks are installed next
         py::gil_scoped_acquire acquire;
         auto found = hookCallbacks.find(at);
         if (found == hookCallbacks.end()) {
@@ -789,7 +797,7 @@ class PyMachine {
                   std::string("callback must be callable, not ") + Py_TYPE(callback.ptr())->tp_name);
         }
         if (!hooks.at[address]) {
-            hooks.at[address] = true;
+            hooks.at[address] = 1;
             ++hooks.count;
         }
         hookCallbacks[address] = callback;
@@ -803,7 +811,7 @@ class PyMachine {
             std::snprintf(text, sizeof text, "0x%04X", address);
             raise(PyExc_ValueError, std::string("no hook at ") + text);
         }
-        hooks.at[address] = false;
+        hooks.at[address] = 0;
         --hooks.count;
         installHooks();
     }
@@ -909,6 +917,8 @@ class PyMachine {
         checkNotInHook("restore()");
         restoreSnapshot(data, size, rom);
         hooks.stoppedAt = hooks.passedAt = -1;
+        host.breakPassOver = -1;
+        host.breakStopped = false;
         showPresented();
     }
 
@@ -932,6 +942,8 @@ class PyMachine {
             raise(stateError, what + ": " + error);
         }
         hooks.stoppedAt = hooks.passedAt = -1;
+        host.breakPassOver = -1;
+        host.breakStopped = false;
         showPresented();
     }
 
@@ -1290,7 +1302,8 @@ and the other hooks are all usable; run(), until(), restore(), load_state() and 
 RuntimeError there. Returning True ends the run, or raising an exception (which the run then
 raises); the next run() goes on from that instruction, first finishing the stopped pass. A state
 or a snapshot taken there keeps the place in the frame. One hook per address: adding another replaces it. While any hook is set
-the instructions run one by one through a slower loop; with none set nothing is looked at.)");
+each instruction's address is looked up before it runs (a few per cent of the speed; one by one
+while debug_messages is on); with none set nothing is looked at.)");
     cls.def(
         "remove_hook",
         [](PyMachine& self, const py::object& address) {

@@ -48,10 +48,11 @@ static void stepTimer() {
     mem[TIMA] = static_cast<uint8_t>(mem[TIMA] + timerStep[mem[TAC] & 0x03]);
 }
 
-// How a frame runs its slices: the plain loop, observed (executeObserved) or one instruction at a
-// time for the instruction watch (executeWatched). The frame is compiled once per way and the way
+// How a frame runs its slices: the plain loop, stopping at break addresses (executeBreaking),
+// observed (executeObserved) or one instruction at a time for the instruction watch
+// (executeWatched). The frame is compiled once per way and the way
 // chosen once per call, so a plain frame pays nothing for the others.
-enum SliceWay { PLAIN_SLICES, OBSERVED_SLICES, WATCHED_SLICES };
+enum SliceWay { PLAIN_SLICES, BREAKING_SLICES, OBSERVED_SLICES, WATCHED_SLICES };
 
 // Slice number `slice` with its budget: from 0 cycles for a new slice, on from the cycles it had
 // for the one a stopped frame resumes (nothing more when its budget was already reached; resumed
@@ -75,6 +76,8 @@ static bool runSlice(int32_t slice, int32_t budget, bool& resumed) {
         executeWatched(budget);
     } else if (way == OBSERVED_SLICES) {
         executeObserved(budget);
+    } else if (way == BREAKING_SLICES) {
+        executeBreaking(budget);
     } else {
         execute(budget);
     }
@@ -176,12 +179,15 @@ static void runFrameSlicesFrom() {
 
 void runFrame() {
     // The per-instruction hooks need the instructions one at a time; the watch alone, with its map,
-    // is looked after by the observed loop.
+    // is looked after by the observed loop, which also stops at break addresses; those alone need
+    // only the loop that looks them up.
     if (host.watch.active && (host.beforeInstruction != nullptr || host.afterInstruction != nullptr ||
                               host.watch.addressMap == nullptr)) {
         runFrameSlicesFrom<WATCHED_SLICES>();
     } else if (host.watch.active || hostObserves()) {
         runFrameSlicesFrom<OBSERVED_SLICES>();
+    } else if (host.breakMap != nullptr) {
+        runFrameSlicesFrom<BREAKING_SLICES>();
     } else {
         runFrameSlicesFrom<PLAIN_SLICES>();
     }
