@@ -119,6 +119,12 @@ extern const uint8_t zeroTable[256];
 // have been released first).
 void initMachine();
 
+// The flags as one byte, packed as PUSH AF packs them (Z, N, H, C in bits 7-4): what a trace, a
+// debug message or a condition on AF shows. There is no F register; only the stack holds this byte.
+inline uint8_t packedFlags(const Machine& m) {
+    return static_cast<uint8_t>(m.flagZ << 7 | m.flagN << 6 | m.flagH << 5 | m.flagC << 4);
+}
+
 // Loads the four budgets of a preset.
 void loadBudgetPreset(const BudgetPreset& preset);
 // The preset the four budgets of m are, or null when they are none of them.

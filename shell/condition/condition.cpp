@@ -213,9 +213,7 @@ uint32_t registerValue(ConditionRegister reg) {
         case REGISTER_BC: return static_cast<uint32_t>(m.B) << 8 | m.C;
         case REGISTER_DE: return static_cast<uint32_t>(m.D) << 8 | m.E;
         case REGISTER_HL: return static_cast<uint32_t>(m.H) << 8 | m.L;
-        case REGISTER_AF:
-            return static_cast<uint32_t>(m.A) << 8 | (m.flagZ & 1u) << 7 | (m.flagN & 1u) << 6 |
-                   (m.flagH & 1u) << 5 | (m.flagC & 1u) << 4;
+        case REGISTER_AF: return static_cast<uint32_t>(m.A) << 8 | packedFlags(m);
         case REGISTER_COUNT: break;
     }
     return 0;

@@ -28,8 +28,7 @@ std::string hex(uint32_t value, int digits) {
 }
 
 uint32_t packedF() {
-    const Machine& s = machine;
-    return static_cast<uint32_t>(s.flagZ << 7 | s.flagN << 6 | s.flagH << 5 | s.flagC << 4);
+    return packedFlags(machine);
 }
 
 // The value of one expression (the text between two %), or false when it is none of those known.

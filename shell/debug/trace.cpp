@@ -24,7 +24,7 @@ TraceRecord traceRecord(uint32_t pc) {
     const Machine& s = machine;
     TraceRecord r;
     r.A = s.A;
-    r.F = static_cast<uint8_t>(s.flagZ << 7 | s.flagN << 6 | s.flagH << 5 | s.flagC << 4);
+    r.F = packedFlags(s);
     r.B = s.B;
     r.C = s.C;
     r.D = s.D;
