@@ -295,9 +295,14 @@ expectGeometry "Alt+Enter: fullscreen" 1024 768
 keys key F11
 expectGeometry "F11: back in the window" 640 576
 # Fullscreen grabs the pointer; back in the window it must reach the rest of the screen again (a
-# window manager's title bar). A grabbed pointer is held at the window's edge.
-xdotool mousemove 1000 750
-POINTER=$(xdotool getmouselocation | cut -d' ' -f1-2)
+# window manager's title bar). A grabbed pointer is held at the window's edge. The release follows
+# the window's new size by a moment, so a busy machine may see the size before it: tried for 3 s.
+for _ in $(seq 30); do
+    xdotool mousemove 1000 750
+    POINTER=$(xdotool getmouselocation | cut -d' ' -f1-2)
+    [ "$POINTER" = "x:1000 y:750" ] && break
+    sleep 0.1
+done
 [ "$POINTER" = "x:1000 y:750" ] || die "after fullscreen and back, the pointer is held in the window ($POINTER)"
 echo "ok: after fullscreen and back, the pointer leaves the window"
 # Escape leaves fullscreen, and in the window does nothing.
