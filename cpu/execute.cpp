@@ -187,6 +187,14 @@ inline void writeByte(const ObservedCpu& m, uint32_t address, uint8_t value) {
     if (BREAK_AT(m.PC) && stopBeforeBreak(m.PC, passOver)) { \
         leave;                                               \
     }
+// SEE_CALL(target, length): the observed and the breaking builds show a call or restart about to
+// be taken to whoever follows the calls (host.callSeen, when it goes elsewhere than the next
+// instruction), SEE_RETURN each return-type instruction once it has run (host.returnSeen);
+// nothing in the plain build, nor while nobody follows them.
+#define SEE_CALL(target, length) \
+    if (seeFlow) seeCall(m.PC, static_cast<uint32_t>(target), length, m.SP - 2)
+#define SEE_RETURN \
+    if (seeFlow) seeReturn(m.SP)
 // WATCH_INSTRUCTION: the observed build notes each instruction the host watches (host.watch: its
 // addresses, LD B,B) before it runs, and with stopOnHit asks to stop after it; nothing in the plain
 // build, nor while the watch is off.
@@ -235,8 +243,25 @@ namespace {
     return true;
 }
 
+// A call about to be taken (SEE_CALL), shown to host.callSeen as machine/host.h says.
+[[gnu::noinline]] void seeCall(int32_t pc, uint32_t target, int32_t length, int32_t sp) {
+    const uint32_t site = static_cast<uint32_t>(pc) & 0xFFFFu;
+    const uint32_t function = target & 0xFFFFu;
+    if (host.callSeen != nullptr && function != ((site + static_cast<uint32_t>(length)) & 0xFFFFu)) {
+        host.callSeen(site, function, sp);
+    }
+}
+
+[[gnu::noinline]] void seeReturn(int32_t sp) {
+    if (host.returnSeen != nullptr) {
+        host.returnSeen(sp);
+    }
+}
+
 template <bool observed, bool breaking>
 void runInstructions(int32_t budget) {
+    // Whether somebody follows the calls and returns (see SEE_CALL).
+    const bool seeFlow = breaking && (host.callSeen != nullptr || host.returnSeen != nullptr);
     // The instruction watch, when the observed build looks after it (see WATCH_INSTRUCTION).
     const uint8_t* const watchMap = observed && host.watch.active ? host.watch.addressMap : nullptr;
     const bool watchLdbb = host.watch.ldbb;
@@ -589,7 +614,7 @@ void runInstructions(int32_t budget) {
         OPCODE(0xBF) /* CP A       */ cpA(m, m.A); STEP(1, 1);
 
         // ---- 0xC0-0xFF: returns, jumps, calls, restarts, stack, high-page loads, immediate ALU
-        OPCODE(0xC0) /* RET NZ          */ if (m.flagZ == 0) { m.PC = popWord(m); COST(3); } STEP(1, 1);
+        OPCODE(0xC0) /* RET NZ          */ if (m.flagZ == 0) { m.PC = popWord(m); SEE_RETURN; COST(3); } SEE_RETURN; STEP(1, 1);
         OPCODE(0xC1) /* POP BC          */ m.C = imageByte(m, m.SP); m.B = imageByte(m, m.SP + 1); m.SP += 2; STEP(1, 3);
         OPCODE(0xC2) /* JP NZ,nn        */ if (m.flagZ == 0) { m.PC = static_cast<int32_t>(immediate16(m)); COST(3); } STEP(3, 3);
         OPCODE(0xC3) { // JP nn
@@ -599,38 +624,38 @@ void runInstructions(int32_t budget) {
             if (toItself) SPIN(3);
             COST(3);
         }
-        OPCODE(0xC4) /* CALL NZ,nn      */ if (m.flagZ == 0) { pushWord(m, m.PC + 3); m.PC = static_cast<int32_t>(immediate16(m)); COST(5); } STEP(3, 3);
+        OPCODE(0xC4) /* CALL NZ,nn      */ if (m.flagZ == 0) { SEE_CALL(immediate16(m), 3); pushWord(m, m.PC + 3); m.PC = static_cast<int32_t>(immediate16(m)); COST(5); } STEP(3, 3);
         OPCODE(0xC5) /* PUSH BC         */ pushWord(m, static_cast<int32_t>(BC(m))); STEP(1, 3);
         OPCODE(0xC6) /* ADD A,n         */ addImmediate(m, immediate8(m)); STEP(2, 2);
-        OPCODE(0xC7) /* RST 0x00        */ pushWord(m, m.PC + 1); m.PC = 0x0000; COST(3);
-        OPCODE(0xC8) /* RET Z           */ if (m.flagZ != 0) { m.PC = popWord(m); COST(3); } STEP(1, 1);
-        OPCODE(0xC9) /* RET             */ m.PC = popWord(m); COST(3);
+        OPCODE(0xC7) /* RST 0x00        */ SEE_CALL(0x0000, 1); pushWord(m, m.PC + 1); m.PC = 0x0000; COST(3);
+        OPCODE(0xC8) /* RET Z           */ if (m.flagZ != 0) { m.PC = popWord(m); SEE_RETURN; COST(3); } SEE_RETURN; STEP(1, 1);
+        OPCODE(0xC9) /* RET             */ m.PC = popWord(m); SEE_RETURN; COST(3);
         OPCODE(0xCA) /* JP Z,nn         */ if (m.flagZ != 0) { m.PC = static_cast<int32_t>(immediate16(m)); COST(3); } STEP(3, 3);
         OPCODE(0xCB) { // CB prefix: the second byte picks the operation (cpu/cbInstructions.h) and its cost
             uint8_t code = imageByte(m, m.PC + 1);
             cbInstruction(m, code); STEP(2, cbCycles[code]);
         }
-        OPCODE(0xCC) /* CALL Z,nn       */ if (m.flagZ != 0) { pushWord(m, m.PC + 3); m.PC = static_cast<int32_t>(immediate16(m)); COST(5); } STEP(3, 3);
-        OPCODE(0xCD) /* CALL nn         */ pushWord(m, m.PC + 3); m.PC = static_cast<int32_t>(immediate16(m)); COST(5);
+        OPCODE(0xCC) /* CALL Z,nn       */ if (m.flagZ != 0) { SEE_CALL(immediate16(m), 3); pushWord(m, m.PC + 3); m.PC = static_cast<int32_t>(immediate16(m)); COST(5); } STEP(3, 3);
+        OPCODE(0xCD) /* CALL nn         */ SEE_CALL(immediate16(m), 3); pushWord(m, m.PC + 3); m.PC = static_cast<int32_t>(immediate16(m)); COST(5);
         OPCODE(0xCE) /* ADC A,n         */ adcImmediate(m, immediate8(m)); STEP(2, 2);
-        OPCODE(0xCF) /* RST 0x08        */ pushWord(m, m.PC + 1); m.PC = 0x0008; COST(3);
+        OPCODE(0xCF) /* RST 0x08        */ SEE_CALL(0x0008, 1); pushWord(m, m.PC + 1); m.PC = 0x0008; COST(3);
 
-        OPCODE(0xD0) /* RET NC          */ if (m.flagC == 0) { m.PC = popWord(m); COST(3); } STEP(1, 1);
+        OPCODE(0xD0) /* RET NC          */ if (m.flagC == 0) { m.PC = popWord(m); SEE_RETURN; COST(3); } SEE_RETURN; STEP(1, 1);
         OPCODE(0xD1) /* POP DE          */ m.E = imageByte(m, m.SP); m.D = imageByte(m, m.SP + 1); m.SP += 2; STEP(1, 3);
         OPCODE(0xD2) /* JP NC,nn        */ if (m.flagC == 0) { m.PC = static_cast<int32_t>(immediate16(m)); COST(3); } STEP(3, 3);
         OPCODE(0xD3) /* undefined: NOP  */ STEP(1, 1);
-        OPCODE(0xD4) /* CALL NC,nn      */ if (m.flagC == 0) { pushWord(m, m.PC + 3); m.PC = static_cast<int32_t>(immediate16(m)); COST(5); } STEP(3, 3);
+        OPCODE(0xD4) /* CALL NC,nn      */ if (m.flagC == 0) { SEE_CALL(immediate16(m), 3); pushWord(m, m.PC + 3); m.PC = static_cast<int32_t>(immediate16(m)); COST(5); } STEP(3, 3);
         OPCODE(0xD5) /* PUSH DE         */ pushWord(m, static_cast<int32_t>(DE(m))); STEP(1, 3);
         OPCODE(0xD6) /* SUB n           */ subImmediate(m, immediate8(m)); STEP(2, 2);
-        OPCODE(0xD7) /* RST 0x10        */ pushWord(m, m.PC + 1); m.PC = 0x0010; COST(3);
-        OPCODE(0xD8) /* RET C           */ if (m.flagC != 0) { m.PC = popWord(m); COST(3); } STEP(1, 1);
-        OPCODE(0xD9) /* RETI            */ m.PC = popWord(m); m.ime = 1; COST(4);
+        OPCODE(0xD7) /* RST 0x10        */ SEE_CALL(0x0010, 1); pushWord(m, m.PC + 1); m.PC = 0x0010; COST(3);
+        OPCODE(0xD8) /* RET C           */ if (m.flagC != 0) { m.PC = popWord(m); SEE_RETURN; COST(3); } SEE_RETURN; STEP(1, 1);
+        OPCODE(0xD9) /* RETI            */ m.PC = popWord(m); m.ime = 1; SEE_RETURN; COST(4);
         OPCODE(0xDA) /* JP C,nn         */ if (m.flagC != 0) { m.PC = static_cast<int32_t>(immediate16(m)); COST(3); } STEP(3, 3);
         OPCODE(0xDB) /* undefined: NOP  */ STEP(1, 1);
-        OPCODE(0xDC) /* CALL C,nn       */ if (m.flagC != 0) { pushWord(m, m.PC + 3); m.PC = static_cast<int32_t>(immediate16(m)); COST(5); } STEP(3, 3);
+        OPCODE(0xDC) /* CALL C,nn       */ if (m.flagC != 0) { SEE_CALL(immediate16(m), 3); pushWord(m, m.PC + 3); m.PC = static_cast<int32_t>(immediate16(m)); COST(5); } STEP(3, 3);
         OPCODE(0xDD) /* undefined: NOP  */ STEP(1, 1);
         OPCODE(0xDE) /* SBC A,n         */ sbcImmediate(m, immediate8(m)); STEP(2, 2);
-        OPCODE(0xDF) /* RST 0x18        */ pushWord(m, m.PC + 1); m.PC = 0x0018; COST(3);
+        OPCODE(0xDF) /* RST 0x18        */ SEE_CALL(0x0018, 1); pushWord(m, m.PC + 1); m.PC = 0x0018; COST(3);
 
         OPCODE(0xE0) /* LD (0xFF00+n),A */ writeByte(m, 0xFF00u + immediate8(m), m.A); STEP(2, 4);
         OPCODE(0xE1) /* POP HL          */ m.L = imageByte(m, m.SP); m.H = imageByte(m, m.SP + 1); m.SP += 2; STEP(1, 3);
@@ -639,7 +664,7 @@ void runInstructions(int32_t budget) {
         OPCODE(0xE4) /* undefined: NOP  */ STEP(1, 1);
         OPCODE(0xE5) /* PUSH HL         */ pushWord(m, static_cast<int32_t>(HL(m))); STEP(1, 3);
         OPCODE(0xE6) /* AND n           */ andA(m, immediate8(m)); STEP(2, 2);
-        OPCODE(0xE7) /* RST 0x20        */ pushWord(m, m.PC + 1); m.PC = 0x0020; COST(3);
+        OPCODE(0xE7) /* RST 0x20        */ SEE_CALL(0x0020, 1); pushWord(m, m.PC + 1); m.PC = 0x0020; COST(3);
         OPCODE(0xE8) /* ADD SP,e        */ m.SP += displacement(m); STEP(2, 3);  // no flag changes
         OPCODE(0xE9) /* JP HL           */ m.PC = static_cast<int32_t>(HL(m)); COST(1);
         OPCODE(0xEA) /* LD (nn),A       */ writeByte(m, immediate16(m), m.A); STEP(3, 4);
@@ -647,7 +672,7 @@ void runInstructions(int32_t budget) {
         OPCODE(0xEC) /* undefined: NOP  */ STEP(1, 1);
         OPCODE(0xED) /* undefined: NOP  */ STEP(1, 1);
         OPCODE(0xEE) /* XOR n           */ xorA(m, immediate8(m)); STEP(2, 2);
-        OPCODE(0xEF) /* RST 0x28        */ pushWord(m, m.PC + 1); m.PC = 0x0028; COST(3);
+        OPCODE(0xEF) /* RST 0x28        */ SEE_CALL(0x0028, 1); pushWord(m, m.PC + 1); m.PC = 0x0028; COST(3);
 
         OPCODE(0xF0) /* LD A,(0xFF00+n) */ m.A = readByte(m, 0xFF00u + immediate8(m)); STEP(2, 4);
         OPCODE(0xF1) { // POP AF
@@ -663,7 +688,7 @@ void runInstructions(int32_t budget) {
             pushWord(m, m.A << 8 | f); STEP(1, 3);
         }
         OPCODE(0xF6) /* OR n            */ orA(m, immediate8(m)); STEP(2, 2);
-        OPCODE(0xF7) /* RST 0x30        */ pushWord(m, m.PC + 1); m.PC = 0x0030; COST(3);
+        OPCODE(0xF7) /* RST 0x30        */ SEE_CALL(0x0030, 1); pushWord(m, m.PC + 1); m.PC = 0x0030; COST(3);
         OPCODE(0xF8) /* LD HL,SP+e      */ setHL(m, static_cast<uint32_t>(m.SP + displacement(m))); STEP(2, 4);  // no flag changes
         OPCODE(0xF9) /* LD SP,HL        */ m.SP = static_cast<int32_t>(HL(m)); STEP(1, 1);
         OPCODE(0xFA) /* LD A,(nn)       */ m.A = readByte(m, immediate16(m)); STEP(3, 4);
@@ -671,7 +696,7 @@ void runInstructions(int32_t budget) {
         OPCODE(0xFC) /* undefined: NOP  */ STEP(1, 1);
         OPCODE(0xFD) /* undefined: NOP  */ STEP(1, 1);
         OPCODE(0xFE) /* CP n            */ cpA(m, immediate8(m)); STEP(2, 2);
-        OPCODE(0xFF) /* RST 0x38        */ pushWord(m, m.PC + 1); m.PC = 0x0038; COST(3);
+        OPCODE(0xFF) /* RST 0x38        */ SEE_CALL(0x0038, 1); pushWord(m, m.PC + 1); m.PC = 0x0038; COST(3);
                 // clang-format on
             }
 #ifdef PELMORA_SWITCH_DISPATCH

@@ -1,5 +1,6 @@
 // The interrupt entry and the interrupt request.
 #include "cpu/cpu.h"
+#include "machine/host.h"
 #include "machine/machine.h"
 
 void serviceInterrupt(int32_t vector) {
@@ -12,6 +13,9 @@ void serviceInterrupt(int32_t vector) {
     imageByte(m.SP - 2) = static_cast<uint8_t>(returnAddress & 0xFF);
     imageByte(m.SP - 1) = static_cast<uint8_t>((returnAddress >> 8) & 0xFF);
     m.SP -= 2;
+    if (host.entrySeen != nullptr) {
+        host.entrySeen(static_cast<uint32_t>(m.PC) & 0xFFFFu, static_cast<uint32_t>(vector), m.SP);
+    }
     m.PC = vector;
 }
 

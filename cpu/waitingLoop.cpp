@@ -343,6 +343,29 @@ int64_t dropRecord(int64_t spare) {
 // the passes that keep the count under the budget, then ends the slice on the step at which single
 // steps end it, with its registers and the pass's writes up to it, stored in machine. A slice
 // whose count would pass 0x7FFFFFFF (and wrap) is left to go on as usual.
+// The calls and returns of the record's first end steps, to whoever follows them (host.callSeen,
+// host.returnSeen): the slice ends there, maybe inside a function the pass calls. Whole passes
+// return from every call they make, so theirs change nothing for the follower and are not shown.
+void showPartPassFlow(int32_t end) {
+    if (host.callSeen == nullptr && host.returnSeen == nullptr) {
+        return;
+    }
+    const LoopRecord& r = loopRecord;
+    for (int32_t i = 0; i < end; ++i) {
+        const LoopStep& before = r.step[i];
+        const LoopStep& after = r.step[i + 1];
+        const uint32_t pc = static_cast<uint32_t>(before.PC) & 0xFFFFu;
+        const OpcodeRow& row = opcodeRows[machine.memory[pc]];
+        const uint32_t next = static_cast<uint32_t>(after.PC) & 0xFFFFu;
+        if (row.flow == FLOW_CALL && host.callSeen != nullptr && ((before.SP - after.SP - 2) & 0xFFFF) == 0 &&
+            next != ((pc + row.length) & 0xFFFFu)) {
+            host.callSeen(pc, next, after.SP);
+        } else if (row.flow == FLOW_RETURN && host.returnSeen != nullptr) {
+            host.returnSeen(after.SP);
+        }
+    }
+}
+
 int64_t finishFromRecord(int64_t spare, uint8_t* memory) {
     LoopRecord& r = loopRecord;
     const int32_t passSteps = r.steps - 1;
@@ -363,6 +386,7 @@ int64_t finishFromRecord(int64_t spare, uint8_t* memory) {
     for (int32_t i = 0; i < t.firstWrite; ++i) {
         memory[r.written[i].address] = r.written[i].value;
     }
+    showPartPassFlow(end);
     Machine& s = machine;
     s.PC = t.PC, s.SP = t.SP;
     s.A = t.A, s.B = t.B, s.C = t.C, s.D = t.D, s.E = t.E, s.H = t.H, s.L = t.L;

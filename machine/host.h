@@ -73,6 +73,18 @@ struct Host {
     uint32_t breakAddress = 0;
     int32_t breakPassOver = -1;
 
+    // The calls and returns of the instructions run by executeBreaking and executeObserved (not
+    // one at a time through executeWatched, whose per-instruction hooks see them instead), for a
+    // host that follows the calls in progress without looking at every instruction. callSeen: a
+    // CALL or RST taken to an address other than the one after it, with the instruction's
+    // address, the address called and SP once the return address is pushed. returnSeen: a RET,
+    // RET cc (taken or not) or RETI, with SP after it. entrySeen: an interrupt entry (wherever
+    // the frame runs), with PC where it came, the vector and SP once PC is pushed. Called as
+    // they happen; they change nothing in the machine and may not ask to stop. Null: not called.
+    void (*callSeen)(uint32_t site, uint32_t function, int32_t sp) = nullptr;
+    void (*returnSeen)(int32_t sp) = nullptr;
+    void (*entrySeen)(uint32_t site, uint32_t vector, int32_t sp) = nullptr;
+
     // Set by a hook or an observer to stop the frame at an instruction boundary: executeWatched
     // returns before the instruction beforeInstruction was called for, or after the one
     // afterInstruction was called for; executeObserved after the instruction during which an

@@ -308,21 +308,35 @@ TEST_F(DebugRun, DebuggerSessions) {
             }
         }
         writeFile(out("commands"), std::vector<uint8_t>(commands.begin(), commands.end()));
-        std::vector<std::string> args = {game,      "--quiet",  "--symbols", out("game.sym"),
-                                         "--debug", "--frames", "5"};
-        args.insert(args.end(), session.args.begin(), session.args.end());
-        HeadlessLimits limits;
-        const std::string input = out("commands");
-        limits.standardInput = input.c_str();
-        limits.killAfterSeconds = 60;
-        HeadlessResult run = runHeadless(args, limits);
-        EXPECT_EQ(run.status, 0) << run.err;
-        size_t at = 0;
-        for (const std::string& expected : session.shown) {
-            const size_t found = run.out.find(expected, at);
-            EXPECT_NE(found, std::string::npos) << "missing, in order: " << expected << "\n--- shown:\n"
-                                                << run.out;
-            at = found == std::string::npos ? at : found + expected.size();
+        // Run as it is, continue and frame find breakpoints in the break map and follow the calls
+        // from the loops' call hooks; with debug messages on, every instruction is looked at
+        // before it runs. Both must print the same.
+        std::string quickOut;
+        for (bool everyInstruction : {false, true}) {
+            SCOPED_TRACE(everyInstruction ? "messages on: every instruction looked at" : "as it is");
+            std::vector<std::string> args = {game,      "--quiet",  "--symbols", out("game.sym"),
+                                             "--debug", "--frames", "5"};
+            args.insert(args.end(), session.args.begin(), session.args.end());
+            if (everyInstruction) {
+                args.insert(args.end(), {"--messages", out("messages.txt")});
+            }
+            HeadlessLimits limits;
+            const std::string input = out("commands");
+            limits.standardInput = input.c_str();
+            limits.killAfterSeconds = 60;
+            HeadlessResult run = runHeadless(args, limits);
+            EXPECT_EQ(run.status, 0) << run.err;
+            size_t at = 0;
+            for (const std::string& expected : session.shown) {
+                const size_t found = run.out.find(expected, at);
+                EXPECT_NE(found, std::string::npos) << "missing, in order: " << expected << "\n--- shown:\n"
+                                                    << run.out;
+                at = found == std::string::npos ? at : found + expected.size();
+            }
+            if (everyInstruction) {
+                EXPECT_EQ(run.out, quickOut);
+            }
+            quickOut = run.out;
         }
     }
 }

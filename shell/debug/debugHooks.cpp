@@ -4,6 +4,7 @@
 
 #include "machine/host.h"
 #include "machine/machine.h"
+#include "shell/debug/debugger.h"
 
 DebugTools debugTools;
 
@@ -55,11 +56,37 @@ bool debugToolsWanted() {
            t.debuggerBefore != nullptr;
 }
 
+namespace {
+bool watchActiveBefore = false;  // the instruction watch as the host had it before the tools
+bool installed = false;
+}  // namespace
+
 void installDebugTools() {
     if (!debugToolsWanted()) {
         return;
     }
+    if (!installed) {
+        watchActiveBefore = host.watch.active;
+        installed = true;
+    }
     host.beforeInstruction = beforeInstruction;
     host.afterInstruction = afterInstruction;
     host.watch.active = true;
+}
+
+void chooseDebugWay() {
+    const DebugTools& t = debugTools;
+    if (t.debuggerBefore == nullptr) {
+        return;
+    }
+    const bool quick = debuggerCanRunQuick() && t.messageSent == nullptr && t.trace == nullptr &&
+                       (t.profile == nullptr || t.profileForCalls);
+    if (quick) {
+        host.beforeInstruction = nullptr;
+        host.afterInstruction = nullptr;
+        host.watch.active = installed ? watchActiveBefore : host.watch.active;
+    } else {
+        installDebugTools();
+    }
+    debuggerSetQuick(quick);
 }

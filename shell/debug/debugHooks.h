@@ -26,6 +26,7 @@ struct DebugTools {
 
     // The debugger's look before each instruction: may ask the frame to stop there (null: off).
     void (*debuggerBefore)(uint32_t pc) = nullptr;
+    bool profileForCalls = false;  // profile only follows the debugger's calls: nothing is written
 };
 
 extern DebugTools debugTools;
@@ -36,3 +37,10 @@ bool debugToolsWanted();
 // Points the host's instruction hooks at the tools (and makes the instruction watch active) when
 // any is on; otherwise leaves the hooks as they are.
 void installDebugTools();
+
+// With the debugger on, before each run it resumes: the quick way when nothing needs to look at
+// every instruction (the run mode, the trace, messages, a profile or coverage): the breakpoints
+// are the host's break map and the calls are followed from the instruction loops' call hooks, so
+// the frame runs the instruction loop that only looks breakpoints up (or the observed one, for
+// watchpoints). Otherwise the per-instruction hooks, one instruction at a time.
+void chooseDebugWay();

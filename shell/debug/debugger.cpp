@@ -1,6 +1,7 @@
 // The debugger's commands and its stops.
 #include "shell/debug/debugger.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <sstream>
 
@@ -259,15 +260,58 @@ bool setValue(const std::vector<std::string>& w, std::string& out, std::string& 
 }
 
 // The host's data observers are set only while a watchpoint needs them: without one the frame
-// runs the unobserved instructions.
+// runs the unobserved instructions. The break map holds the breakpoints' addresses.
 void updateDataHooks() {
     bool read = false, write = false;
+    std::fill(debugger.breakMap.begin(), debugger.breakMap.end(), 0);
     for (const Breakpoint& point : debugger.points) {
         read = read || (point.watch && point.read);
         write = write || (point.watch && point.write);
+        if (!point.watch) {
+            debugger.breakMap[point.address & 0xFFFFu] = 1;
+        }
     }
     host.dataRead = read ? debuggerDataRead : nullptr;
     host.dataWritten = write ? debuggerDataWritten : nullptr;
+}
+
+// The calls on the quick way. An interrupt entry is taken up with the next call or return, or
+// once the run stops mid-frame or resumes: where the instructions are looked at one at a time, the
+// entry shows at the first instruction after it, so a run that ends its pass with an entry (the
+// VBlank entry at the end of a frame) shows it only when it goes on.
+struct PendingEntry {
+    bool pending = false;
+    uint32_t site = 0, vector = 0;
+    int32_t sp = 0;
+};
+PendingEntry pendingEntry;
+
+void takePendingEntry() {
+    if (pendingEntry.pending) {
+        pendingEntry.pending = false;
+        if (debugger.calls != nullptr) {
+            profileCall(*debugger.calls, pendingEntry.site, pendingEntry.vector, pendingEntry.sp);
+        }
+    }
+}
+
+void followCall(uint32_t site, uint32_t function, int32_t sp) {
+    takePendingEntry();
+    if (debugger.calls != nullptr) {
+        profileCall(*debugger.calls, site, function, sp);
+    }
+}
+
+void followReturn(int32_t sp) {
+    takePendingEntry();
+    if (debugger.calls != nullptr) {
+        profileReturn(*debugger.calls, sp);
+    }
+}
+
+void followEntry(uint32_t site, uint32_t vector, int32_t sp) {
+    takePendingEntry();
+    pendingEntry = PendingEntry{true, site, vector, sp};
 }
 
 void requestStop(const std::string& reason) {
@@ -540,6 +584,53 @@ void debuggerBefore(uint32_t pc) {
     }
 }
 
+bool debuggerCanRunQuick() {
+    return debugger.mode == RUN_CONTINUE || debugger.mode == RUN_FRAMES;
+}
+
+void debuggerSetQuick(bool quick) {
+    Debugger& d = debugger;
+    takePendingEntry();
+    if (quick) {
+        host.breakMap = d.breakMap.data();
+        host.breakPassOver = static_cast<int32_t>(static_cast<uint32_t>(machine.PC) & 0xFFFFu);
+        host.callSeen = followCall;
+        host.returnSeen = followReturn;
+        host.entrySeen = followEntry;
+    } else {
+        host.breakMap = nullptr;
+        host.breakStopped = false;
+        host.callSeen = nullptr;
+        host.returnSeen = nullptr;
+        host.entrySeen = nullptr;
+        if (d.quick && d.calls != nullptr) {
+            d.calls->expectedPC = -1;  // the quick run saw its calls and entries itself
+        }
+    }
+    d.quick = quick;
+}
+
+bool debuggerStopsHere() {
+    Debugger& d = debugger;
+    if (!d.quick) {
+        return true;
+    }
+    takePendingEntry();
+    if (!host.breakStopped) {
+        return true;  // a watchpoint's
+    }
+    host.breakStopped = false;
+    const uint32_t pc = host.breakAddress;
+    for (Breakpoint& point : d.points) {
+        if (!point.watch && point.address == pc && conditionMet(point)) {
+            ++point.hits;
+            requestStop("breakpoint " + std::to_string(point.id) + " at " + placeText(pc));
+            return true;
+        }
+    }
+    return false;
+}
+
 void debuggerDataWritten(uint32_t address, uint8_t value) {
     const uint8_t old = machine.memory[address & 0xFFFFu];
     for (Breakpoint& point : debugger.points) {
@@ -549,7 +640,7 @@ void debuggerDataWritten(uint32_t address, uint8_t value) {
             debugger.stopAfter = true;
             debugger.stopReason = "watchpoint " + std::to_string(point.id) + ": " + placeText(address) +
                                   " written " + hex(old, 2) + " -> " + hex(value, 2) +
-                                  " by the instruction at " + placeText(debugger.instructionPC);
+                                  " by the instruction at " + placeText(static_cast<uint32_t>(machine.PC));
             host.stopRequested = true;
             return;
         }
@@ -564,7 +655,7 @@ void debuggerDataRead(uint32_t address, uint8_t value) {
             debugger.stopAfter = true;
             debugger.stopReason = "watchpoint " + std::to_string(point.id) + ": " + placeText(address) +
                                   " read " + hex(value, 2) + " by the instruction at " +
-                                  placeText(debugger.instructionPC);
+                                  placeText(static_cast<uint32_t>(machine.PC));
             host.stopRequested = true;
             return;
         }

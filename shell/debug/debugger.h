@@ -64,6 +64,11 @@ struct Debugger {
     bool stopAfter = false;      // a watchpoint hit: stop once the instruction has run
     uint32_t instructionPC = 0;  // the instruction running now (for a watchpoint's message)
     bool loaded = false;         // a state was loaded: the host takes up its frame position
+
+    // The quick way of running (see debugToolsChooseWay): the breakpoints' addresses as the
+    // host's break map, the calls followed from the instruction loops' call hooks.
+    bool quick = false;
+    std::vector<uint8_t> breakMap = std::vector<uint8_t>(0x10000);
 };
 
 extern Debugger debugger;
@@ -88,6 +93,17 @@ void debuggerBefore(uint32_t pc);
 // holds the old byte.
 void debuggerDataWritten(uint32_t address, uint8_t value);
 void debuggerDataRead(uint32_t address, uint8_t value);
+
+// The quick way: whether the run mode allows it (continue or frame: nothing to do before each
+// instruction), and the host's hooks for it set (quick) or cleared. Before each quick run the
+// first instruction is passed over, as debuggerBefore passes it over.
+bool debuggerCanRunQuick();
+void debuggerSetQuick(bool quick);
+
+// After the frame stopped mid-way: whether the debugger stops there. On the quick way a stop at a
+// break address whose breakpoints' conditions do not hold is no stop (false): the host resumes the
+// frame, which runs that instruction first.
+bool debuggerStopsHere();
 
 // The line that says where the machine stopped and why, and the instruction there.
 std::string stopText();

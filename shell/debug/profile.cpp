@@ -17,9 +17,9 @@ uint32_t currentFunction(const Profile& p) {
     return p.stack.empty() ? NO_FUNCTION : p.stack.back().function;
 }
 
-void enter(Profile& p, uint32_t function, uint32_t site) {
+void enter(Profile& p, uint32_t function, uint32_t site, int32_t sp) {
     const uint32_t caller = currentFunction(p);
-    p.stack.push_back(CallFrame{function, site, machine.SP, p.totalCycles, p.totalInstructions});
+    p.stack.push_back(CallFrame{function, site, sp, p.totalCycles, p.totalInstructions});
     p.functions[function].calls += 1;
     p.arcs[{caller, site}][function].count += 1;
 }
@@ -64,7 +64,7 @@ double share(uint64_t part, uint64_t whole) {
 void profileBefore(Profile& p, uint32_t pc) {
     if (p.counting && p.expectedPC >= 0 && pc != static_cast<uint32_t>(p.expectedPC) && isVector(pc) &&
         ((machine.SP - p.expectedSP + 2) & 0xFFFF) == 0) {
-        enter(p, pc, static_cast<uint32_t>(p.expectedPC));
+        enter(p, pc, static_cast<uint32_t>(p.expectedPC), machine.SP);
     }
     // Called again for the same instruction (a stop before it, then the resume) it sees no entry.
     p.expectedPC = static_cast<int32_t>(pc);
@@ -99,14 +99,22 @@ void profileAfter(Profile& p, uint32_t pc, int32_t cycles, int32_t passes) {
     const uint32_t next = static_cast<uint32_t>(machine.PC) & 0xFFFFu;
     if (row.flow == FLOW_CALL && ((p.spBefore - sp - 2) & 0xFFFF) == 0 &&
         next != ((pc + row.length) & 0xFFFFu)) {
-        enter(p, next, pc);
+        enter(p, next, pc, sp);
     } else if (row.flow == FLOW_RETURN) {
-        while (!p.stack.empty() && p.stack.back().SP < sp) {
-            leave(p);
-        }
+        profileReturn(p, sp);
     }
     p.expectedPC = static_cast<int32_t>(next);
     p.expectedSP = sp;
+}
+
+void profileCall(Profile& p, uint32_t site, uint32_t function, int32_t sp) {
+    enter(p, function, site, sp);
+}
+
+void profileReturn(Profile& p, int32_t sp) {
+    while (!p.stack.empty() && p.stack.back().SP < sp) {
+        leave(p);
+    }
 }
 
 void finishProfile(Profile& p) {

@@ -68,6 +68,12 @@ void profileBefore(Profile& profile, uint32_t pc);
 // total cost of cycles.
 void profileAfter(Profile& profile, uint32_t pc, int32_t cycles, int32_t passes);
 
+// The calls alone, as the breaking and observed instruction loops show them (machine/host.h's
+// callSeen and returnSeen), while nothing is counted: a call taken or an interrupt entered (SP
+// once the return address is pushed), and a return-type instruction (SP after it).
+void profileCall(Profile& profile, uint32_t site, uint32_t function, int32_t sp);
+void profileReturn(Profile& profile, int32_t sp);
+
 // The end of the run: the calls still in progress are closed at the costs so far.
 void finishProfile(Profile& profile);
 

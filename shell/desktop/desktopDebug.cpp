@@ -178,6 +178,7 @@ bool startDesktopDebugging(bool debug, bool messages, const std::string& symbols
         desk.calls->counting = true;
         debugTools.profile = desk.calls.get();
         debugger.calls = desk.calls.get();
+        debugTools.profileForCalls = true;
         debugTools.debuggerBefore = beforeDebugged;
         // Ctrl+C in the terminal breaks in, as F9 does, instead of closing the window.
         std::signal(SIGINT, interrupt);
@@ -200,12 +201,19 @@ bool takeDebugKey(const SDL_Event& event) {
 
 PassResult runDebuggedPass(const PassEvent* event, const PassHost& passHost) {
     bool quit = false;
-    if (desk.stopAtStart || desk.stopAtPass) {
+    // On the quick way nothing looks before each instruction: F9 and Ctrl+C break in between two
+    // passes.
+    const bool breakingIn = debugger.quick && desktopDebugging() && (desk.breakIn || interrupted != 0);
+    if (breakingIn) {
+        debugger.stopReason = desk.breakIn ? "interrupted (F9)" : "interrupted (Ctrl+C)";
+    }
+    if (desk.stopAtStart || desk.stopAtPass || breakingIn) {
         desk.stopAtStart = false;
         desk.stopAtPass = false;
         if (!commandsWhileStopped(quit)) {
             return PASS_QUIT;
         }
+        chooseDebugWay();
     }
     host.stopRequested = false;
     if (runPassUndrawn(event, passHost) == PASS_QUIT) {
@@ -214,8 +222,12 @@ PassResult runDebuggedPass(const PassEvent* event, const PassHost& passHost) {
     const bool stopped = machine.frameStopped;
     while (machine.frameStopped) {
         host.stopRequested = false;
-        if (!commandsWhileStopped(quit)) {
-            return PASS_QUIT;
+        if (debuggerStopsHere()) {
+            host.stopRequested = false;
+            if (!commandsWhileStopped(quit)) {
+                return PASS_QUIT;
+            }
+            chooseDebugWay();
         }
         runFrame();
     }

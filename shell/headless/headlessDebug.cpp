@@ -207,6 +207,7 @@ bool startDebugger(const HeadlessOptions& options, const SymbolTable* symbols, s
     if (debugTools.profile == nullptr || !debugTools.profile->counting) {
         calls = std::make_unique<Profile>();
         calls->counting = true;
+        debugTools.profileForCalls = debugTools.profile == nullptr;
         if (debugTools.profile != nullptr) {
             calls->ran = debugTools.profile->ran;
         }
@@ -245,6 +246,7 @@ int64_t runDebugSession(const HeadlessOptions& options, const PassHost& passHost
         }
         bool ended = false;
         breakIn = 0;  // a Ctrl+C at the prompt breaks into nothing
+        chooseDebugWay();
         for (;;) {
             host.stopRequested = false;
             if (!midFrame && options.framesGiven && passes >= options.frames) {
@@ -272,12 +274,22 @@ int64_t runDebugSession(const HeadlessOptions& options, const PassHost& passHost
             }
             midFrame = machine.frameStopped;
             if (midFrame) {
-                break;  // stopped by the debugger
+                if (debuggerStopsHere()) {
+                    break;  // stopped by the debugger
+                }
+                continue;  // a breakpoint whose condition does not hold: the frame goes on
             }
             drawMachinePicture(passHost);
             ++passes;
             if (debugger.mode == RUN_FRAMES && --debugger.framesLeft == 0) {
                 debugger.stopReason = "after pass " + std::to_string(passes);
+                break;
+            }
+            if (debugger.quick && breakIn != 0) {
+                // Ctrl+C on the quick way, where nothing looks before each instruction: at the end
+                // of the pass.
+                breakIn = 0;
+                debugger.stopReason = "interrupted";
                 break;
             }
         }
