@@ -236,6 +236,9 @@ namespace {
         passOver = -1;
         return false;
     }
+    if (host.breakReached != nullptr && !host.breakReached(static_cast<uint32_t>(at))) {
+        return false;
+    }
     host.breakStopped = true;
     host.breakAddress = static_cast<uint32_t>(at);
     host.breakPassOver = at;

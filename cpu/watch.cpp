@@ -27,7 +27,8 @@ void executeWatched(int32_t budget) {
         // A break address stops the run before its instruction, as executeObserved does, unless
         // it is the one passed over; the inner run below passes over it too.
         if (host.breakMap != nullptr && host.breakMap[at] != 0 &&
-            host.breakPassOver != static_cast<int32_t>(at)) {
+            host.breakPassOver != static_cast<int32_t>(at) &&
+            (host.breakReached == nullptr || host.breakReached(at))) {
             host.breakStopped = true;
             host.breakAddress = at;
             host.breakPassOver = static_cast<int32_t>(at);

@@ -69,6 +69,9 @@ struct Host {
     // state, a reset) sets breakPassOver to -1. The waiting-loop shortcut stays shut while a map
     // is set, so no pass over a break address is skipped.
     const uint8_t* breakMap = nullptr;
+    // Asked first at a break address, when set: false lets the instruction run without a stop
+    // (the host may clear the address in its map meanwhile); true stops as above.
+    bool (*breakReached)(uint32_t pc) = nullptr;
     bool breakStopped = false;  // until the host clears it
     uint32_t breakAddress = 0;
     int32_t breakPassOver = -1;

@@ -196,6 +196,38 @@ TEST_F(DebugRun, ProfileCallgrindAndCoverage) {
     EXPECT_NE(shown.find("game.gb:(program)"), std::string::npos) << shown;
 }
 
+// Coverage alone runs on the break map, each address leaving it once marked; with debug messages on
+// every instruction is looked at. Both mark the same bytes, here in the switchable bank, where two
+// banks hold instructions of other lengths at the same addresses, and where an instruction
+// switches away the bank it stands in (its own length counts, not that of the byte switched in).
+TEST_F(DebugRun, CoverageOfSwitchedBanks) {
+    std::vector<uint8_t> bytes = blankRom("BANKS", 1, 0x10000, 0x01);
+    placeBytes(bytes, 0x100, JUMP_OVER_HEADER);
+    placeBytes(bytes, 0x150,
+               {0x3E, 0x02, 0xEA, 0x00, 0x20,                         // LD A,2; LD (0x2000),A: bank 2
+                0xCD, 0x00, 0x40,                                     // CALL 0x4000
+                0xCD, 0x10, 0x40,                                     // CALL 0x4010, which switches in bank 3
+                0xCD, 0x00, 0x40,                                     // CALL 0x4000
+                0x18, 0xFE});                                         // JR to itself
+    placeBytes(bytes, 0x8000, {0x00, 0x00, 0x00, 0xC9});              // bank 2: NOP; NOP; NOP; RET
+    placeBytes(bytes, 0x8010, {0x3E, 0x03, 0xEA, 0x00, 0x20});        // LD A,3; LD (0x2000),A
+    placeBytes(bytes, 0xC000, {0x21, 0x00, 0x00, 0x3E, 0x00, 0xC9});  // bank 3: LD HL,0; LD A,0; RET
+    placeBytes(bytes, 0xC015, {0xC9});                                // RET, after the switch
+    const std::string game = rom(bytes);
+    for (bool everyInstruction : {false, true}) {
+        SCOPED_TRACE(everyInstruction ? "messages on" : "coverage alone");
+        std::vector<std::string> args = {game, "--quiet", "--frames", "3", "--coverage", out("coverage.txt")};
+        if (everyInstruction) {
+            args.insert(args.end(), {"--messages", out("messages.txt")});
+        }
+        HeadlessResult run = runHeadless(args);
+        ASSERT_EQ(run.status, 0) << run.err;
+        const std::string coverage = textOf(out("coverage.txt"));
+        EXPECT_NE(coverage.find("0x0150-0x015F\n0x4000-0x4005\n0x4010-0x4015\n"), std::string::npos)
+            << coverage;
+    }
+}
+
 // The SDCC-built test ROM, disassembled with the symbol file its linker wrote: the program's names,
 // not the linker's own area symbols.
 TEST_F(DebugRun, DisassemblyOfAnSdccRomNamesItsSymbols) {

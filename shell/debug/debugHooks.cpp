@@ -69,6 +69,16 @@ void installDebugTools() {
         watchActiveBefore = host.watch.active;
         installed = true;
     }
+    const DebugTools& t = debugTools;
+    if (t.profile != nullptr && !t.profile->counting && t.messageSent == nullptr && t.trace == nullptr &&
+        t.debuggerBefore == nullptr) {
+        startQuickCoverage(*t.profile);  // coverage alone: no per-instruction hooks
+        return;
+    }
+    if (host.breakReached != nullptr) {  // coverage's map, taken up by the hooks from here on
+        host.breakReached = nullptr;
+        host.breakMap = nullptr;
+    }
     host.beforeInstruction = beforeInstruction;
     host.afterInstruction = afterInstruction;
     host.watch.active = true;

@@ -3,8 +3,10 @@
 
 #include <algorithm>
 #include <cinttypes>
+#include <cstring>
 
 #include "cpu/opcodes.h"
+#include "machine/host.h"
 #include "machine/machine.h"
 
 namespace {
@@ -45,10 +47,6 @@ void leave(Profile& p) {
     arc.cycles += cycles;
 }
 
-uint8_t opcodeAt(uint32_t pc) {
-    return machine.memory[pc & 0xFFFFu];
-}
-
 std::string hex4(uint32_t value) {
     char text[8];
     std::snprintf(text, sizeof text, "0x%04X", value & 0xFFFFu);
@@ -70,10 +68,12 @@ void profileBefore(Profile& p, uint32_t pc) {
     p.expectedPC = static_cast<int32_t>(pc);
     p.expectedSP = machine.SP;
     p.spBefore = machine.SP;
+    p.opcodeBefore = machine.memory[pc & 0xFFFFu];
 }
 
 void profileAfter(Profile& p, uint32_t pc, int32_t cycles, int32_t passes) {
-    const uint8_t op = opcodeAt(pc);  // the instruction may not change its own opcode byte: none does
+    // The opcode as it was read: an instruction may switch the bank it stands in, or overwrite itself.
+    const uint8_t op = p.opcodeBefore;
     const OpcodeRow& row = opcodeRows[op];
     for (uint32_t i = 0; i < row.length; ++i) {
         p.ran[(pc + i) & 0xFFFFu] = true;
@@ -114,6 +114,60 @@ void profileCall(Profile& p, uint32_t site, uint32_t function, int32_t sp) {
 void profileReturn(Profile& p, int32_t sp) {
     while (!p.stack.empty() && p.stack.back().SP < sp) {
         leave(p);
+    }
+}
+
+namespace {
+
+Profile* quickCoverage = nullptr;
+bool banksSwitch = false;      // the ROM has a bank beyond 1 to switch in at 0x4000
+std::vector<uint8_t> romSeen;  // the ROM area as the marks were made (see coveragePassEnded)
+
+bool coverageReached(uint32_t pc) {
+    Profile& p = *quickCoverage;
+    const OpcodeRow& row = opcodeRows[machine.memory[pc & 0xFFFFu]];
+    for (uint32_t i = 0; i < row.length; ++i) {
+        p.ran[(pc + i) & 0xFFFFu] = true;
+    }
+    if (pc < 0x4000 || !banksSwitch || row.length == 3) {
+        p.unmarked[pc & 0xFFFFu] = 0;
+    }
+    return false;  // never a stop
+}
+
+}  // namespace
+
+void startQuickCoverage(Profile& p) {
+    p.unmarked.assign(0x10000, 0);
+    std::fill(p.unmarked.begin(), p.unmarked.begin() + 0x8000, 1);
+    banksSwitch = false;
+    for (int32_t bank = 2; bank < ROM_BANK_COUNT; ++bank) {
+        banksSwitch = banksSwitch || machine.romBank[bank] != nullptr;
+    }
+    // An instruction at 0xFFFE or 0xFFFF marks bytes from 0x0000 on: those addresses stay, since
+    // whatever stands there may change.
+    p.unmarked[0xFFFE] = p.unmarked[0xFFFF] = 1;
+    romSeen.assign(machine.memory, machine.memory + 0x8000);
+    quickCoverage = &p;
+    host.breakMap = p.unmarked.data();
+    host.breakReached = coverageReached;
+}
+
+void coveragePassEnded(Profile& p) {
+    if (quickCoverage != &p) {
+        return;
+    }
+    const uint32_t end = banksSwitch ? 0x4000 : 0x8000;  // a switched bank's addresses stay anyway
+    if (std::memcmp(romSeen.data(), machine.memory, end) == 0) {
+        return;
+    }
+    for (uint32_t at = 0; at < end; ++at) {
+        if (romSeen[at] != machine.memory[at]) {
+            romSeen[at] = machine.memory[at];
+            for (uint32_t back = 0; back < 3 && back <= at; ++back) {
+                p.unmarked[at - back] = 1;  // the instructions that may stand on this byte
+            }
+        }
     }
 }
 

@@ -56,7 +56,12 @@ struct Profile {
     uint64_t totalCycles = 0;
     int32_t expectedPC = -1;  // where the last instruction left PC; -1 at the start
     int32_t expectedSP = 0;
-    int32_t spBefore = 0;  // SP before the instruction running now
+    int32_t spBefore = 0;      // SP before the instruction running now
+    uint8_t opcodeBefore = 0;  // and its opcode
+
+    // Coverage alone, without the per-instruction hooks (startQuickCoverage): not 0 at each ROM
+    // address whose instruction may still mark bytes not yet marked.
+    std::vector<uint8_t> unmarked;
 };
 
 // Before the instruction at pc: an interrupt entry since the last instruction shows as PC at a
@@ -73,6 +78,19 @@ void profileAfter(Profile& profile, uint32_t pc, int32_t cycles, int32_t passes)
 // once the return address is pushed), and a return-type instruction (SP after it).
 void profileCall(Profile& profile, uint32_t site, uint32_t function, int32_t sp);
 void profileReturn(Profile& profile, int32_t sp);
+
+// Coverage alone on the host's break map (host.breakMap, host.breakReached): every ROM address
+// starts in the map and leaves it once its instruction has marked all it can, so a warm program
+// runs the loop that only looks the map up. In the switchable bank (0x4000-0x7FFF of a ROM with
+// more than two banks) an address stays until an instruction of the longest length (3) has run
+// there, since another bank may hold a longer one at the same address.
+void startQuickCoverage(Profile& profile);
+
+// At the end of each pass: ROM-area bytes the program changed since (its pushes write the image
+// wherever SP points) put the addresses whose instruction may cover them back in the map. Code so
+// changed and run before the pass ends is marked by the instruction that stood there first: the
+// one inexact case, for a program whose stack lies in the ROM area.
+void coveragePassEnded(Profile& profile);
 
 // The end of the run: the calls still in progress are closed at the costs so far.
 void finishProfile(Profile& profile);

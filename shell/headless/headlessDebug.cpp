@@ -204,15 +204,13 @@ bool startDebugger(const HeadlessOptions& options, const SymbolTable* symbols, s
     d.files.screenshot = screenshot;
     d.files.saveState = saveDebuggedState;
     d.files.loadState = loadDebuggedState;
-    if (debugTools.profile == nullptr || !debugTools.profile->counting) {
+    if (debugTools.profile == nullptr) {
         calls = std::make_unique<Profile>();
         calls->counting = true;
-        debugTools.profileForCalls = debugTools.profile == nullptr;
-        if (debugTools.profile != nullptr) {
-            calls->ran = debugTools.profile->ran;
-        }
+        debugTools.profileForCalls = true;
         debugTools.profile = calls.get();
     }
+    debugTools.profile->counting = true;  // coverage alone follows the calls too, for the debugger
     d.calls = debugTools.profile;
     debugTools.debuggerBefore = beforeDebugged;
     installDebugTools();
@@ -302,6 +300,12 @@ int64_t runDebugSession(const HeadlessOptions& options, const PassHost& passHost
     }
     std::signal(SIGINT, previous);
     return passes;
+}
+
+void debugToolsPassEnded() {
+    if (profile != nullptr) {
+        coveragePassEnded(*profile);
+    }
 }
 
 int64_t debugMessageCount() {

@@ -19,6 +19,9 @@ void startDebugTools(const HeadlessOptions& options, FILE* messages, FILE* trace
 // failed.
 bool writeDebugOutput(OutputKind kind, FILE* file, const std::string& romPath);
 
+// After each pass of the run (not the debugger's).
+void debugToolsPassEnded();
+
 // Debug messages found in the run so far; -1 when they are not looked for.
 int64_t debugMessageCount();
 

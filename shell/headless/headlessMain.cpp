@@ -697,6 +697,7 @@ int main(int argc, char** argv) {
         if (result == PASS_QUIT || failed != nullptr || met) {
             break;  // the picture of a pass that ended the run mid-frame is the one before
         }
+        debugToolsPassEnded();
         ++passes;
         countHoldsDown();
         if (audioOutput != nullptr) {
