@@ -754,7 +754,9 @@ void runInstructions(int32_t budget) {
 storedBack:
 #endif
     if (LOOP_SHORTCUT && observed) {
-        loopWatch.writesObserved = false;
+        loopWatch.dataWritesObserved = false;
+        loopWatch.soundWritesObserved = false;
+        loopWatch.instructionsWatched = false;
     }
 }
 

@@ -182,13 +182,16 @@ bool noteRead(uint32_t address, const uint8_t* memory) {
 
 // A data write through the bus. Only writes that store the byte (and its echo, or 0 at LY) are
 // followed; a write to the ROM area (bank select), DMA or SC does more, and nobody may miss a
-// write that somebody observes.
+// write that somebody observes (see observeLoopWatch).
 bool noteBusWrite(uint32_t address, const uint8_t* memory) {
-    if (address < 0x8000 || address == DMA || address == SC || loopWatch.writesObserved) {
+    const bool sound = address >= SOUND_FIRST && address <= SOUND_LAST;
+    if (address < 0x8000 || address == DMA || address == SC || loopWatch.dataWritesObserved ||
+        (sound && loopWatch.soundWritesObserved)) {
         loopRecord.verdict = LoopVerdict::notFollowed;
         return false;
     }
-    loopRecord.writes = true;
+    loopRecord.busWrites = true;
+    loopRecord.soundWrites = loopRecord.soundWrites || sound;
     if (address >= 0xC000 && address <= 0xDDFF && !noteWrite(address + 0x2000, memory)) {
         return false;
     }
@@ -204,12 +207,8 @@ bool noteStackRead(int32_t SP, const uint8_t* memory) {
     return touch(static_cast<uint32_t>(SP) & 0xFFFFu, memory) &&
            touch(static_cast<uint32_t>(SP + 1) & 0xFFFFu, memory);
 }
+// No observer hears these.
 bool noteStackWrite(int32_t SP, const uint8_t* memory) {
-    if (loopWatch.writesObserved) {
-        loopRecord.verdict = LoopVerdict::notFollowed;
-        return false;
-    }
-    loopRecord.writes = true;
     return noteWrite(static_cast<uint32_t>(SP - 2) & 0xFFFFu, memory) &&
            noteWrite(static_cast<uint32_t>(SP - 1) & 0xFFFFu, memory);
 }
@@ -314,7 +313,8 @@ void beginRecord(int32_t pc, int64_t spare, const uint8_t* memory) {
     r.verdict = LoopVerdict::none;
     r.recording = true;
     r.standing = false;
-    r.writes = false;
+    r.busWrites = false;
+    r.soundWrites = false;
     r.jump = pc;
     r.spare = spare;
     r.touchedCount = 0;
@@ -410,12 +410,21 @@ bool breakBetween(uint32_t first, uint32_t last) {
 }
 
 // Whether the standing record has an instruction at one of the host's break addresses (set since
-// it was made, or it would not stand).
-bool recordMeetsBreak() {
+// it was made, or it would not stand), or one the observed loop watches for the host.
+bool recordHasHostAddress(const uint8_t* memory) {
     const LoopRecord& r = loopRecord;
     if (host.breakMap != nullptr) {
         for (int32_t i = 0; i < r.steps; ++i) {
             if (host.breakMap[static_cast<uint32_t>(r.step[i].PC) & 0xFFFFu] != 0) {
+                return true;
+            }
+        }
+    }
+    if (loopWatch.instructionsWatched) {
+        const InstructionWatch& w = host.watch;
+        for (int32_t i = 0; i < r.steps; ++i) {
+            const uint32_t at = static_cast<uint32_t>(r.step[i].PC) & 0xFFFFu;
+            if (w.addressMap[at] != 0 || (w.ldbb && memory[at] == 0x40)) {
                 return true;
             }
         }
@@ -459,9 +468,10 @@ int32_t pureLoopLength(const uint8_t* memory, uint32_t target, uint32_t jump) {
         return spare;
     }
     const LoopRecord& record = loopRecord;
-    if (record.standing && jump == record.jump && !(record.writes && loopWatch.writesObserved) &&
-        record.buttonLatch == machine.buttonLatch && record.directionLatch == machine.directionLatch &&
-        sameRegisters(stateNow(jump), record.step[0]) && chunksHold(memory) && !recordMeetsBreak()) {
+    if (record.standing && jump == record.jump && !(record.busWrites && loopWatch.dataWritesObserved) &&
+        !(record.soundWrites && loopWatch.soundWritesObserved) && record.buttonLatch == machine.buttonLatch &&
+        record.directionLatch == machine.directionLatch && sameRegisters(stateNow(jump), record.step[0]) &&
+        chunksHold(memory) && !recordHasHostAddress(memory)) {
         return finishFromRecord(spare, memory);  // the recorded pass, once more
     }
     const volatile LoopArrival& r = loopArrival;

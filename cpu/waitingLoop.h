@@ -65,8 +65,13 @@ struct LoopWatch {
     int32_t length = 0;            // instructions per pass
     int32_t differences = 0;       // second passes that differed from the noted one
     // Set while executeObserved runs a slice whose data writes somebody observes (see
-    // observeLoopWatch): a loop that writes is never added at once then.
-    bool writesObserved = false;
+    // observeLoopWatch): every write through the bus (dataWritesObserved), or those to the sound
+    // registers (soundWritesObserved). A pass with such a write is never added at once then.
+    bool dataWritesObserved = false;
+    bool soundWritesObserved = false;
+    // Set while executeObserved looks after the host's instruction watch (host.watch: its
+    // addresses, LD B,B): a standing record with a watched instruction is not used again then.
+    bool instructionsWatched = false;
     int32_t budget = 0;  // of the slice
     int64_t spare = 0;
     int32_t SP = 0;
@@ -86,14 +91,23 @@ struct LoopArrival {
 extern volatile LoopArrival loopArrival;
 
 // executeObserved's slices, after openLoopWatch: while reads are observed the watch stays shut,
-// since the passes it adds at once would hide their reads from the observer; while writes are
-// observed it only takes loops that write nothing (pure loops, and records of passes that store
-// nothing but P1's latch: a pass that writes is left alone, as each of its writes must be shown). A waiting
-// HALT, a STOP and a jump to itself access no data and are always taken. Whatever the build, no
-// loop with an instruction at one of the host's break addresses (host.breakMap) is taken: its
-// jump is noted impure, as each pass must stop there.
+// since the passes it adds at once would hide their reads from the observer. While writes are
+// observed it takes no pass with a write the observers hear: host.dataWritten hears every data
+// write through the bus (stores, INC (HL), the CB writes of (HL)), host.soundWritten those to
+// SOUND_FIRST-SOUND_LAST. Neither hears a push, a call's return address or the latch a read of P1
+// stores, so a pass whose only writes are those, or stores elsewhere than the sound registers
+// while only the sound unit listens, is still added at once: the observers receive exactly the
+// calls they would receive without the shortcut. A waiting HALT, a STOP and a jump to itself
+// access no data and are always taken. A standing record made before the host watched one of its
+// instructions is not used again while it does, as each pass must note that instruction (and may
+// stop after it); a pass recorded or watched in the slice runs each of its instructions once
+// before its passes are added, which notes them. Whatever the build, no loop with an instruction
+// at one of the host's break addresses (host.breakMap) is taken: its jump is noted impure, as
+// each pass must stop there.
 inline void observeLoopWatch() {
-    loopWatch.writesObserved = host.dataWritten != nullptr || host.soundWritten != nullptr;
+    loopWatch.dataWritesObserved = host.dataWritten != nullptr;
+    loopWatch.soundWritesObserved = host.soundWritten != nullptr;
+    loopWatch.instructionsWatched = host.watch.active && host.watch.addressMap != nullptr;
     if (host.dataRead != nullptr) {
         loopWatch.open = false;
     }
@@ -117,9 +131,10 @@ inline void observeLoopWatch() {
 // the pass is then the recorded one, whatever ran or changed in between. A pass that does not
 // stand still, is longer than MAX_RECORDED_STEPS instructions or touches more than
 // MAX_TOUCHED_BYTES bytes, holds a HALT or STOP, or writes through the bus where a write does
-// more than store (ROM and bank select, DMA, the serial control, LD (nn),SP) is not added: its
-// jump is noted impure as above. Only the label-table build records (the switch build takes pure loops
-// alone).
+// more than store (ROM and bank select, DMA, the serial control, LD (nn),SP) or that an observer
+// hears (observeLoopWatch) is not added: its jump is noted impure as above. A standing record is
+// not used again in a slice whose observers would hear one of its writes. Only the label-table
+// build records (the switch build takes pure loops alone).
 constexpr int32_t MAX_RECORDED_STEPS = 48;
 extern const bool loopRecording;  // false in the switch build
 
@@ -170,10 +185,11 @@ struct DroppedJump {
 
 struct LoopRecord {
     LoopVerdict verdict = LoopVerdict::none;
-    bool recording = false;  // a pass is being recorded (execute dispatches through recordStep)
-    bool standing = false;   // the record is of a pass that stands still, usable at its jump
-    bool writes = false;     // the pass writes a byte other than P1 (stores, pushes)
-    bool moved = false;      // the slice was ended from the record: machine holds the CPU's fields
+    bool recording = false;    // a pass is being recorded (execute dispatches through recordStep)
+    bool standing = false;     // the record is of a pass that stands still, usable at its jump
+    bool busWrites = false;    // the pass writes data through the bus (what host.dataWritten hears)
+    bool soundWrites = false;  // some of those to the sound registers (what host.soundWritten hears)
+    bool moved = false;        // the slice was ended from the record: machine holds the CPU's fields
     int32_t jump = NO_JUMP;
     int32_t steps = 0;  // recorded, the jump included
     int64_t spare = 0;  // spare at the jump when the pass began

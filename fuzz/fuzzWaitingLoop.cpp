@@ -5,8 +5,10 @@
 // slice. Every slice runs twice from the same state, once whole (with the shortcut) and once one
 // instruction at a time (a slice whose budget is already reached runs exactly one instruction,
 // and the record of a loop is forgotten before each, so no shortcut can cut it short), and the two
-// must end with the same machine: every field and every byte of the image. A difference aborts,
-// and libFuzzer keeps the input.
+// must end with the same machine: every field and every byte of the image. Bits 4-5 of the place
+// byte run both through the observed loop instead, with the sound unit's ear, a write observer or
+// both set: the observers must then be called alike too, each call with the same address, value,
+// PC and cycles. A difference aborts, and libFuzzer keeps the input.
 #include <climits>
 #include <cstdint>
 #include <cstdlib>
@@ -15,9 +17,50 @@
 #include "cpu/cpu.h"
 #include "cpu/waitingLoop.h"
 #include "fuzz/fuzzMachine.h"
+#include "machine/host.h"
 #include "machine/machine.h"
 
 namespace {
+
+// The calls an observer received in one run of a slice: the first MAX_HEARD of them, and how many.
+constexpr int32_t MAX_HEARD = 4096;
+struct Heard {
+    uint32_t address;
+    uint8_t value;
+    char kind;
+    int32_t PC, cycles;
+};
+Heard heard[2][MAX_HEARD];
+int32_t heardCount[2];
+int32_t hearing = 0;  // which run is heard
+
+void hear(char kind, uint32_t address, uint8_t value) {
+    int32_t& n = heardCount[hearing];
+    if (n < MAX_HEARD) {
+        heard[hearing][n] = Heard{address, value, kind, machine.PC, machine.cycles};
+    }
+    ++n;
+}
+void hearWrite(uint32_t address, uint8_t value) {
+    hear('w', address, value);
+}
+void hearSound(uint32_t address, uint8_t value) {
+    hear('s', address, value);
+}
+
+bool sameCalls() {
+    if (heardCount[0] != heardCount[1]) {
+        return false;
+    }
+    for (int32_t i = 0; i < heardCount[0] && i < MAX_HEARD; ++i) {
+        const Heard &a = heard[0][i], &b = heard[1][i];
+        if (a.address != b.address || a.value != b.value || a.kind != b.kind || a.PC != b.PC ||
+            a.cycles != b.cycles) {
+            return false;
+        }
+    }
+    return true;
+}
 
 uint8_t savedImage[IMAGE_SIZE];
 uint8_t wholeImage[IMAGE_SIZE];
@@ -53,6 +96,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     // Bit 3 of the place byte: the code is a routine, called by CALL base + 5; JR base.
     const bool called = (data[11] & 8) != 0;
+    // Bits 4-5: the observers (none: the plain loop).
+    const uint8_t observers = (data[11] >> 4) & 3;
+    host.soundWritten = (observers & 1) != 0 ? hearSound : nullptr;
+    host.dataWritten = (observers & 2) != 0 ? hearWrite : nullptr;
+    void (*const run)(int32_t) = observers != 0 ? executeObserved : execute;
     const uint32_t at = called ? base + 5 : base;
     if (called) {
         const uint8_t loop[5] = {0xCD, static_cast<uint8_t>(at & 0xFF), static_cast<uint8_t>(at >> 8), 0x18,
@@ -73,23 +121,31 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const Machine saved = m;
         std::memcpy(savedImage, m.memory, IMAGE_SIZE);
 
-        execute(budget);
+        heardCount[0] = heardCount[1] = 0;
+        hearing = 0;
+        run(budget);
         const Machine whole = m;
         std::memcpy(wholeImage, m.memory, IMAGE_SIZE);
 
         m = saved;
         std::memcpy(m.memory, savedImage, IMAGE_SIZE);
+        hearing = 1;
         do {
             loopRecord.standing = false;
-            execute(INT32_MIN);
+            run(INT32_MIN);
         } while (m.cycles < budget);
         if (!sameMachine(whole, m) || std::memcmp(wholeImage, m.memory, IMAGE_SIZE) != 0) {
             std::abort();  // the shortcut ended the slice elsewhere than single instructions did
+        }
+        if (!sameCalls()) {
+            std::abort();  // an observer missed a write, or heard one that did not happen
         }
 
         // Between slices, raise one source as the scheduler or the key handler would.
         const uint8_t requests[] = {INT_VBLANK, INT_LCD_STAT, INT_TIMER, INT_JOYPAD};
         requestInterrupt(requests[(sources >> (slice % 4 * 2)) & 3]);
     }
+    host.soundWritten = nullptr;
+    host.dataWritten = nullptr;
     return 0;
 }

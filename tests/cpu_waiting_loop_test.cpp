@@ -309,7 +309,8 @@ struct RecordCase {
     LoopVerdict verdict;
     uint8_t select = 0x30;  // P1
     uint8_t buttonLatch = LATCH_RELEASED, directionLatch = LATCH_RELEASED;
-    bool writesObserved = false;
+    // The observers of the slices (executeObserved): data writes through the bus, sound writes.
+    bool dataObserved = false, soundObserved = false;
 };
 
 // The buttons routine of a menu: select the buttons, read P1 twice, keep the pressed ones at
@@ -407,6 +408,34 @@ TEST(RecordedLoops, VerdictsAndSlicesAsSingleSteps) {
         {"a pass longer than a record", callLoop, longRoutine, LoopVerdict::tooLong},
         {"buttons polled while writes are observed", padLoop, padRoutine, LoopVerdict::notFollowed, 0x30,
          LATCH_RELEASED, LATCH_RELEASED, true},
+        // The sound unit hears none of its writes (P1, HRAM, the stack).
+        {"buttons polled while the sound unit listens", padLoop, padRoutine, LoopVerdict::standing, 0x30,
+         LATCH_RELEASED, LATCH_RELEASED, false, true},
+        // The routine: LD A,0x77; LDH (NR51),A; XOR A; RET: the same value each pass, which the
+        // sound unit hears.
+        {"a sound register stored each pass",
+         callLoop,
+         {0x3E, 0x77, 0xE0, 0x25, 0xAF, 0xC9},
+         LoopVerdict::standing},
+        {"a sound register stored each pass while the sound unit listens",
+         callLoop,
+         {0x3E, 0x77, 0xE0, 0x25, 0xAF, 0xC9},
+         LoopVerdict::notFollowed,
+         0x30,
+         LATCH_RELEASED,
+         LATCH_RELEASED,
+         false,
+         true},
+        // The routine: PUSH BC; POP BC; XOR A; RET: nobody hears the stack.
+        {"only the stack written while writes are observed",
+         callLoop,
+         {0xC5, 0xC1, 0xAF, 0xC9},
+         LoopVerdict::standing,
+         0x30,
+         LATCH_RELEASED,
+         LATCH_RELEASED,
+         true,
+         true},
     };
     const int32_t budgets[] = {1, 5, 15, 45, 78, 172, 206, 465, 5000};
     for (const RecordCase& c : cases) {
@@ -419,7 +448,8 @@ TEST(RecordedLoops, VerdictsAndSlicesAsSingleSteps) {
                 }
                 machine.cycles = 0;
                 const LoopRun before = loopRun();
-                loopWatch.writesObserved = c.writesObserved;
+                loopWatch.dataWritesObserved = c.dataObserved;
+                loopWatch.soundWritesObserved = c.soundObserved;
                 execute(budget);
                 if (budget == 5000 && steps == 0 && loopRecording) {
                     EXPECT_EQ(static_cast<int>(loopRecord.verdict), static_cast<int>(c.verdict));
@@ -429,7 +459,8 @@ TEST(RecordedLoops, VerdictsAndSlicesAsSingleSteps) {
                 do {
                     stepOne();
                 } while (machine.cycles < budget);
-                loopWatch.writesObserved = false;
+                loopWatch.dataWritesObserved = false;
+                loopWatch.soundWritesObserved = false;
                 expectSameRun(whole, loopRun());
             }
         }

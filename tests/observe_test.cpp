@@ -3,10 +3,12 @@
 // asked, and a stopped frame resumes to end exactly as one that never stopped.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
 #include "cpu/cpu.h"
+#include "cpu/waitingLoop.h"
 #include "machine/host.h"
 #include "shell/state/romIdentity.h"
 #include "shell/state/saveState.h"
@@ -243,6 +245,88 @@ TEST(ObservedLoop, ShowsEveryReadOfAWaitingLoop) {
     EXPECT_EQ(machine.cycles, 466);
 }
 
+// A waiting loop whose passes write is still added at once while writes are observed, as long as
+// none of its writes is one the observers hear: the sound unit hears only the sound registers,
+// and nobody hears a push, a call's return address or a P1 latch. Each observer receives exactly
+// the calls it receives while the loop runs pass by pass (the reference: a silent read observer
+// besides, which shuts the shortcut), over frames whose VBlank handler writes a sound register
+// and counts in work RAM; the machine ends the same too. A record made while nobody listened is
+// not used again for a pass whose writes are now heard.
+TEST(ObservedLoop, AddsPassesWhoseWritesNobodyHears) {
+    // CALL 0x0180; LDH A,(0x80); AND 0x09; JR Z,-9 around a routine.
+    const std::vector<uint8_t> padRoutine = {0x3E, 0x10, 0xE0, 0x00,  // LD A,0x10; LDH (P1),A
+                                             0xF0, 0x00, 0xF0, 0x00,  // LDH A,(P1) twice
+                                             0x2F, 0xE6, 0x0F,        // CPL; AND 0x0F
+                                             0xE0, 0x80,              // LDH (0x80),A
+                                             0x3E, 0x30, 0xE0, 0x00,  // LD A,0x30; LDH (P1),A
+                                             0xC9};                   // RET
+    std::vector<uint8_t> soundRoutine = {0x3E, 0x77, 0xE0, 0x25};  // LD A,0x77; LDH (NR51),A: the same value
+    soundRoutine.insert(soundRoutine.end(), padRoutine.begin(), padRoutine.end());
+    const std::vector<uint8_t> stackRoutine = {0xC5, 0xC1, 0xAF, 0xC9};  // PUSH BC; POP BC; XOR A; RET
+    struct Case {
+        const char* what;
+        const std::vector<uint8_t>& routine;
+        bool data, sound;     // the observers
+        bool added;           // the loop's passes added at once
+        int plainFrames = 0;  // run first with nobody observing (a record may stand from them)
+    };
+    const Case cases[] = {
+        {"the pad polled, the sound unit listening", padRoutine, false, true, true},
+        {"the pad polled, writes observed", padRoutine, true, false, false},
+        {"a sound register stored each pass, the sound unit listening", soundRoutine, false, true, false},
+        {"a sound register stored each pass, writes observed", soundRoutine, true, true, false},
+        {"only the stack written, writes observed", stackRoutine, true, true, true},
+        {"a sound register stored each pass, heard from the third frame", soundRoutine, false, true, false,
+         2},
+        {"the pad polled, writes observed from the third frame", padRoutine, true, false, false, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<Access> heard[2];
+        Snapshot end[2];
+        for (int shortcut = 0; shortcut < 2; ++shortcut) {
+            startMachine();
+            loopRecord = LoopRecord{};
+            loopWatch = LoopWatch{};
+            placeBytes(0x0040, {0xFA, 0x00, 0xC0,  // LD A,(0xC000)
+                                0x3C,              // INC A
+                                0xEA, 0x00, 0xC0,  // LD (0xC000),A
+                                0xE0, 0x24,        // LDH (NR50),A
+                                0xD9});            // RETI
+            placeBytes(0x0100, {0x31, 0xF0, 0xDF,  // LD SP,0xDFF0
+                                0xFB,              // EI
+                                0xCD, 0x80, 0x01,  // 0x0104 CALL 0x0180
+                                0xF0, 0x80,        // LDH A,(0x80)
+                                0xE6, 0x09,        // AND 0x09
+                                0x28, 0xF7});      // JR Z,0x0104
+            std::copy(c.routine.begin(), c.routine.end(), machine.memory + 0x0180);
+            machine.memory[IE] = INT_VBLANK;
+            machine.PC = 0x0100;
+            host = Host{};
+            runFrames(c.plainFrames);
+            startObserving();
+            host.dataRead = shortcut == 0 ? ignoreWrite : nullptr;
+            host.dataWritten = c.data ? noteWrite : nullptr;
+            host.soundWritten = c.sound ? noteSound : nullptr;
+            runFrames(5);
+            heard[shortcut] = seen;
+            end[shortcut] = snapshot();
+            if (shortcut == 1 && loopRecording && c.plainFrames == 0) {
+                EXPECT_EQ(loopRecord.standing, c.added);
+            }
+            host = Host{};
+        }
+        EXPECT_GE(heard[0].size(), 4u);
+        ASSERT_EQ(heard[0].size(), heard[1].size());
+        for (size_t i = 0; i < heard[0].size(); ++i) {
+            SCOPED_TRACE(i);
+            EXPECT_TRUE(heard[0][i] == heard[1][i]);
+            EXPECT_EQ(heard[0][i].frameSlice, heard[1][i].frameSlice);
+        }
+        EXPECT_TRUE(end[0] == end[1]);
+    }
+}
+
 // A frame stopped at any write and then resumed, the observer still there or gone, ends exactly
 // as the frames that never stopped; at the stop the frame's position tells where the write was.
 TEST(FrameStop, ResumedFrameEndsAsOneThatNeverStopped) {
@@ -426,4 +510,68 @@ TEST(FrameStop, AStateKeepsThePlaceInTheFrame) {
     bytes = encodeState(stopped);
     EXPECT_FALSE(decodeState(bytes.data(), bytes.size(), RomIdentity{}, loaded, error));
     EXPECT_NE(error.find("slice 442"), std::string::npos) << error;
+}
+
+// The instruction watch set once a waiting loop's record stands (a host that asks for pc= or
+// LD B,B between runs): the record is not used again over a watched instruction, so the frame
+// stops right after it, where it stops when the loop runs pass by pass (the reference: a silent
+// read observer besides, which shuts the shortcut, and the record forgotten).
+TEST(ObservedLoop, StopsAtAWatchedInstructionOfARecordedLoop) {
+    std::vector<uint8_t> padRoutine = {0x3E, 0x10, 0xE0, 0x00, 0xF0, 0x00, 0xF0, 0x00, 0x2F,
+                                       0xE6, 0x0F, 0xE0, 0x80, 0x3E, 0x30, 0xE0, 0x00, 0xC9};
+    std::vector<uint8_t> breakRoutine = padRoutine;
+    breakRoutine.insert(breakRoutine.begin() + 4, 0x40);  // LD B,B at 0x0184
+    struct Case {
+        const char* what;
+        const std::vector<uint8_t>& routine;
+        bool ldbb;      // else pc=0x0184
+        int32_t start;  // a PC of the pass past the watched instruction
+    };
+    const Case cases[] = {
+        {"pc= in the routine", padRoutine, false, 0x0186},
+        {"LD B,B in the routine", breakRoutine, true, 0x0185},
+    };
+    static uint8_t map[IMAGE_SIZE];
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Snapshot end[2];
+        for (int shortcut = 0; shortcut < 2; ++shortcut) {
+            startMachine();
+            loopRecord = LoopRecord{};
+            loopWatch = LoopWatch{};
+            host = Host{};
+            placeBytes(0x0100, {0x31, 0xF0, 0xDF,  // LD SP,0xDFF0
+                                0xCD, 0x80, 0x01,  // 0x0103 CALL 0x0180
+                                0xF0, 0x80,        // LDH A,(0x80)
+                                0xE6, 0x09,        // AND 0x09
+                                0x28, 0xF7});      // JR Z,0x0103
+            std::copy(c.routine.begin(), c.routine.end(), machine.memory + 0x0180);
+            machine.PC = 0x0100;
+            execute(5000);
+            if (loopRecording) {
+                ASSERT_TRUE(loopRecord.standing);
+            }
+            if (shortcut == 0) {
+                loopRecord = LoopRecord{};
+            }
+            while (machine.PC != c.start) {
+                execute(INT32_MIN);  // one instruction
+            }
+            std::memset(map, 0, sizeof map);
+            map[0x0184] = c.ldbb ? 0 : 1;
+            host.watch.active = true;
+            host.watch.ldbb = c.ldbb;
+            host.watch.addressCount = c.ldbb ? 0 : 1;
+            host.watch.address[0] = 0x0184;
+            host.watch.addressMap = map;
+            host.watch.stopOnHit = true;
+            host.dataRead = shortcut == 0 ? ignoreWrite : nullptr;
+            machine.cycles = 0;
+            executeObserved(5000);
+            EXPECT_TRUE(host.watch.stopped);
+            end[shortcut] = snapshot();
+            host = Host{};
+        }
+        EXPECT_TRUE(end[0] == end[1]);
+    }
 }
