@@ -45,10 +45,13 @@ void makeStepTable() {
     StepTable& table = stepTable;
     const double half = STEP_TAPS / 2;
     const double pi = std::acos(-1.0);
-    for (int phase = 0; phase < STEP_PHASES; ++phase) {
+    const double windowScale = besselI0(STEP_BETA);
+    // The windowed sinc at each tap. Place STEP_PHASES - p is place p mirrored: its taps' distances
+    // from the step are exactly those of p with their signs turned, and the sinc and the window are
+    // even, so only the first half of the places is worked out.
+    std::vector<std::array<double, STEP_TAPS>> taps(STEP_PHASES);
+    for (int phase = 0; phase <= STEP_PHASES / 2; ++phase) {
         double fraction = static_cast<double>(phase) / STEP_PHASES;
-        double taps[STEP_TAPS];
-        double total = 0;
         for (int k = 0; k < STEP_TAPS; ++k) {
             // Distance of tap k from the step, the step delayed by half the taps less one.
             double t = k - (half - 1) - fraction;
@@ -56,16 +59,26 @@ void makeStepTable() {
             double sinc = x == 0 ? 1 : std::sin(pi * x) / (pi * x);
             double edge = t / half;
             double window =
-                edge * edge >= 1 ? 0 : besselI0(STEP_BETA * std::sqrt(1 - edge * edge)) / besselI0(STEP_BETA);
-            taps[k] = sinc * window;
-            total += taps[k];
+                edge * edge >= 1 ? 0 : besselI0(STEP_BETA * std::sqrt(1 - edge * edge)) / windowScale;
+            taps[phase][k] = sinc * window;
+        }
+    }
+    for (int phase = STEP_PHASES / 2 + 1; phase < STEP_PHASES; ++phase) {
+        for (int k = 0; k < STEP_TAPS; ++k) {
+            taps[phase][k] = taps[STEP_PHASES - phase][STEP_TAPS - 1 - k];
+        }
+    }
+    for (int phase = 0; phase < STEP_PHASES; ++phase) {
+        double total = 0;
+        for (int k = 0; k < STEP_TAPS; ++k) {
+            total += taps[phase][k];
         }
         int32_t sum = 0;
         int biggest = 0;
         for (int k = 0; k < STEP_TAPS; ++k) {
-            table[phase][k] = static_cast<int16_t>(std::lround(taps[k] / total * STEP_UNIT));
+            table[phase][k] = static_cast<int16_t>(std::lround(taps[phase][k] / total * STEP_UNIT));
             sum += table[phase][k];
-            if (taps[k] > taps[biggest]) {
+            if (taps[phase][k] > taps[phase][biggest]) {
                 biggest = k;
             }
         }
@@ -266,67 +279,280 @@ void clockSequencer() {
 // ---------------------------------------------------------------------------------------------
 // Mixing and the output
 
-// A step of change at the unit's position, into side's buffer.
-void addStep(int side, int32_t change) {
-    uint64_t whole = sound.position >> 32;
-    const auto& taps = stepTable[(sound.position >> (32 - 8)) & (STEP_PHASES - 1)];
-    int32_t* at = sound.buffer[side] + whole;
+// A step of change at output position `at` (32.32 samples from sample 0), into side's buffer.
+// A change is at most twice the largest level (480) and so fits 16 bits, which lets the taps be
+// multiplied 16 by 16 bits, eight at a time.
+void addStepAt(uint64_t at, int side, int32_t change) {
+    const auto& taps = stepTable[(at >> (32 - 8)) & (STEP_PHASES - 1)];
+    int32_t* to = sound.buffer[side] + (at >> 32);
+    const int16_t by = static_cast<int16_t>(change);
     for (int k = 0; k < STEP_TAPS; ++k) {
-        at[k] += change * taps[k];
+        to[k] += by * taps[k];
     }
 }
 
-// The level of each side from the channels, NR51 and NR50; a change becomes a step.
-void mix() {
-    int32_t analog[4];
-    for (int c = 0; c < 4; ++c) {
-        analog[c] = sound.channel[c].dacOn != 0 ? 2 * sound.channel[c].output - 15 : 0;
-    }
+// The level of each side from the channels, NR51 and NR50.
+int32_t mixedLevel(int side) {
     uint8_t panning = reg(NR51);
-    uint8_t volume = reg(NR50);
-    for (int side = 0; side < 2; ++side) {
-        int32_t total = 0;
-        for (int c = 0; c < 4; ++c) {
-            // NR51: bits 0-3 put channels 1-4 on the right, bits 4-7 on the left.
-            if ((panning >> (c + (side == 0 ? 4 : 0)) & 1) != 0) {
-                total += analog[c];
-            }
+    int32_t total = 0;
+    for (int c = 0; c < 4; ++c) {
+        // NR51: bits 0-3 put channels 1-4 on the right, bits 4-7 on the left. A DAC gives -15 to 15.
+        if (sound.channel[c].dacOn != 0 && (panning >> (c + (side == 0 ? 4 : 0)) & 1) != 0) {
+            total += 2 * sound.channel[c].output - 15;
         }
-        // NR50: bits 6-4 the left volume, bits 2-0 the right, each 1-8 times.
-        int32_t level = total * (((side == 0 ? volume >> 4 : volume) & 0x07) + 1);
+    }
+    // NR50: bits 6-4 the left volume, bits 2-0 the right, each 1-8 times.
+    return total * (((side == 0 ? reg(NR50) >> 4 : reg(NR50)) & 0x07) + 1);
+}
+
+// A change of the level becomes a step at the unit's position.
+void mix() {
+    for (int side = 0; side < 2; ++side) {
+        int32_t level = mixedLevel(side);
         if (level != sound.level[side]) {
-            addStep(side, level - sound.level[side]);
+            addStepAt(sound.position, side, level - sound.level[side]);
             sound.level[side] = level;
         }
     }
 }
 
+// Runs the channels and the sequencer on to the next thing that happens (a waveform step, the
+// sequencer, or clock `to`), then mixes: the plain way, every event one at a time.
+void runToNextEvent(uint32_t to, const uint8_t* memory) {
+    uint32_t span = to - sound.clock;
+    span = std::min(span, static_cast<uint32_t>(sound.sequencerTimer));
+    for (int c = 0; c < 4; ++c) {
+        if (running(c)) {
+            span = std::min(span, static_cast<uint32_t>(sound.channel[c].timer));
+        }
+    }
+    sound.clock += span;
+    sound.position += span * sound.stepPerClock;
+    for (int c = 0; c < 4; ++c) {
+        if (running(c)) {
+            sound.channel[c].timer -= static_cast<int32_t>(span);
+            if (sound.channel[c].timer == 0) {
+                stepWaveform(c, memory);
+            }
+        }
+    }
+    sound.sequencerTimer -= static_cast<int32_t>(span);
+    if (sound.sequencerTimer == 0) {
+        sound.sequencerTimer = SEQUENCER_CLOCKS;
+        clockSequencer();
+    }
+    mix();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Runs between the sequencer's steps. There nothing but the channels' own waveforms moves, each
+// channel on its own: only a change of a channel's output makes a step, and a channel's steps
+// that change nothing are counted, not taken one by one. The steps of two channels changing at
+// one clock add up to the one step the plain way makes of their sum, so the samples are the same
+// to the bit.
+
+// For each duty and step, the waveform steps until the duty's level next changes.
+struct DutyRuns {
+    uint8_t steps[4][8];
+};
+constexpr DutyRuns makeDutyRuns() {
+    DutyRuns runs = {};
+    for (int duty = 0; duty < 4; ++duty) {
+        for (int at = 0; at < 8; ++at) {
+            int k = 1;
+            while (DUTY_STEPS[duty][(at + k) & 7] == DUTY_STEPS[duty][at]) {
+                ++k;
+            }
+            runs.steps[duty][at] = static_cast<uint8_t>(k);
+        }
+    }
+    return runs;
+}
+constexpr DutyRuns DUTY_RUNS = makeDutyRuns();
+
+// How much a channel's output moving by 1 moves each side's level: 2 (the DAC) times NR50's
+// volume where NR51 puts the channel on that side and its DAC is on, else 0.
+struct Gains {
+    int32_t side[2];
+};
+
+Gains gainsOf(int c) {
+    Gains g = {};
+    if (sound.channel[c].dacOn != 0) {
+        for (int side = 0; side < 2; ++side) {
+            if ((reg(NR51) >> (c + (side == 0 ? 4 : 0)) & 1) != 0) {
+                g.side[side] = 2 * (((side == 0 ? reg(NR50) >> 4 : reg(NR50)) & 0x07) + 1);
+            }
+        }
+    }
+    return g;
+}
+
+// The channel's output moving by change at clock offset `at` from the unit's clock.
+void addChange(const Gains& g, uint32_t at, int32_t change) {
+    uint64_t position = sound.position + at * sound.stepPerClock;
+    for (int side = 0; side < 2; ++side) {
+        if (g.side[side] != 0) {
+            int32_t step = change * g.side[side];
+            addStepAt(position, side, step);
+            sound.level[side] += step;
+        }
+    }
+}
+
+// Channel 1 or 2 run on span clocks: only the steps where the duty's level changes are taken.
+void runPulse(int c, uint32_t span, const Gains& g) {
+    SoundChannel& ch = sound.channel[c];
+    if (static_cast<uint32_t>(ch.timer) > span) {
+        ch.timer -= static_cast<int32_t>(span);
+        return;
+    }
+    const uint32_t every = static_cast<uint32_t>(stepClocks(c));
+    const uint8_t* levels = DUTY_STEPS[sound.duty[c]];
+    const uint8_t* runs = DUTY_RUNS.steps[sound.duty[c]];
+    const int32_t volume = ch.volume;
+    uint32_t at = static_cast<uint32_t>(ch.timer);  // the clock offset of the step last taken
+    int32_t position = (ch.position + 1) & 7;
+    int32_t output = ch.output;
+    // The first step is taken as it comes; from it on the output is what the duty says.
+    int32_t next = levels[position] != 0 ? volume : 0;
+    if (next != output) {
+        addChange(g, at, next - output);
+        output = next;
+    }
+    if (volume != 0) {
+        for (;;) {
+            uint32_t k = runs[position];
+            if (at + k * every > span) {
+                break;
+            }
+            at += k * every;
+            position = (position + static_cast<int32_t>(k)) & 7;
+            next = levels[position] != 0 ? volume : 0;
+            addChange(g, at, next - output);
+            output = next;
+        }
+    }
+    // The steps left before the span's end change nothing.
+    uint32_t left = (span - at) / every;
+    position = (position + static_cast<int32_t>(left & 7)) & 7;
+    at += left * every;
+    ch.timer = static_cast<int32_t>(at + every - span);
+    ch.position = position;
+    ch.output = output;
+}
+
+// Channel 3 run on span clocks, step by step, its samples as the image holds them now.
+void runWave(uint32_t span, const Gains& g, const uint8_t* memory) {
+    SoundChannel& ch = sound.channel[WAVE];
+    if (static_cast<uint32_t>(ch.timer) > span) {
+        ch.timer -= static_cast<int32_t>(span);
+        return;
+    }
+    const uint32_t every = static_cast<uint32_t>(stepClocks(WAVE));
+    const int32_t level = sound.waveLevel;
+    uint8_t samples[32];
+    for (uint32_t n = 0; n < 32; ++n) {
+        uint8_t pair = memory != nullptr ? memory[WAVE_RAM + n / 2] : 0;
+        samples[n] = static_cast<uint8_t>((n & 1) != 0 ? pair & 0x0F : pair >> 4);
+    }
+    uint32_t at = static_cast<uint32_t>(ch.timer);
+    int32_t position = ch.position;
+    int32_t output = ch.output;
+    for (;;) {
+        position = (position + 1) & 31;
+        int32_t next = level == 0 ? 0 : samples[position] >> (level - 1);
+        if (next != output) {
+            addChange(g, at, next - output);
+            output = next;
+        }
+        if (at + every > span) {
+            break;
+        }
+        at += every;
+    }
+    ch.timer = static_cast<int32_t>(at + every - span);
+    ch.position = position;
+    ch.output = output;
+    sound.waveSample = samples[position];
+}
+
+// Channel 4 run on span clocks, its LFSR step by step.
+void runNoise(uint32_t span, const Gains& g) {
+    SoundChannel& ch = sound.channel[NOISE];
+    if (static_cast<uint32_t>(ch.timer) > span) {
+        ch.timer -= static_cast<int32_t>(span);
+        return;
+    }
+    const uint32_t every = static_cast<uint32_t>(stepClocks(NOISE));
+    const int32_t volume = ch.volume;
+    const int32_t shortMask = sound.noiseShort != 0 ? ~0x80 : ~0;
+    uint32_t at = static_cast<uint32_t>(ch.timer);
+    int32_t lfsr = sound.lfsr;
+    int32_t output = ch.output;
+    for (;;) {
+        // As stepWaveform: the new bit is 1 when bits 0 and 1 agree, in bit 7 as well when short.
+        int32_t bit = ((lfsr ^ (lfsr >> 1)) & 1) ^ 1;
+        lfsr = (lfsr & 0x7FFF) | bit << 15;
+        lfsr = ((lfsr & shortMask) | (shortMask != ~0 ? bit << 7 : 0)) >> 1;
+        int32_t next = (lfsr & 1) != 0 ? volume : 0;
+        if (next != output) {
+            addChange(g, at, next - output);
+            output = next;
+        }
+        if (at + every > span) {
+            break;
+        }
+        at += every;
+    }
+    ch.timer = static_cast<int32_t>(at + every - span);
+    sound.lfsr = lfsr;
+    ch.output = output;
+}
+
+// Whether the levels are what the channels now mix to (they always are, but for a state made
+// up by hand, which the plain way puts right at its next event).
+bool levelsAgree() {
+    return mixedLevel(0) == sound.level[0] && mixedLevel(1) == sound.level[1];
+}
+
 // Runs the channels and the sequencer on to clock `to` of the frame.
 void runTo(uint32_t to, const uint8_t* memory) {
+    if (sound.everyEvent) {
+        while (sound.clock < to) {
+            runToNextEvent(to, memory);
+        }
+        return;
+    }
+    if (sound.clock < to && !levelsAgree()) {
+        runToNextEvent(to, memory);
+    }
+    Gains gains[4];
+    for (int c = 0; c < 4; ++c) {
+        gains[c] = gainsOf(c);
+    }
     while (sound.clock < to) {
-        uint32_t span = to - sound.clock;
-        span = std::min(span, static_cast<uint32_t>(sound.sequencerTimer));
-        for (int c = 0; c < 4; ++c) {
-            if (running(c)) {
-                span = std::min(span, static_cast<uint32_t>(sound.channel[c].timer));
-            }
+        uint32_t span = std::min(to - sound.clock, static_cast<uint32_t>(sound.sequencerTimer));
+        if (running(PULSE1)) {
+            runPulse(PULSE1, span, gains[PULSE1]);
+        }
+        if (running(PULSE2)) {
+            runPulse(PULSE2, span, gains[PULSE2]);
+        }
+        if (running(WAVE)) {
+            runWave(span, gains[WAVE], memory);
+        }
+        if (running(NOISE)) {
+            runNoise(span, gains[NOISE]);
         }
         sound.clock += span;
         sound.position += span * sound.stepPerClock;
-        for (int c = 0; c < 4; ++c) {
-            if (running(c)) {
-                sound.channel[c].timer -= static_cast<int32_t>(span);
-                if (sound.channel[c].timer == 0) {
-                    stepWaveform(c, memory);
-                }
-            }
-        }
         sound.sequencerTimer -= static_cast<int32_t>(span);
         if (sound.sequencerTimer == 0) {
             sound.sequencerTimer = SEQUENCER_CLOCKS;
             clockSequencer();
+            mix();
         }
-        mix();
     }
 }
 
@@ -339,56 +565,79 @@ bool noSteps(const int32_t* buffer, size_t count) {
     return any == 0;
 }
 
+// The samples of one frame, left, right, left, ..., before they are appended to sound.samples.
+int16_t frameSamples[2 * SOUND_BUFFER_SIZE];
+
+// One side's first count samples from its steps into out (every other one), the steps taken
+// cleared from the buffer. Both: the right side is the same, its samples and its state too.
+// The sum of the steps, then the high-pass filter in 16.16 fixed point: out = in - previous in +
+// factor x previous out, rounded toward 0 so that a steady level settles at exactly 0.
+template <bool both>
+void filterSide(int side, size_t count, int16_t* out) {
+    int32_t* buffer = sound.buffer[side];
+    int32_t* other = sound.buffer[1];
+    const int64_t factor = sound.highPassFactor;
+    int64_t sum = sound.sum[side];
+    int64_t lastIn = sound.highPassIn[side];
+    int64_t lastOut = sound.highPassOut[side];
+    for (size_t n = 0; n < count; ++n) {
+        sum += buffer[n];
+        buffer[n] = 0;
+        if (both) {
+            other[n] = 0;
+        }
+        const int64_t in = ((sum * SAMPLE_GAIN) >> STEP_UNIT_BITS) * 65536;
+        lastOut = in - lastIn + lastOut * factor / 65536;
+        lastIn = in;
+        int64_t sample = lastOut / 65536;
+        if (static_cast<uint64_t>(sample + 32768) > 65535) {
+            sample = sample < 0 ? -32768 : 32767;  // clipped
+        }
+        const int16_t clipped = static_cast<int16_t>(sample);
+        out[2 * n] = clipped;
+        if (both) {
+            out[2 * n + 1] = clipped;
+        }
+    }
+    for (int s = side; s <= (both ? 1 : side); ++s) {
+        sound.sum[s] = sum;
+        sound.highPassIn[s] = lastIn;
+        sound.highPassOut[s] = lastOut;
+    }
+}
+
 // Turns the samples before the position into output and moves what is left to the buffers' start.
-// Each side runs the sum of its steps, then the high-pass filter in 16.16 fixed point: out =
-// in - previous in + factor x previous out, rounded toward 0 so that a steady level settles at
-// exactly 0 (where a side with no steps and a settled filter just gives 0s).
 void emitSamples() {
     const size_t finished = static_cast<size_t>(sound.position >> 32);
-    const size_t at = sound.samples.size();
-    sound.samples.resize(at + 2 * finished);
-    const int64_t factor = sound.highPassFactor;
     // The right side the same as the left (the same steps from the same state, as when every
     // channel is panned to both sides at one volume): its samples are the left's.
     const bool same = sound.sum[1] == sound.sum[0] && sound.highPassIn[1] == sound.highPassIn[0] &&
                       sound.highPassOut[1] == sound.highPassOut[0] &&
                       std::memcmp(sound.buffer[0], sound.buffer[1], finished * sizeof(int32_t)) == 0;
     for (int side = 0; side < 2; ++side) {
-        int16_t* out = sound.samples.data() + at + side;
-        if (side == 1 && same) {
+        int16_t* out = frameSamples + side;
+        // Silence: no steps and a settled filter give just 0s.
+        if (sound.highPassOut[side] == 0 &&
+            sound.highPassIn[side] == ((sound.sum[side] * SAMPLE_GAIN) >> STEP_UNIT_BITS) * 65536 &&
+            noSteps(sound.buffer[side], finished)) {
             for (size_t n = 0; n < finished; ++n) {
-                out[2 * n] = out[2 * n - 1];
+                out[2 * n] = 0;
             }
-            sound.sum[1] = sound.sum[0];
-            sound.highPassIn[1] = sound.highPassIn[0];
-            sound.highPassOut[1] = sound.highPassOut[0];
-            continue;
+        } else if (side == 0 && same) {
+            filterSide<true>(0, finished, out);
+            break;
+        } else {
+            filterSide<false>(side, finished, out);
         }
-        const int32_t* buffer = sound.buffer[side];
-        int64_t sum = sound.sum[side];
-        int64_t lastIn = sound.highPassIn[side];
-        int64_t lastOut = sound.highPassOut[side];
-        if (lastOut == 0 && lastIn == ((sum * SAMPLE_GAIN) >> STEP_UNIT_BITS) * 65536 &&
-            noSteps(buffer, finished)) {
-            continue;  // silence: the samples are already 0
-        }
-        for (size_t n = 0; n < finished; ++n) {
-            sum += buffer[n];
-            const int64_t in = ((sum * SAMPLE_GAIN) >> STEP_UNIT_BITS) * 65536;
-            lastOut = in - lastIn + lastOut * factor / 65536;
-            lastIn = in;
-            const int64_t sample = lastOut / 65536;
-            out[2 * n] = static_cast<int16_t>(sample < -32768 ? -32768 : sample > 32767 ? 32767 : sample);
-        }
-        sound.sum[side] = sum;
-        sound.highPassIn[side] = lastIn;
-        sound.highPassOut[side] = lastOut;
     }
-    // Steps reach at most STEP_TAPS samples past the last one finished.
+    sound.samples.insert(sound.samples.end(), frameSamples, frameSamples + 2 * finished);
+    // Steps reach at most STEP_TAPS samples past the last one finished; those taken are cleared.
+    const size_t kept = STEP_TAPS + 1;
     for (int side = 0; side < 2; ++side) {
         int32_t* buffer = sound.buffer[side];
-        std::memmove(buffer, buffer + finished, (STEP_TAPS + 1) * sizeof(int32_t));
-        std::memset(buffer + STEP_TAPS + 1, 0, finished * sizeof(int32_t));
+        std::memmove(buffer, buffer + finished, kept * sizeof(int32_t));
+        const size_t from = std::max(kept, finished);
+        std::memset(buffer + from, 0, (finished + kept - from) * sizeof(int32_t));
     }
     sound.position -= static_cast<uint64_t>(finished) << 32;
 }
@@ -739,12 +988,14 @@ void restoreSoundState(const std::vector<uint8_t>& bytes) {
         return;
     }
     bool on = sound.on;
+    bool everyEvent = sound.everyEvent;
     int32_t rate = sound.rate;
     uint64_t stepPerClock = sound.stepPerClock;
     std::vector<int16_t> samples = std::move(sound.samples);
     int32_t factor = sound.highPassFactor;
     sound = *loaded;
     sound.on = on;
+    sound.everyEvent = everyEvent;
     sound.stepPerClock = stepPerClock;
     sound.samples = std::move(samples);
     if (sound.rate != rate) {

@@ -80,6 +80,9 @@ struct Sound {
     bool on = false;
     int32_t rate = SOUND_RATE_DEFAULT;
     uint64_t stepPerClock = 0;  // output samples per clock, 32.32 fixed point
+    // Runs the channels one event at a time, mixing after each, instead of in runs between the
+    // frame sequencer's steps: the plain way the runs are checked against (the same samples).
+    bool everyEvent = false;
 
     // The registers 0xFF10-0xFF2F as the unit took them (never read from the image: only the
     // game's writes count, and the image keeps whatever the machine stores).

@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -118,6 +120,105 @@ TEST(SoundStateTest, BytesThatAreNoStateAreRefused) {
         EXPECT_FALSE(checkSoundState(c.bytes, error)) << c.name;
     }
     stopSound();
+}
+
+// Frames of writes of every kind at random clocks: triggers, DACs on and off, NR52 off and on,
+// panning and volumes, the wave samples changing under the playing channel.
+std::vector<std::vector<Write>> randomFrames(uint32_t seed, int frames) {
+    std::mt19937 engine(seed);
+    auto random = [&engine] { return static_cast<uint32_t>(engine()); };
+    std::vector<std::vector<Write>> all(static_cast<size_t>(frames));
+    for (std::vector<Write>& writes : all) {
+        uint32_t count = random() % 4 == 0 ? random() % 40 : random() % 4;
+        for (uint32_t n = 0; n < count; ++n) {
+            uint32_t pick = random() % 100;
+            const uint32_t triggers[] = {NR14, NR24, NR34, NR44};
+            const uint32_t envelopes[] = {NR12, NR22, NR42};
+            uint32_t address = pick < 15   ? triggers[random() % 4]
+                               : pick < 25 ? envelopes[random() % 3]
+                               : pick < 28 ? NR52
+                                           : SOUND_FIRST_REGISTER + random() % 0x30;
+            auto value = static_cast<uint8_t>(random());
+            if ((address == NR52 || address == NR30 || address == NR12 || address == NR22 ||
+                 address == NR42) &&
+                random() % 4 != 0) {
+                value |= 0x80;  // mostly on: a unit that is off plays nothing worth comparing
+            }
+            writes.push_back({random() % (SOUND_CLOCKS_PER_FRAME + 1), address, value});
+        }
+        std::sort(writes.begin(), writes.end(),
+                  [](const Write& a, const Write& b) { return a.clock < b.clock; });
+    }
+    return all;
+}
+
+struct Played {
+    std::vector<int16_t> samples;
+    std::vector<uint8_t> state;
+};
+
+// The frames played from a fresh start or from `from`, the way everyEvent says.
+Played play(const std::vector<std::vector<Write>>& frames, int32_t rate, bool everyEvent,
+            const std::vector<uint8_t>& from = {}) {
+    for (uint32_t i = 0; i < 16; ++i) {
+        image[WAVE_RAM + i] = static_cast<uint8_t>(i * 37);
+    }
+    startSound(rate);
+    sound.everyEvent = everyEvent;
+    if (!from.empty()) {
+        restoreSoundState(from);
+    }
+    for (const std::vector<Write>& writes : frames) {
+        for (const Write& w : writes) {
+            if (w.address >= WAVE_RAM) {
+                image[w.address] = w.value;
+            }
+            soundWrite(w.clock, w.address, w.value, image);
+        }
+        endSoundFrame(image);
+    }
+    Played played = {sound.samples, soundState()};
+    sound.everyEvent = false;
+    stopSound();
+    return played;
+}
+
+// The channels run in stretches between the frame sequencer's steps, taking only the steps that
+// change an output; the plain way runs every event and mixes after each. Same samples, same state.
+TEST(SoundRunsTest, StretchesGiveTheSamplesOfEveryEventOneByOne) {
+    for (uint32_t seed : {1u, 2u, 3u}) {
+        for (int32_t rate : {48000, 44100, 8000, 192000}) {
+            std::vector<std::vector<Write>> frames = randomFrames(seed, 400);
+            Played plain = play(frames, rate, true);
+            Played runs = play(frames, rate, false);
+            EXPECT_GT(
+                std::count_if(plain.samples.begin(), plain.samples.end(), [](int16_t s) { return s != 0; }),
+                static_cast<long>(plain.samples.size() / 4))
+                << "too quiet to show anything, seed " << seed;
+            EXPECT_EQ(runs.samples, plain.samples) << "seed " << seed << " rate " << rate;
+            EXPECT_EQ(runs.state, plain.state) << "seed " << seed << " rate " << rate;
+        }
+    }
+}
+
+// A state whose mixed level is not what its channels make (no run writes one, but the bytes can
+// say so): the plain way puts it right at the next event, and so do the stretches.
+TEST(SoundRunsTest, ALevelOffFromItsChannelsIsPutRightAsThePlainWayDoes) {
+    startSound(48000);
+    run(TUNE, 3);  // every channel playing
+    std::vector<uint8_t> state = soundState();
+    stopSound();
+    const size_t leftLevel = 4 + 4 + 32 * 4 + 14 * 4;  // layout, rate, registers, 14 fields before it
+    state[leftLevel] = state[leftLevel + 1] = state[leftLevel + 2] = 0;
+    state[leftLevel + 3] = 99;
+    std::string error;
+    ASSERT_TRUE(checkSoundState(state, error)) << error;
+    std::vector<std::vector<Write>> after = randomFrames(8, 30);
+    after.insert(after.begin(), std::vector<Write>{});  // the next event comes before any write
+    Played plain = play(after, 48000, true, state);
+    Played runs = play(after, 48000, false, state);
+    EXPECT_EQ(runs.samples, plain.samples);
+    EXPECT_EQ(runs.state, plain.state);
 }
 
 }  // namespace
