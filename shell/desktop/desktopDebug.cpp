@@ -16,7 +16,11 @@
 #include "shell/condition/symbols.h"
 #include "shell/debug/debugHooks.h"
 #include "shell/debug/debugger.h"
+#include "shell/debug/debuggerFiles.h"
+#include "shell/desktop/play.h"
+#include "shell/desktop/saves.h"
 #include "shell/desktop/window.h"
+#include "shell/run/keys.h"
 #include "sound/sound.h"
 #include "sound/soundListen.h"
 #include "video/video.h"
@@ -72,6 +76,38 @@ void lineRead(char* text) {
     rl_callback_handler_remove();
 }
 
+enum StoppedKey { STOPPED_OTHER, STOPPED_CONTINUE, STOPPED_QUIT };
+
+// The window's keys while the debugger holds the game: F9 continues it (as the command), the quit
+// key (F12) ends the program as the close request does, and the keys that only change the window
+// work as when the game runs (the screenshot key, fullscreen and back); the game's keys and the
+// rest do nothing, but a key let go is let go (none stays held).
+StoppedKey stoppedKeyOf(const SDL_Event& event) {
+    if (event.type == SDL_VIDEORESIZE) {
+        resizeWindow(event.resize.w, event.resize.h);
+        return STOPPED_OTHER;
+    }
+    if (event.type == SDL_KEYDOWN && event.key.keysym.sym == SDLK_F9) {
+        return STOPPED_CONTINUE;
+    }
+    const WindowKey windowKey = windowKeyOf(event);
+    if (windowKey == WINDOW_KEY_SCREENSHOT || windowKey == WINDOW_KEY_FULLSCREEN ||
+        windowKey == WINDOW_KEY_LEAVE_FULLSCREEN) {
+        actOnWindowKey(windowKey);
+        return STOPPED_OTHER;
+    }
+    const PassEvent passEvent = translateEvent(event);
+    if (passEvent.type == EVENT_KEYUP) {
+        keyUp(passEvent.sym);
+    } else if (passEvent.type == EVENT_KEYDOWN && !isGameKey(passEvent.sym)) {
+        const KeyRow* row = keyRowOf(passEvent.sym, 0);
+        if (row != nullptr && row->action == ACTION_QUIT) {
+            return STOPPED_QUIT;
+        }
+    }
+    return STOPPED_OTHER;
+}
+
 // The next command line, the window looked after meanwhile. False at the end of the input or on
 // the window's close request (quit set then).
 bool readCommand(std::string& line, bool& quit) {
@@ -96,6 +132,24 @@ bool readCommand(std::string& line, bool& quit) {
             }
             if (event.type == SDL_VIDEOEXPOSE) {
                 redrawShown();
+            }
+            const StoppedKey key = stoppedKeyOf(event);
+            if (key == STOPPED_CONTINUE) {
+                // As if typed: whatever was being typed is dropped.
+                if (terminal) {
+                    rl_callback_handler_remove();
+                }
+                std::fputs(terminal ? "\ncontinue\n" : "continue\n", stdout);
+                line = "continue";
+                return true;
+            }
+            if (key == STOPPED_QUIT) {
+                if (terminal) {
+                    rl_callback_handler_remove();
+                    std::fputs("\n", stdout);
+                }
+                quit = true;
+                return false;
             }
         }
         pollfd input = {STDIN_FILENO, POLLIN, 0};
@@ -160,6 +214,13 @@ bool commandsWhileStopped(bool& quit) {
     return !quit;
 }
 
+// Whether a command loaded a state since the last look (debugger.loaded, then cleared).
+bool takeLoaded() {
+    const bool loaded = debugger.loaded;
+    debugger.loaded = false;
+    return loaded;
+}
+
 }  // namespace
 
 bool startDesktopDebugging(bool debug, bool messages, const std::string& symbolsPath, std::string& error) {
@@ -179,6 +240,7 @@ bool startDesktopDebugging(bool debug, bool messages, const std::string& symbols
         debugTools.profile = desk.calls.get();
         debugger.calls = desk.calls.get();
         debugTools.profileForCalls = true;
+        useDebuggerFiles(&savesState.romPath);
         debugTools.debuggerBefore = beforeDebugged;
         // Ctrl+C in the terminal breaks in, as F9 does, instead of closing the window.
         std::signal(SIGINT, interrupt);
@@ -216,7 +278,9 @@ PassResult runDebuggedPass(const PassEvent* event, const PassHost& passHost) {
         chooseDebugWay();
     }
     host.stopRequested = false;
-    if (runPassUndrawn(event, passHost) == PASS_QUIT) {
+    if (takeLoaded() && machine.frameStopped) {
+        runFrame();  // a state saved mid-frame goes on from there: its pass has taken its event
+    } else if (runPassUndrawn(event, passHost) == PASS_QUIT) {
         return PASS_QUIT;
     }
     const bool stopped = machine.frameStopped;
@@ -228,6 +292,9 @@ PassResult runDebuggedPass(const PassEvent* event, const PassHost& passHost) {
                 return PASS_QUIT;
             }
             chooseDebugWay();
+            if (takeLoaded() && !machine.frameStopped) {
+                break;  // a state saved between passes: this pass ends with its picture
+            }
         }
         runFrame();
     }

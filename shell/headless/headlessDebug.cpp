@@ -12,11 +12,8 @@
 #include "machine/machine.h"
 #include "shell/debug/debugHooks.h"
 #include "shell/debug/debugger.h"
+#include "shell/debug/debuggerFiles.h"
 #include "shell/files/outputFile.h"
-#include "shell/files/pngFile.h"
-#include "shell/run/bufferFrame.h"
-#include "shell/state/bufferFrameState.h"
-#include "shell/state/saveState.h"
 #include "sound/sound.h"
 #include "sound/soundListen.h"
 #include "video/video.h"
@@ -113,44 +110,6 @@ void beforeDebugged(uint32_t pc) {
     debuggerBefore(pc);
 }
 
-// The debugger's own files: never onto the ROM (under any name), through the one writer.
-bool writeDebuggerFile(const std::string& path, const std::function<bool(FILE*)>& body, std::string& error) {
-    if (!checkNamedFiles(
-            {NamedFile{"the ROM", debuggedRom, true, false}, NamedFile{"the file", path, false, true}},
-            error)) {
-        return false;
-    }
-    return writeOutputFile(path, body, error);
-}
-
-bool screenshot(const std::string& path, std::string& error) {
-    return writeDebuggerFile(
-        path, [](FILE* file) { return writePng(file, bufferFrame.presented, SCREEN_WIDTH, 1); }, error);
-}
-
-bool romIdentity(RomIdentity& identity, std::string& error) {
-    return identifyRom(debuggedRom, identity, error);
-}
-
-bool saveDebuggedState(const std::string& path, std::string& error) {
-    RomIdentity identity;
-    if (!romIdentity(identity, error)) {
-        return false;
-    }
-    const std::vector<uint8_t> bytes = saveState(identity);
-    return writeDebuggerFile(
-        path,
-        [&bytes](FILE* file) { return std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size(); },
-        error);
-}
-
-bool loadDebuggedState(const std::string& path, std::string& error) {
-    RomIdentity identity;
-    std::vector<uint8_t> bytes;
-    return romIdentity(identity, error) && readStateFile(path, bytes, error) &&
-           loadState(bytes.data(), bytes.size(), identity, error);
-}
-
 // A command line from standard input: with line editing and history on a terminal. False at the
 // end of the input.
 bool readCommand(std::string& line) {
@@ -201,9 +160,7 @@ bool startDebugger(const HeadlessOptions& options, const SymbolTable* symbols, s
             return false;
         }
     }
-    d.files.screenshot = screenshot;
-    d.files.saveState = saveDebuggedState;
-    d.files.loadState = loadDebuggedState;
+    useDebuggerFiles(&debuggedRom);
     if (debugTools.profile == nullptr) {
         calls = std::make_unique<Profile>();
         calls->counting = true;
