@@ -19,8 +19,28 @@ uint32_t currentFunction(const Profile& p) {
     return p.stack.empty() ? NO_FUNCTION : p.stack.back().function;
 }
 
+// The current function's costs, looked up once per call or return.
+FunctionCost& currentCost(Profile& p) {
+    if (p.currentCost == nullptr) {
+        p.currentCost = &p.functions[currentFunction(p)];
+    }
+    return *p.currentCost;
+}
+
+// The costs at pc kept since it last ran in another function go to that function's entry.
+void flushOwnCost(Profile& p, uint32_t pc) {
+    if (p.ownInstructions[pc] != 0) {
+        auto& here = p.inFunction[(static_cast<uint64_t>(p.functionAt[pc]) << 16) + pc];
+        here.first += p.ownInstructions[pc];
+        here.second += p.ownCycles[pc];
+        p.ownInstructions[pc] = 0;
+        p.ownCycles[pc] = 0;
+    }
+}
+
 void enter(Profile& p, uint32_t function, uint32_t site, int32_t sp) {
     const uint32_t caller = currentFunction(p);
+    p.currentCost = nullptr;
     p.stack.push_back(CallFrame{function, site, sp, p.totalCycles, p.totalInstructions});
     p.functions[function].calls += 1;
     p.arcs[{caller, site}][function].count += 1;
@@ -29,6 +49,7 @@ void enter(Profile& p, uint32_t function, uint32_t site, int32_t sp) {
 void leave(Profile& p) {
     const CallFrame frame = p.stack.back();
     p.stack.pop_back();
+    p.currentCost = nullptr;
     const uint64_t instructions = p.totalInstructions - frame.startInstructions;
     const uint64_t cycles = p.totalCycles - frame.startCycles;
     // A function that is still further down the stack (recursion) counts its inclusive cost once,
@@ -88,11 +109,13 @@ void profileAfter(Profile& p, uint32_t pc, int32_t cycles, int32_t passes) {
     p.totalInstructions += n;
     p.totalCycles += cost;
     const uint32_t function = currentFunction(p);
-    p.functionAt[pc] = function;
-    auto& here = p.inFunction[(static_cast<uint64_t>(function) << 16) + pc];
-    here.first += n;
-    here.second += cost;
-    FunctionCost& own = p.functions[function];
+    if (p.functionAt[pc] != function) {
+        flushOwnCost(p, pc);
+        p.functionAt[pc] = function;
+    }
+    p.ownInstructions[pc] += n;
+    p.ownCycles[pc] += cost;
+    FunctionCost& own = currentCost(p);
     own.instructions += n;
     own.cycles += cost;
     const int32_t sp = machine.SP;
@@ -174,6 +197,9 @@ void coveragePassEnded(Profile& p) {
 void finishProfile(Profile& p) {
     while (!p.stack.empty()) {
         leave(p);
+    }
+    for (uint32_t pc = 0; pc < 0x10000; ++pc) {
+        flushOwnCost(p, pc);
     }
     FunctionCost& program = p.functions[NO_FUNCTION];
     program.inclusiveInstructions = p.totalInstructions;
