@@ -975,6 +975,29 @@ std::vector<uint8_t> soundState() {
     return out;
 }
 
+void foldSoundSides(std::vector<uint8_t>& state) {
+    // SOUND-STATE-ORDER: where soundState puts the sides' sums and filters, and the waiting steps.
+    constexpr size_t sides =
+        4 + 4 + sizeof sound.reg * 4 + SOUND_SCALAR_FIELDS * 4 + 4 * SOUND_CHANNEL_FIELDS * 4 + 4 + 8;
+    constexpr size_t side = 3 * 8;
+    constexpr size_t steps = sides + 2 * side + 4;
+    if (state.size() < steps) {
+        return;
+    }
+    const size_t pending = static_cast<size_t>(state[steps - 4]) << 24 |
+                           static_cast<size_t>(state[steps - 3]) << 16 |
+                           static_cast<size_t>(state[steps - 2]) << 8 | state[steps - 1];
+    if (state.size() != steps + pending * 8) {
+        return;
+    }
+    for (size_t i = 0; i < side; ++i) {
+        state[sides + side + i] ^= state[sides + i];
+    }
+    for (size_t i = 0; i < pending * 4; ++i) {
+        state[steps + pending * 4 + i] ^= state[steps + i];
+    }
+}
+
 bool checkSoundState(const std::vector<uint8_t>& bytes, std::string& error) {
     auto scratch = std::make_unique<Sound>();
     return readSoundState(bytes, *scratch, error);

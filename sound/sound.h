@@ -139,4 +139,9 @@ void endSoundFrame(const uint8_t* memory);
 // keeps the host's rate (a state of another rate starts its output afresh).
 std::vector<uint8_t> soundState();
 bool checkSoundState(const std::vector<uint8_t>& bytes, std::string& error);
+// XORs the right side's running sums, filter and waiting steps in a soundState with the left's:
+// where both sides play the same (the usual case) those bytes become 0s, which a history of
+// states packs to nearly nothing. Folding twice gives the state back; bytes that are no state of
+// this layout are left as they are.
+void foldSoundSides(std::vector<uint8_t>& state);
 void restoreSoundState(const std::vector<uint8_t>& bytes);

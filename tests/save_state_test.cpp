@@ -5,7 +5,9 @@
 #include <unistd.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -19,6 +21,8 @@
 #include "shell/state/bufferFrameState.h"
 #include "shell/state/rewind.h"
 #include "shell/state/saveState.h"
+#include "sound/sound.h"
+#include "sound/soundListen.h"
 #include "tests/romBuilder.h"
 #include "tests/shellTestFiles.h"
 #include "tests/testMachine.h"
@@ -131,6 +135,26 @@ const std::vector<uint8_t> bankedMain = {
     0x20, 0xFD,        // 0x164 JR NZ,0x163
     0x18, 0xEA,        // 0x166 JR 0x152
 };
+// Plays channel 2 on both sides, fading; the VBlank handler counts frames at 0xFF80 and
+// retriggers the note each frame with the count as its period's low byte and as NR50 (so the
+// sides' volumes are now the same, now not).
+const std::vector<uint8_t> soundMain = {
+    0x3E, 0x77, 0xE0, 0x24,  // 0x150 LD A,0x77; LDH (NR50),A
+    0x3E, 0xFF, 0xE0, 0x25,  // 0x154 LD A,0xFF; LDH (NR51),A
+    0x3E, 0x80, 0xE0, 0x16,  // 0x158 LD A,0x80; LDH (NR21),A   50 % duty
+    0x3E, 0xF3, 0xE0, 0x17,  // 0x15C LD A,0xF3; LDH (NR22),A   volume 15, fading
+    0x3E, 0x01, 0xE0, 0xFF,  // 0x160 LD A,1; LDH (IE),A        VBlank only
+    0xFB,                    // 0x164 EI
+    0x76,                    // 0x165 HALT
+    0x18, 0xFD,              // 0x166 JR 0x165
+};
+const std::vector<uint8_t> noteHandler = {
+    0xF0, 0x80, 0x3C, 0xE0, 0x80,  // LDH A,(0xFF80); INC A; LDH (0xFF80),A
+    0xE0, 0x18,                    // LDH (NR23),A
+    0xE0, 0x24,                    // LDH (NR50),A
+    0x3E, 0x86, 0xE0, 0x19,        // LD A,0x86; LDH (NR24),A   trigger
+    0xD9,                          // RETI
+};
 // clang-format on
 
 std::vector<uint8_t> join(std::vector<uint8_t> a, const std::vector<uint8_t>& b) {
@@ -161,6 +185,23 @@ std::vector<uint8_t> bankedRom() {
     placeBytes(rom, 0x100, JUMP_OVER_HEADER);
     placeBytes(rom, 0x150, bankedMain);
     return rom;
+}
+
+std::vector<uint8_t> soundRom() {
+    std::vector<uint8_t> rom = blankRom("NOTES");
+    placeBytes(rom, 0x40, noteHandler);
+    placeBytes(rom, 0x100, JUMP_OVER_HEADER);
+    placeBytes(rom, 0x150, soundMain);
+    return rom;
+}
+
+// The largest sample of a pass's left side.
+int levelOfPass(const std::vector<int16_t>& samples) {
+    int most = 0;
+    for (size_t n = 0; n < samples.size(); n += 2) {
+        most = std::max(most, std::abs(static_cast<int>(samples[n])));
+    }
+    return most;
 }
 
 void noReload() {}
@@ -734,6 +775,57 @@ TEST_F(SaveStateTest, RewindAgainAfterPlayingOnAndCountsWhatItHolds) {
         }
         newest += 3;
         EXPECT_FALSE(history.records.empty());
+    }
+}
+
+// With the sound on, a step back puts the sound unit back as it was after that pass: played on,
+// the samples are the straight run's, not a silent start. Its states count in the budget, so a
+// small one drops the oldest steps with their sound, and stepping back as far as it goes still
+// plays on with the straight run's sound.
+TEST_F(SaveStateTest, RewoundRunPlaysOnWithTheSoundOfThatPass) {
+    struct Listening {
+        ~Listening() {
+            stopListeningToSound();
+        }
+    } listening;
+    auto taken = [] {
+        std::vector<int16_t> samples = sound.samples;
+        sound.samples.clear();
+        return samples;
+    };
+    for (size_t budget : {REWIND_BUDGET_BYTES, size_t{8 * 1024}}) {
+        SCOPED_TRACE("budget " + std::to_string(budget));
+        load(soundRom());
+        listenToSound(48000);  // after the load, which starts a fresh machine and host
+        RewindHistory history;
+        history.budget = budget;
+        recordRewind(history);
+        std::vector<std::vector<int16_t>> heard;  // heard[p]: the samples of pass p
+        for (int pass = 0; pass < 40; ++pass) {
+            runPasses(pass, 1);
+            recordRewind(history);
+            heard.push_back(taken());
+        }
+        EXPECT_GT(levelOfPass(heard[20]), 1000) << "the note is heard";
+        size_t held = 0;
+        for (const RewindRecord& record : history.records) {
+            EXPECT_GT(record.soundSize, 0u);
+            held += record.delta.size() + record.soundDelta.size() + sizeof(RewindRecord);
+        }
+        EXPECT_EQ(history.bytes, held);
+        EXPECT_LE(history.bytes, budget);
+        const int kept = static_cast<int>(history.records.size());
+        const int back = budget == REWIND_BUDGET_BYTES ? 12 : kept;
+        ASSERT_TRUE(budget == REWIND_BUDGET_BYTES ? kept == 40 : kept < 30) << kept << " steps kept";
+        for (int step = 0; step < back; ++step) {
+            ASSERT_TRUE(stepBackRewind(history));
+        }
+        EXPECT_TRUE(taken().empty()) << "silent backwards";
+        for (int pass = 40 - back; pass < 40; ++pass) {
+            runPasses(pass, 1);
+            recordRewind(history);
+            EXPECT_EQ(taken(), heard[static_cast<size_t>(pass)]) << "played on, pass " << pass;
+        }
     }
 }
 

@@ -12,7 +12,6 @@
 #include "shell/desktop/gamepad.h"
 #include "shell/desktop/saves.h"
 #include "shell/desktop/window.h"
-#include "sound/sound.h"
 
 // The pass speaks SDL 1.2's numbers; the events go through without a mapping table.
 static_assert(SDL_KEYDOWN == EVENT_KEYDOWN && SDL_KEYUP == EVENT_KEYUP && SDL_QUIT == EVENT_QUIT,
@@ -360,10 +359,8 @@ int runMainLoop(const PassHost& passHost) {
                 if (messageChanged()) {
                     redrawShown();
                 }
-                // Silent backwards; the game's own writes bring its sound back once it runs on.
-                if (sound.on) {
-                    resetSound();
-                }
+                // Silent backwards (no frame gives samples); the step back put the sound unit back
+                // too, so letting go plays on with the sound of that frame.
                 continue;
             }
             if (pending->type == EVENT_KEYUP) {

@@ -1,7 +1,10 @@
 // Rewind history: backward steps as packed image changes plus the fields before each pass.
 #include "shell/state/rewind.h"
 
+#include <algorithm>
 #include <cstring>
+
+#include "sound/sound.h"
 
 namespace {
 
@@ -21,6 +24,19 @@ void putFields(const Machine& fields) {
     machine = fields;
     machine.memory = kept.memory;
     std::memcpy(machine.romBank, kept.romBank, sizeof kept.romBank);
+}
+
+// What one record costs the budget.
+size_t recordBytes(const RewindRecord& record) {
+    return record.delta.size() + record.soundDelta.size() + sizeof(RewindRecord);
+}
+
+// Two sound states of perhaps different lengths as one packed change, the shorter padded with 0s.
+std::vector<uint8_t> packSoundDelta(std::vector<uint8_t> before, std::vector<uint8_t> after) {
+    const size_t size = std::max(before.size(), after.size());
+    before.resize(size);
+    after.resize(size);
+    return packRewindDelta(before.data(), after.data(), size);
 }
 
 void putU16(std::vector<uint8_t>& out, size_t value) {
@@ -70,17 +86,24 @@ void unpackRewindDelta(const std::vector<uint8_t>& delta, uint8_t* image, size_t
 void clearRewind(RewindHistory& history) {
     history.records.clear();
     history.image.clear();
+    history.sound.clear();
     history.bytes = 0;
 }
 
 void recordRewind(RewindHistory& history) {
     const uint8_t* image = machine.memory;
+    std::vector<uint8_t> soundNow;  // kept folded (foldSoundSides), as it packs best
+    if (sound.on) {
+        soundNow = soundState();
+        foldSoundSides(soundNow);
+    }
     if (history.image.size() == IMAGE_SIZE) {
-        RewindRecord record{history.fields, packRewindDelta(history.image.data(), image, IMAGE_SIZE)};
-        history.bytes += record.delta.size() + sizeof(RewindRecord);
+        RewindRecord record{history.fields, packRewindDelta(history.image.data(), image, IMAGE_SIZE),
+                            packSoundDelta(history.sound, soundNow), history.sound.size()};
+        history.bytes += recordBytes(record);
         history.records.push_back(std::move(record));
         while (history.bytes > history.budget && !history.records.empty()) {
-            history.bytes -= history.records.front().delta.size() + sizeof(RewindRecord);
+            history.bytes -= recordBytes(history.records.front());
             history.records.pop_front();
         }
         std::memcpy(history.image.data(), image, IMAGE_SIZE);
@@ -88,6 +111,7 @@ void recordRewind(RewindHistory& history) {
         history.image.assign(image, image + IMAGE_SIZE);
     }
     history.fields = fieldsOf(machine);
+    history.sound = std::move(soundNow);
 }
 
 bool stepBackRewind(RewindHistory& history) {
@@ -99,7 +123,20 @@ bool stepBackRewind(RewindHistory& history) {
     std::memcpy(machine.memory, history.image.data(), IMAGE_SIZE);
     putFields(record.fields);
     history.fields = record.fields;
-    history.bytes -= record.delta.size() + sizeof(RewindRecord);
+    const size_t soundSpan = std::max(history.sound.size(), record.soundSize);
+    history.sound.resize(soundSpan);
+    unpackRewindDelta(record.soundDelta, history.sound.data(), soundSpan);
+    history.sound.resize(record.soundSize);
+    if (sound.on) {
+        if (history.sound.empty()) {
+            resetSound();
+        } else {
+            std::vector<uint8_t> state = history.sound;
+            foldSoundSides(state);
+            restoreSoundState(state);  // a state it wrote itself; a bad one would leave it silent
+        }
+    }
+    history.bytes -= recordBytes(record);
     history.records.pop_back();
     return true;
 }
