@@ -41,24 +41,53 @@ if [ "${gaps:-1}" != 0 ] && ! expectAtLeast "gaps in the sound" 0 "${gaps:-1}"; 
     fail "$gaps gaps of silence in the sound after its first half second"
 fi
 
-# --- M mutes, M again brings the sound back: one silent stretch between the two presses.
+# --- M mutes, M again brings the sound back: the recording is silent from the first press until
+# after the second, and the tone plays again after it. Each step waits (generously, for a busy
+# host) for the recording to show what it must before the next key; where in the recording each
+# key was pressed is taken from the file's length then.
+
+# awaitRecording FILE WANT SECONDS: polls until the last half second recorded is WANT (sound or
+# silent), for up to SECONDS.
+awaitRecording() {
+    local deadline=$((SECONDS + $3))
+    while [ "$SECONDS" -lt "$deadline" ]; do
+        [ "$(python3 "$TRACE" "$1" last 0.5 2>/dev/null)" = "$2" ] && return 0
+        sleep 0.1
+    done
+    return 1
+}
+# recordedSeconds FILE: how much the disk driver has written so far, in seconds.
+recordedSeconds() {
+    awk -v bytes="$(stat -c %s "$1" 2>/dev/null || echo 0)" 'BEGIN { printf "%.3f", bytes / 4 / 48000 }'
+}
+
 RUN_PREFIX=(env SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$WORK/muted.raw")
 startPelmora "$WORK/out" "$WORK/err" "$WORK/tone.gb"
 WINDOW=$(searchWindow 10 --name '^Pelmora SDL$') || die "no window"
 timeout 10 xdotool windowfocus --sync "$WINDOW" 2>/dev/null || die "cannot focus the window"
-sleep 1.5
-xdotool key m
-sleep 1.5
-xdotool key m
-sleep 1.5
-stopPelmora TERM 10 && expectStatus "the muted run" 0
-silences=$(python3 "$TRACE" "$WORK/muted.raw" silences)
-echo "muted: ${silences:-no silence}"
-[ "$(echo "$silences" | grep -c silence)" = 1 ] || fail "M, M: not one silent stretch: ${silences:-none}"
-read -r _ recorded _ < <(python3 "$TRACE" "$WORK/muted.raw")
-read -r _ from length < <(echo "$silences")
-awk -v f="${from:-0}" -v l="${length:-0}" -v r="${recorded:-0}" 'BEGIN { exit !(l >= 0.5 && f + l < r - 0.5) }' ||
-    fail "the sound did not come back after the second M (${recorded:-0} s recorded)"
+if ! awaitRecording "$WORK/muted.raw" sound 30; then
+    fail "M, M: the tone was not heard within 30 s"
+else
+    first=$(recordedSeconds "$WORK/muted.raw")
+    xdotool key m
+    awaitRecording "$WORK/muted.raw" silent 30 || fail "M: the sound did not go silent within 30 s"
+    second=$(recordedSeconds "$WORK/muted.raw")
+    xdotool key m
+    awaitRecording "$WORK/muted.raw" sound 30 || fail "the sound did not come back within 30 s of the second M"
+    stopPelmora TERM 10 && expectStatus "the muted run" 0
+    silences=$(python3 "$TRACE" "$WORK/muted.raw" silences)
+    echo "muted: M at $first s and $second s; ${silences:-no silence}"
+    # The silent stretch that holds the second press began at the first (no earlier: the tone was
+    # playing right up to it) and ended before the last half second of tone. The stretches are
+    # timed from the first sound.
+    read -r _ recorded _ start _ < <(python3 "$TRACE" "$WORK/muted.raw")
+    echo "$silences" | awk -v p1="$first" -v p2="$second" -v r="${recorded:-0}" -v start="${start:-0}" '
+        $1 == "silence" { from = start + $2; to = from + $3 }
+        $1 == "silence" && from <= p2 && to >= p2 { found = 1; ok = from >= p1 - 0.1 && to < r - 0.5 }
+        END { exit !(found && ok) }' ||
+        fail "M, M: no silent stretch from the first press ($first s) past the second ($second s): ${silences:-none}"
+fi
+pelmoraRunning && stopPelmora TERM 10  # still running only when a wait above failed
 
 # --- --mute: no device is opened (the disk driver never writes its file), the game runs.
 RUN_PREFIX=(env SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$WORK/mute.raw")

@@ -6,6 +6,9 @@ little-endian stereo at 48,000 Hz), for tests/desktop_sound_test.sh. Standard li
                                  over the steady part, and the gaps (2 ms stretches nearly
                                  silent) after the first half second of sound
   soundTrace.py FILE silences    prints the silent stretches of 0.3 s or more after the first sound
+  soundTrace.py FILE last S      prints what the last S seconds recorded so far hold: "sound"
+                                 (every 2 ms of them loud), "silent" (every 2 ms nearly silent)
+                                 or "mixed"; "short" while fewer than S seconds are recorded
 """
 import array
 import sys
@@ -23,7 +26,31 @@ def left_channel(path):
     return samples[0::2]
 
 
+def last(path, seconds):
+    frames = int(seconds * RATE)
+    with open(path, "rb") as f:
+        f.seek(0, 2)
+        whole = f.tell() // 4
+        if whole < frames:
+            return "short"
+        f.seek((whole - frames) * 4)
+        samples = array.array("h")
+        samples.frombytes(f.read(frames * 4))
+    if sys.byteorder != "little":
+        samples.byteswap()
+    left = samples[0::2]
+    peaks = [max(abs(v) for v in left[i:i + WINDOW]) for i in range(0, len(left) - WINDOW + 1, WINDOW)]
+    if all(peak >= 2000 for peak in peaks):
+        return "sound"
+    if all(peak < 300 for peak in peaks):
+        return "silent"
+    return "mixed"
+
+
 def main():
+    if len(sys.argv) > 3 and sys.argv[2] == "last":
+        print(last(sys.argv[1], float(sys.argv[3])))
+        return
     left = left_channel(sys.argv[1])
     first = next((n for n, v in enumerate(left) if abs(v) > 100), None)
     if first is None:
