@@ -292,6 +292,13 @@ void runInstructions(int32_t budget) {
         }
         // A count that wrapped past 0x7FFFFFFF is still under the budget: the slice goes on below.
     }
+#ifndef PELMORA_SWITCH_DISPATCH
+    // A slice that starts where the last one ended from a standing loop's record, nothing changed
+    // since, is ended from the record at once (cpu/waitingLoop.h).
+    if (LOOP_SHORTCUT && loopRecord.resumeStep >= 0 && resumeSliceFromRecord(budget, observed)) {
+        return;
+    }
+#endif
 
     // The instructions run on a local copy of the CPU fields (Cpu, cpu/cpuCopy.h), stored back on return.
     // The cycle count runs as spare = budget - cycles - 1, exact in 64 bits, so that the budget test

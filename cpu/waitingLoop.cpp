@@ -4,11 +4,27 @@
 #include "cpu/waitingLoop.h"
 
 #include <climits>
+#include <cstddef>
 #include <cstring>
+#include <type_traits>
 
 #include "cpu/cpu.h"
 #include "cpu/opcodes.h"
 #include "machine/machine.h"
+
+static_assert(std::is_standard_layout_v<Machine>, "the CPU fields are compared as bytes");
+constexpr size_t REGISTERS_AT = offsetof(Machine, A);
+static_assert(offsetof(Machine, ime) + 1 - REGISTERS_AT <= REGISTER_BYTES &&
+                  offsetof(Machine, cycles) - REGISTERS_AT >= REGISTER_BYTES,
+              "the CPU fields fit, and the run stops short of cycles");
+static_assert(offsetof(Machine, A) < offsetof(Machine, PC) && offsetof(Machine, PC) < offsetof(Machine, SP) &&
+                  offsetof(Machine, SP) < offsetof(Machine, flagZ) &&
+                  offsetof(Machine, flagZ) < offsetof(Machine, ime),
+              "A to ime hold PC, SP and the flags");
+// REGISTER_BYTES from machine.A, read or written as one run.
+inline uint8_t* registerBytes(Machine& m) {
+    return reinterpret_cast<uint8_t*>(&m) + REGISTERS_AT;
+}
 
 LoopWatch loopWatch;
 volatile LoopArrival loopArrival;
@@ -129,6 +145,75 @@ void buildChunks() {
         std::memcpy(&c.mask, mask, 8);
         std::memcpy(&c.value, value, 8);
     }
+    // The chunks' values step by step: the first step's are the pass's start, and each later
+    // step's those of the step before with the writes of the instruction between them put in.
+    for (int32_t k = 0; k < r.chunkCount; ++k) {
+        r.stepChunkValue[0][k] = r.chunks[k].value;
+    }
+    for (int32_t e = 1; e < r.steps; ++e) {
+        std::memcpy(r.stepChunkValue[e], r.stepChunkValue[e - 1], sizeof(uint64_t) * r.chunkCount);
+        for (int32_t i = r.step[e - 1].firstWrite; i < r.step[e].firstWrite; ++i) {
+            const uint32_t address = r.written[i].address;
+            for (int32_t k = 0; k < r.chunkCount; ++k) {
+                const uint32_t at = address - r.chunks[k].address;
+                if (at < 8) {
+                    uint8_t bytes[8];
+                    std::memcpy(bytes, &r.stepChunkValue[e][k], 8);
+                    bytes[at] = r.written[i].value;
+                    std::memcpy(&r.stepChunkValue[e][k], bytes, 8);
+                    break;
+                }
+            }
+        }
+    }
+    // Each byte written, once, with its value at each step, from its value at the pass's start.
+    r.writtenBytes = 0;
+    for (int32_t i = 0; i < r.writeCount; ++i) {
+        bool known = false;
+        for (int32_t j = 0; j < r.writtenBytes && !known; ++j) {
+            known = r.writtenAddress[j] == r.written[i].address;
+        }
+        if (!known) {
+            r.writtenAddress[r.writtenBytes++] = r.written[i].address;
+        }
+    }
+    for (int32_t j = 0; j < r.writtenBytes; ++j) {
+        for (int32_t i = 0; i < r.touchedCount; ++i) {
+            if (r.touched[i].address == r.writtenAddress[j]) {
+                r.stepWrittenValue[0][j] = r.touched[i].value;
+            }
+        }
+    }
+    for (int32_t e = 1; e < r.steps; ++e) {
+        for (int32_t j = 0; j < r.writtenBytes; ++j) {
+            r.stepWrittenValue[e][j] = r.stepWrittenValue[e - 1][j];
+            for (int32_t i = r.step[e - 1].firstWrite; i < r.step[e].firstWrite; ++i) {
+                if (r.written[i].address == r.writtenAddress[j]) {
+                    r.stepWrittenValue[e][j] = r.written[i].value;
+                }
+            }
+        }
+    }
+    // The CPU fields at each step, laid out as in the machine record (padding 0).
+    for (int32_t e = 0; e < r.steps; ++e) {
+        static Machine fields;
+        std::memset(registerBytes(fields), 0, REGISTER_BYTES);
+        const LoopStep& t = r.step[e];
+        fields.PC = t.PC, fields.SP = t.SP;
+        fields.A = t.A, fields.B = t.B, fields.C = t.C, fields.D = t.D, fields.E = t.E, fields.H = t.H;
+        fields.L = t.L, fields.flagZ = t.flagZ, fields.flagC = t.flagC, fields.flagN = t.flagN;
+        fields.flagH = t.flagH, fields.ime = t.ime;
+        std::memcpy(r.stepRegisters[e], registerBytes(fields), REGISTER_BYTES);
+    }
+    const int64_t passCost = r.step[r.steps - 1].cost;
+    r.resumable = passCost < MAX_RESUMED_COST;
+    for (int32_t e = 0, cost = 0; r.resumable && cost < passCost; ++cost) {
+        while (r.step[e].cost < cost) {
+            ++e;
+        }
+        r.stepAtCost[cost] = static_cast<uint8_t>(e);
+    }
+    r.resumeStep = -1;
 }
 
 // Every touched byte of a standing record holds its value from the pass's start.
@@ -339,10 +424,6 @@ int64_t dropRecord(int64_t spare) {
     return spare;
 }
 
-// At the jump of a standing record, in its first step's state (spare as execute counts it): adds
-// the passes that keep the count under the budget, then ends the slice on the step at which single
-// steps end it, with its registers and the pass's writes up to it, stored in machine. A slice
-// whose count would pass 0x7FFFFFFF (and wrap) is left to go on as usual.
 // The calls and returns of the record's first end steps, to whoever follows them (host.callSeen,
 // host.returnSeen): the slice ends there, maybe inside a function the pass calls. Whole passes
 // return from every call they make, so theirs change nothing for the follower and are not shown.
@@ -366,6 +447,10 @@ void showPartPassFlow(int32_t end) {
     }
 }
 
+// At the jump of a standing record, in its first step's state (spare as execute counts it): adds
+// the passes that keep the count under the budget, then ends the slice on the step at which single
+// steps end it, with its registers and the pass's writes up to it, stored in machine. A slice
+// whose count would pass 0x7FFFFFFF (and wrap) is left to go on as usual.
 int64_t finishFromRecord(int64_t spare, uint8_t* memory) {
     LoopRecord& r = loopRecord;
     const int32_t passSteps = r.steps - 1;
@@ -392,6 +477,7 @@ int64_t finishFromRecord(int64_t spare, uint8_t* memory) {
     s.A = t.A, s.B = t.B, s.C = t.C, s.D = t.D, s.E = t.E, s.H = t.H, s.L = t.L;
     s.flagZ = t.flagZ, s.flagC = t.flagC, s.flagN = t.flagN, s.flagH = t.flagH, s.ime = t.ime;
     r.moved = true;
+    r.resumeStep = end;
     loopWatch.open = false;
     return left;
 }
@@ -410,8 +496,8 @@ bool breakBetween(uint32_t first, uint32_t last) {
 }
 
 // Whether the standing record has an instruction at one of the host's break addresses (set since
-// it was made, or it would not stand), or one the observed loop watches for the host.
-bool recordHasHostAddress(const uint8_t* memory) {
+// it was made, or it would not stand), or, when watched, one the observed loop watches for the host.
+bool recordHasHostAddress(const uint8_t* memory, bool watched) {
     const LoopRecord& r = loopRecord;
     if (host.breakMap != nullptr) {
         for (int32_t i = 0; i < r.steps; ++i) {
@@ -420,7 +506,7 @@ bool recordHasHostAddress(const uint8_t* memory) {
             }
         }
     }
-    if (loopWatch.instructionsWatched) {
+    if (watched) {
         const InstructionWatch& w = host.watch;
         for (int32_t i = 0; i < r.steps; ++i) {
             const uint32_t at = static_cast<uint32_t>(r.step[i].PC) & 0xFFFFu;
@@ -471,7 +557,7 @@ int32_t pureLoopLength(const uint8_t* memory, uint32_t target, uint32_t jump) {
     if (record.standing && jump == record.jump && !(record.busWrites && loopWatch.dataWritesObserved) &&
         !(record.soundWrites && loopWatch.soundWritesObserved) && record.buttonLatch == machine.buttonLatch &&
         record.directionLatch == machine.directionLatch && sameRegisters(stateNow(jump), record.step[0]) &&
-        chunksHold(memory) && !recordHasHostAddress(memory)) {
+        chunksHold(memory) && !recordHasHostAddress(memory, loopWatch.instructionsWatched)) {
         return finishFromRecord(spare, memory);  // the recorded pass, once more
     }
     const volatile LoopArrival& r = loopArrival;
@@ -615,4 +701,65 @@ int32_t pureLoopLength(const uint8_t* memory, uint32_t target, uint32_t jump) {
     }
     r.step[r.steps++] = t;
     return spare;
+}
+
+bool resumeSliceFromRecord(int32_t budget, bool observed) {
+    LoopRecord& r = loopRecord;
+    const int32_t k = r.resumeStep;
+    r.resumeStep = -1;  // set again below when the slice ends from the record
+    if (!r.standing || !r.resumable || k < 0 || host.stopRequested || host.callSeen != nullptr ||
+        host.returnSeen != nullptr) {
+        return false;
+    }
+    Machine& s = machine;
+    uint8_t* fields = registerBytes(s);
+    // Every CPU field from A to ime as at step k (a difference in the padding between them only
+    // costs the shortcut), and the latches.
+    if (std::memcmp(fields, r.stepRegisters[k], REGISTER_BYTES) != 0 || s.buttonLatch != r.buttonLatch ||
+        s.directionLatch != r.directionLatch) {
+        return false;
+    }
+    uint8_t* memory = s.memory;
+    const uint64_t* expected = r.stepChunkValue[k];
+    for (int32_t c = 0; c < r.chunkCount; ++c) {
+        uint64_t now;
+        std::memcpy(&now, memory + r.chunks[c].address, 8);
+        if (((now ^ expected[c]) & r.chunks[c].mask) != 0) {
+            return false;
+        }
+    }
+    if (observed && (host.dataRead != nullptr || (r.busWrites && host.dataWritten != nullptr) ||
+                     (r.soundWrites && host.soundWritten != nullptr))) {
+        return false;
+    }
+    const bool watched = observed && host.watch.active && host.watch.addressMap != nullptr;
+    if ((host.breakMap != nullptr || watched) && recordHasHostAddress(memory, watched)) {
+        return false;
+    }
+    // Costs from the start of the pass that step k belongs to: the slice ends on the first step
+    // at least the count the budget asks for past k (cycles >= budget; at least one instruction).
+    const int32_t passSteps = r.steps - 1;
+    const int64_t passCost = r.step[passSteps].cost;
+    const int64_t wanted = static_cast<int64_t>(budget) - s.cycles;
+    const int64_t target = r.step[k].cost + (wanted > 1 ? wanted : 1);
+    int64_t passes = target / passCost;
+    int32_t e = r.stepAtCost[target - passes * passCost];
+    if (e == passSteps) {
+        ++passes;
+        e = 0;
+    }
+    const int64_t cycles = s.cycles + passes * passCost + r.step[e].cost - r.step[k].cost;
+    if (cycles > INT32_MAX) {
+        return false;  // a count that would wrap: left to the instruction loop
+    }
+    COUNT_PASSES(passes * passSteps + e - k);
+    // The bytes the pass writes as at step e (the others hold throughout), and its fields.
+    const uint8_t* values = r.stepWrittenValue[e];
+    for (int32_t j = 0; j < r.writtenBytes; ++j) {
+        memory[r.writtenAddress[j]] = values[j];
+    }
+    std::memcpy(fields, r.stepRegisters[e], REGISTER_BYTES);
+    s.cycles = static_cast<int32_t>(cycles);
+    r.resumeStep = e;
+    return true;
 }

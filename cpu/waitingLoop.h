@@ -4,6 +4,7 @@
 // everything else of the shortcut lives here.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "machine/host.h"
@@ -183,6 +184,11 @@ struct DroppedJump {
     int32_t backoff = 0;  // the wait set when its record was last given up
 };
 
+// The CPU fields of the machine record from A to ime, as one run of bytes (padding included), and
+// the longest pass a slice may start inside of (see resumeSliceFromRecord).
+constexpr size_t REGISTER_BYTES = 24;
+constexpr int32_t MAX_RESUMED_COST = 512;
+
 struct LoopRecord {
     LoopVerdict verdict = LoopVerdict::none;
     bool recording = false;    // a pass is being recorded (execute dispatches through recordStep)
@@ -203,6 +209,20 @@ struct LoopRecord {
     // for the check at the jump.
     int32_t chunkCount = 0;
     ByteChunk chunks[MAX_TOUCHED_BYTES];
+    // Once standing, for a slice that starts on one of its steps (resumeSliceFromRecord): the
+    // value of each chunk's touched bytes at each step (the pass's writes before it put in); each
+    // byte the pass writes, once, with its value at each step; the CPU fields at each step as the
+    // machine record lays them out (REGISTER_BYTES from machine.A on); the step at which each cost
+    // from the pass's start is first reached (none when a pass costs MAX_RESUMED_COST or more);
+    // and the step the last slice ended on from the record (-1: none, or unknown).
+    uint64_t stepChunkValue[MAX_RECORDED_STEPS + 1][MAX_TOUCHED_BYTES];
+    int32_t writtenBytes = 0;
+    uint32_t writtenAddress[MAX_RECORDED_WRITES];
+    uint8_t stepWrittenValue[MAX_RECORDED_STEPS + 1][MAX_RECORDED_WRITES];
+    uint8_t stepRegisters[MAX_RECORDED_STEPS + 1][REGISTER_BYTES];
+    uint8_t stepAtCost[MAX_RESUMED_COST];
+    bool resumable = false;
+    int32_t resumeStep = -1;
     DroppedJump dropped[DROPPED_JUMPS];  // jumps whose records were given up lately
     int32_t nextDropped = 0;             // the entry a newly given-up jump replaces
     // A jump is recorded only once it has been reached twice in a row with the same registers,
@@ -229,6 +249,19 @@ bool noteLoopInstruction(const LoopStep& t, const uint8_t* memory);
 // slice from the record it sets loopRecord.moved and stores the CPU's fields in machine itself,
 // which execute then leaves as they are.
 int64_t recordLoopStep(int32_t pc, int64_t spare, uint8_t* memory);
+
+// At the start of a slice of budget (before execute loads the CPU copy): when the last slice ended
+// on a step of a standing record and the machine is still exactly as it was there (its registers,
+// flags, ime, SP and PC, both latches, and every byte the pass touches holding its value at that
+// step), the rest of that pass, the passes that follow and the part of a pass to the step at which
+// single steps end the slice are one known run: the slice is ended there at once, machine holding
+// that step's fields and the image that step's bytes, and true is returned. Whatever changed in
+// between (the scheduler, an interrupt, a key, the host) is found in the comparison and leaves the
+// slice to execute (false). observed: called from executeObserved, whose observers must not miss
+// a write of the pass (the rules of observeLoopWatch); nobody may follow the calls
+// (host.callSeen, host.returnSeen) or have asked to stop, and no instruction of the pass may be at
+// a break address.
+bool resumeSliceFromRecord(int32_t budget, bool observed);
 
 // Opens the watch for a new slice (or a count started again) of budget.
 inline void openLoopWatch(int32_t budget) {

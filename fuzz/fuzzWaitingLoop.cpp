@@ -127,6 +127,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const Machine whole = m;
         std::memcpy(wholeImage, m.memory, IMAGE_SIZE);
 
+        // The single steps below forget the record; the next slice may start from it again.
+        const bool standing = loopRecord.standing;
+        const int32_t resumeStep = loopRecord.resumeStep;
         m = saved;
         std::memcpy(m.memory, savedImage, IMAGE_SIZE);
         hearing = 1;
@@ -140,6 +143,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (!sameCalls()) {
             std::abort();  // an observer missed a write, or heard one that did not happen
         }
+        loopRecord.standing = standing;
+        loopRecord.resumeStep = resumeStep;
 
         // Between slices, raise one source as the scheduler or the key handler would.
         const uint8_t requests[] = {INT_VBLANK, INT_LCD_STAT, INT_TIMER, INT_JOYPAD};

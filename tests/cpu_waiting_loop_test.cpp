@@ -617,32 +617,46 @@ TEST(RecordedLoops, EveryFollowedInstructionNotesEachByteItChanges) {
 
 // Slices that start where the one before ended from the record, on each instruction of the pass
 // in turn (the first slice's budget steps through a pass's cost), end where single steps end
-// them, one instruction included.
+// them, one instruction included: the buttons polled through a call, and a routine that stores
+// two values in one byte each pass (a slice may end between them).
 TEST(RecordedLoops, SlicesFromWhereTheLastEndedAsSingleSteps) {
     if (!loopRecording) {
         GTEST_SKIP() << "the switch build records no loop";
     }
-    const RecordCase pad = {"pad", padLoop, padRoutine, LoopVerdict::standing};
-    for (int32_t first = 300; first < 300 + 44; ++first) {  // 44: the cost of a pass
-        for (int32_t second : {INT32_MIN, 1, 2, 3, 15, 45, 206}) {
-            SCOPED_TRACE(testing::Message() << "first slice " << first << ", second " << second);
-            startRecordCase(pad);
-            const LoopRun start = loopRun();
-            execute(first);
-            machine.cycles = 0;
-            execute(second);
-            const LoopRun whole = loopRun();
+    struct Loop {
+        RecordCase loop;
+        int32_t passCost;
+    };
+    // LD A,1; LD (0xC000),A; LD A,2; LD (0xC000),A; XOR A; RET
+    const std::vector<uint8_t> twoStores = {0x3E, 0x01, 0xEA, 0x00, 0xC0, 0x3E,
+                                            0x02, 0xEA, 0x00, 0xC0, 0xAF, 0xC9};
+    const Loop loops[] = {
+        {{"pad", padLoop, padRoutine, LoopVerdict::standing}, 44},
+        {{"two stores", callLoop, twoStores, LoopVerdict::standing}, 24},
+    };
+    for (const Loop& l : loops) {
+        for (int32_t first = 300; first < 300 + l.passCost; ++first) {
+            for (int32_t second : {INT32_MIN, 1, 2, 3, 15, 45, 206}) {
+                SCOPED_TRACE(testing::Message()
+                             << l.loop.name << ", first slice " << first << ", second " << second);
+                startRecordCase(l.loop);
+                const LoopRun start = loopRun();
+                execute(first);
+                machine.cycles = 0;
+                execute(second);
+                const LoopRun whole = loopRun();
 
-            startRecordCase(pad);
-            restoreRun(start);
-            do {
-                stepOne();
-            } while (machine.cycles < first);
-            machine.cycles = 0;
-            do {
-                stepOne();
-            } while (machine.cycles < second);
-            expectSameRun(whole, loopRun());
+                startRecordCase(l.loop);
+                restoreRun(start);
+                do {
+                    stepOne();
+                } while (machine.cycles < first);
+                machine.cycles = 0;
+                do {
+                    stepOne();
+                } while (machine.cycles < second);
+                expectSameRun(whole, loopRun());
+            }
         }
     }
 }
