@@ -20,6 +20,13 @@ void executeObserved(int32_t budget);
 // stops there too), and the data accesses are not shown. Without a map, exactly execute(budget).
 void executeBreaking(int32_t budget);
 
+// The same instructions, compiled a fourth time for a profiler: as executeBreaking, and each
+// instruction, once it has run, is shown to host.instructionCounted (machine/host.h); a waiting
+// HALT or a loop that stands on itself is one call for all its passes, and a recorded waiting loop
+// one for each address of its passes (cpu/waitingLoop.h). The machine ends as execute(budget)
+// leaves it.
+void executeCounting(int32_t budget);
+
 // The same slice, one instruction at a time, noting in host.watch each watched instruction
 // (by its address or as LD B,B) before it runs. The result is exactly that of execute(budget):
 // execute is called for one instruction at a time, and for the rest of the slice at a waiting

@@ -117,11 +117,24 @@ inline void writeByte(const ObservedCpu& m, uint32_t address, uint8_t value) {
 #else
 #define OPCODE(n) op_##n:
 #define NEXT_INSTRUCTION                                          \
+    COUNT_LAST;                                                   \
     if (spare < 0 || STOP_ASKED) goto sliceEnd; /* budget test */ \
     BREAK_BEFORE(goto sliceEnd);                                  \
     WATCH_INSTRUCTION;                                            \
+    COUNT_NEXT;                                                   \
     goto* table[imageByte(m, m.PC)]
 #endif
+// COUNT_NEXT notes the instruction about to run (its address, opcode, SP and spare), COUNT_LAST
+// hands it to host.instructionCounted once it has run, with its cost (what spare went down by) and
+// its passes (more than one for a loop standing still, whose passes were added at once); nothing
+// but in the counting build.
+#define COUNT_NEXT                                                    \
+    if (counting) {                                                   \
+        countPC = m.PC, countOp = imageByte(m, m.PC), countSP = m.SP; \
+        countSpare = spare, countExtra = 0;                           \
+    }
+#define COUNT_LAST \
+    if (counting) countInstruction(countPC, countOp, countSP, countSpare - spare, 1 + countExtra, m.SP, m.PC)
 #define STEP(s, k)        \
     {                     \
         m.PC += s;        \
@@ -167,14 +180,18 @@ inline void writeByte(const ObservedCpu& m, uint32_t address, uint8_t value) {
 // waiting HALT (HALT_SPIN) is one instruction to the end of the slice, there as well.
 #define SPIN(k) SPIN_PASSES(k, !BREAK_AT(m.PC))
 #define HALT_SPIN(k) SPIN_PASSES(k, true)
-#define SPIN_PASSES(k, addAtOnce)         \
-    {                                     \
-        spare -= k;                       \
-        COUNT_PASSES(1);                  \
-        if (!STOP_ASKED && (addAtOnce)) { \
-            finishSpin(spare, k);         \
-        }                                 \
-        NEXT_INSTRUCTION;                 \
+#define SPIN_PASSES(k, addAtOnce)                       \
+    {                                                   \
+        spare -= k;                                     \
+        COUNT_PASSES(1);                                \
+        if (!STOP_ASKED && (addAtOnce)) {               \
+            const int64_t beforeSpin = spare;           \
+            finishSpin(spare, k);                       \
+            if (counting) {                             \
+                countExtra += (beforeSpin - spare) / k; \
+            }                                           \
+        }                                               \
+        NEXT_INSTRUCTION;                               \
     }
 // STOP_ASKED: the observed build ends the slice after the instruction during which the host asked
 // to stop (or after the first, when it asked before); a constant false in the plain build.
@@ -261,8 +278,22 @@ namespace {
     }
 }
 
-template <bool observed, bool breaking>
+// An instruction has run (COUNT_LAST), shown to host.instructionCounted.
+[[gnu::noinline]] void countInstruction(int32_t pc, uint8_t opcode, int32_t spBefore, int64_t cycles,
+                                        int64_t passes, int32_t spAfter, int32_t next) {
+    host.instructionCounted(static_cast<uint32_t>(pc) & 0xFFFFu, opcode, spBefore, cycles, passes, spAfter,
+                            static_cast<uint32_t>(next) & 0xFFFFu);
+}
+
+template <bool observed, bool breaking, bool counting = false>
 void runInstructions(int32_t budget) {
+    // The waiting-loop shortcut: its recorded passes are counted address by address too
+    // (cpu/waitingLoop.cpp), and it adds no pure passes while instructions are counted.
+    constexpr bool shortcut = LOOP_SHORTCUT;
+    // The instruction running now, for the count (see COUNT_NEXT).
+    int32_t countPC = 0, countSP = 0;
+    uint8_t countOp = 0;
+    int64_t countSpare = 0, countExtra = 0;
     // Whether somebody follows the calls and returns (see SEE_CALL).
     const bool seeFlow = breaking && (host.callSeen != nullptr || host.returnSeen != nullptr);
     // The instruction watch, when the observed build looks after it (see WATCH_INSTRUCTION).
@@ -286,6 +317,10 @@ void runInstructions(int32_t budget) {
         int64_t spare = static_cast<int64_t>(budget) - s.cycles - 1 - 1;  // the first pass costs 1
         COUNT_PASSES(1);
         finishSpin(spare, 1);
+        if (counting) {
+            const int64_t cost = static_cast<int64_t>(budget) - s.cycles - 1 - spare;  // 1 a pass
+            countInstruction(s.PC, 0x76, s.SP, cost, cost, s.SP, s.PC);
+        }
         s.cycles = cyclesFromSpare(budget, spare);
         if (s.cycles >= budget) {
             return;
@@ -309,7 +344,7 @@ void runInstructions(int32_t budget) {
         m.budget = budget;
         m.spare = &spare;
     }
-    if (LOOP_SHORTCUT) {
+    if (shortcut) {
         openLoopWatch(budget);
         if (observed) {
             observeLoopWatch();
@@ -374,7 +409,7 @@ void runInstructions(int32_t budget) {
         &&recordStep, &&recordStep, &&recordStep, &&recordStep, &&recordStep, &&recordStep, &&recordStep, &&recordStep, &&recordStep, &&recordStep, &&recordStep, &&recordStep, &&recordStep, &&recordStep, &&recordStep, &&recordStep,
         &&recordStep, &&recordStep, &&recordStep, &&recordStep, &&recordStep, &&recordStep, &&recordStep, &&recordStep, &&recordStep, &&recordStep, &&recordStep, &&recordStep, &&recordStep, &&recordStep, &&recordStep, &&recordStep,
     };
-    const void* const* table = LOOP_SHORTCUT && (!observed || loopWatch.open) ? watchingDispatch : dispatch;
+    const void* const* table = shortcut && (!observed || loopWatch.open) ? watchingDispatch : dispatch;
     // clang-format on
 #endif
     for (;;) {
@@ -382,10 +417,12 @@ void runInstructions(int32_t budget) {
         do {
             BREAK_BEFORE(break);
             WATCH_INSTRUCTION;
+            COUNT_NEXT;
             switch (imageByte(m, m.PC)) {
 #else
         BREAK_BEFORE(goto sliceEnd);
         WATCH_INSTRUCTION;
+        COUNT_NEXT;
         goto* table[imageByte(m, m.PC)];
         {
 #endif
@@ -710,6 +747,7 @@ void runInstructions(int32_t budget) {
                 // clang-format on
             }
 #ifdef PELMORA_SWITCH_DISPATCH
+            COUNT_LAST;
         } while (spare >= 0 && !STOP_ASKED);
 #else
     watchAtJump:
@@ -729,7 +767,10 @@ void runInstructions(int32_t budget) {
         if (loopRecord.moved) {
             goto recordedEnd;
         }
-        table = loopRecord.recording ? recordingDispatch : loopWatch.open ? watchingDispatch : dispatch;
+        table = !shortcut              ? dispatch
+                : loopRecord.recording ? recordingDispatch
+                : loopWatch.open       ? watchingDispatch
+                                       : dispatch;
         goto* dispatch[imageByte(m, m.PC)];
     recordedEnd:
         // The slice ended on an instruction of a recorded pass, whose fields watchLoop or
@@ -746,7 +787,7 @@ void runInstructions(int32_t budget) {
             break;  // (a break stop comes here in the build that does not observe too)
         }
         spare = static_cast<int64_t>(budget) - m.cycles - 1;
-        if (LOOP_SHORTCUT) {
+        if (shortcut) {
             openLoopWatch(budget);  // its spare counted from the old start
             if (observed) {
                 observeLoopWatch();
@@ -760,7 +801,7 @@ void runInstructions(int32_t budget) {
 #ifndef PELMORA_SWITCH_DISPATCH
 storedBack:
 #endif
-    if (LOOP_SHORTCUT && observed) {
+    if (shortcut && observed) {
         loopWatch.dataWritesObserved = false;
         loopWatch.soundWritesObserved = false;
         loopWatch.instructionsWatched = false;
@@ -779,4 +820,8 @@ void executeObserved(int32_t budget) {
 
 void executeBreaking(int32_t budget) {
     runInstructions<false, true>(budget);
+}
+
+void executeCounting(int32_t budget) {
+    runInstructions<false, true, true>(budget);
 }

@@ -447,6 +447,39 @@ void showPartPassFlow(int32_t end) {
     }
 }
 
+// Step i of the record, times times over.
+void countRecordedStep(int32_t i, int64_t times, const uint8_t* memory) {
+    const LoopStep& before = loopRecord.step[i];
+    const LoopStep& after = loopRecord.step[i + 1];
+    const uint32_t pc = static_cast<uint32_t>(before.PC) & 0xFFFFu;
+    host.instructionCounted(pc, memory[pc], before.SP, (after.cost - before.cost) * times, times, after.SP,
+                            static_cast<uint32_t>(after.PC) & 0xFFFFu);
+}
+
+// The instructions of the passes added at once, and of the first end steps of the pass the slice
+// ends in, to a profiler that counts them (host.instructionCounted): each address of a pass with all
+// its passes at once, or pass by pass when the pass calls or returns (each call counts).
+void countRecordedPasses(int64_t passes, int32_t end, const uint8_t* memory) {
+    if (host.instructionCounted == nullptr) {
+        return;
+    }
+    const LoopRecord& r = loopRecord;
+    const int32_t passSteps = r.steps - 1;
+    bool flow = false;
+    for (int32_t i = 0; i < passSteps; ++i) {
+        const uint8_t kind = opcodeRows[memory[static_cast<uint32_t>(r.step[i].PC) & 0xFFFFu]].flow;
+        flow = flow || kind == FLOW_CALL || kind == FLOW_RETURN;
+    }
+    for (int64_t pass = 0; pass < (flow ? passes : passes > 0 ? 1 : 0); ++pass) {
+        for (int32_t i = 0; i < passSteps; ++i) {
+            countRecordedStep(i, flow ? 1 : passes, memory);
+        }
+    }
+    for (int32_t i = 0; i < end; ++i) {
+        countRecordedStep(i, 1, memory);
+    }
+}
+
 // At the jump of a standing record, in its first step's state (spare as execute counts it): adds
 // the passes that keep the count under the budget, then ends the slice on the step at which single
 // steps end it, with its registers and the pass's writes up to it, stored in machine. A slice
@@ -472,6 +505,7 @@ int64_t finishFromRecord(int64_t spare, uint8_t* memory) {
         memory[r.written[i].address] = r.written[i].value;
     }
     showPartPassFlow(end);
+    countRecordedPasses(passes, end, memory);
     Machine& s = machine;
     s.PC = t.PC, s.SP = t.SP;
     s.A = t.A, s.B = t.B, s.C = t.C, s.D = t.D, s.E = t.E, s.H = t.H, s.L = t.L;
@@ -579,7 +613,9 @@ int32_t pureLoopLength(const uint8_t* memory, uint32_t target, uint32_t jump) {
                     SP == w.SP && flagZ == w.flagZ && flagC == w.flagC && s.flagN == w.flagN &&
                     s.flagH == w.flagH && memory[P1] == w.p1;
         if (same) {
-            if (spare >= 0) {
+            // (A profiler that counts each address gets no passes from here: their costs one by
+            // one are not kept.)
+            if (spare >= 0 && host.instructionCounted == nullptr) {
                 int64_t cost = w.spare - spare;  // of one pass, at least the jump's
                 int64_t passes = spare / cost;
                 COUNT_PASSES(passes * w.length);
@@ -708,7 +744,7 @@ bool resumeSliceFromRecord(int32_t budget, bool observed) {
     const int32_t k = r.resumeStep;
     r.resumeStep = -1;  // set again below when the slice ends from the record
     if (!r.standing || !r.resumable || k < 0 || host.stopRequested || host.callSeen != nullptr ||
-        host.returnSeen != nullptr) {
+        host.returnSeen != nullptr || host.instructionCounted != nullptr) {
         return false;
     }
     Machine& s = machine;

@@ -42,17 +42,26 @@ void executeWatched(int32_t budget) {
             }
         }
         const int32_t before = s.cycles;
+        const int32_t spBefore = s.SP;
         if (op == 0x76 && !watched && s.ime != 0 && (s.memory[IF] & s.memory[IE]) == 0) {
             run(budget);  // a waiting HALT: nothing else runs in this slice
             host.breakPassOver = -1;
             if (host.afterInstruction != nullptr) {
                 host.afterInstruction(at, s.cycles - before, s.cycles - before);  // each pass costs 1
             }
+            if (host.instructionCounted != nullptr) {
+                host.instructionCounted(at, op, spBefore, s.cycles - before, s.cycles - before, s.SP,
+                                        static_cast<uint32_t>(s.PC) & 0xFFFFu);
+            }
             return;
         }
         // A budget one above the count runs exactly one instruction (every one costs at least 1).
         run(s.cycles + 1);
         host.breakPassOver = -1;  // only the run's first instruction is passed over
+        if (host.instructionCounted != nullptr) {
+            host.instructionCounted(at, op, spBefore, s.cycles - before, 1, s.SP,
+                                    static_cast<uint32_t>(s.PC) & 0xFFFFu);
+        }
         if (watched && w.stopOnHit) {
             w.stopped = true;
             w.stopAddress = at;

@@ -88,6 +88,14 @@ struct Host {
     void (*returnSeen)(int32_t sp) = nullptr;
     void (*entrySeen)(uint32_t site, uint32_t vector, int32_t sp) = nullptr;
 
+    // A profiler's count of each instruction run: while set, the frame runs executeCounting (or,
+    // when something observes or watches, executeWatched, which calls it too), which calls it after
+    // each instruction with its address, its opcode as it was read, SP before and after it, its
+    // cost, the times it ran (more than once for a waiting HALT or a loop standing on itself, whose
+    // passes are added at once) and PC after it. It changes nothing in the machine. Null: off.
+    void (*instructionCounted)(uint32_t pc, uint8_t opcode, int32_t spBefore, int64_t cycles, int64_t passes,
+                               int32_t spAfter, uint32_t next) = nullptr;
+
     // Set by a hook or an observer to stop the frame at an instruction boundary: executeWatched
     // returns before the instruction beforeInstruction was called for, or after the one
     // afterInstruction was called for; executeObserved after the instruction during which an

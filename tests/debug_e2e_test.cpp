@@ -196,6 +196,47 @@ TEST_F(DebugRun, ProfileCallgrindAndCoverage) {
     EXPECT_NE(shown.find("game.gb:(program)"), std::string::npos) << shown;
 }
 
+// The profile alone is counted by the instruction loop that shows each instruction to it, with the
+// waiting loops' passes added at once; with debug messages on it sees every instruction one at a
+// time. Both write the same files, here for a waiting loop that calls a function on every pass, a
+// HALT and a VBlank handler.
+TEST_F(DebugRun, ProfileCountedInTheLoopAsOneInstructionAtATime) {
+    std::vector<uint8_t> bytes = blankRom("COUNTED");
+    placeBytes(bytes, 0x040, {0xFA, 0x00, 0xC1, 0x3C, 0xEA, 0x00, 0xC1, 0xD9});  // count the frames; RETI
+    placeBytes(bytes, 0x100, JUMP_OVER_HEADER);
+    placeBytes(bytes, 0x150, {0x3E, 0x01, 0xE0, 0xFF, 0xFB, 0xC3, 0x60, 0x01});  // IE = VBlank; EI; JP main
+    placeBytes(bytes, 0x160,
+               {0xCD, 0x80, 0x01,                  // main: CALL 0x0180
+                0xCD, 0x82, 0x01,                  // 0x0163: CALL 0x0182, waiting for the count to move
+                0xFA, 0x00, 0xC1,                  // LD A,(0xC100)
+                0xB8,                              // CP B
+                0x28, 0xF7,                        // JR Z,0x0163
+                0x47,                              // LD B,A
+                0x76,                              // HALT
+                0x18, 0xF0});                      // JR main
+    placeBytes(bytes, 0x180, {0x0C, 0xC9, 0xC9});  // INC C; RET, and RET
+    const std::string game = rom(bytes);
+    std::string written[2][3];
+    for (int everyInstruction : {0, 1}) {
+        std::vector<std::string> args = {
+            game,         "--quiet",          "--frames",    "30",
+            "--profile",  out("profile.txt"), "--callgrind", out("callgrind.out"),
+            "--coverage", out("coverage.txt")};
+        if (everyInstruction == 1) {
+            args.insert(args.end(), {"--messages", out("messages.txt")});
+        }
+        HeadlessResult run = runHeadless(args);
+        ASSERT_EQ(run.status, 0) << run.err;
+        written[everyInstruction][0] = textOf(out("profile.txt"));
+        written[everyInstruction][1] = textOf(out("callgrind.out"));
+        written[everyInstruction][2] = textOf(out("coverage.txt"));
+    }
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(written[0][i], written[1][i]);
+    }
+    EXPECT_NE(written[0][0].find("0x0182"), std::string::npos) << written[0][0];
+}
+
 // Coverage alone runs on the break map, each address leaving it once marked; with debug messages on
 // every instruction is looked at. Both mark the same bytes, here in the switchable bank, where two
 // banks hold instructions of other lengths at the same addresses, and where an instruction

@@ -52,7 +52,7 @@ static void stepTimer() {
 // observed (executeObserved) or one instruction at a time for the instruction watch
 // (executeWatched). The frame is compiled once per way and the way
 // chosen once per call, so a plain frame pays nothing for the others.
-enum SliceWay { PLAIN_SLICES, BREAKING_SLICES, OBSERVED_SLICES, WATCHED_SLICES };
+enum SliceWay { PLAIN_SLICES, BREAKING_SLICES, COUNTING_SLICES, OBSERVED_SLICES, WATCHED_SLICES };
 
 // Slice number `slice` with its budget: from 0 cycles for a new slice, on from the cycles it had
 // for the one a stopped frame resumes (nothing more when its budget was already reached; resumed
@@ -78,6 +78,8 @@ static bool runSlice(int32_t slice, int32_t budget, bool& resumed) {
         executeObserved(budget);
     } else if (way == BREAKING_SLICES) {
         executeBreaking(budget);
+    } else if (way == COUNTING_SLICES) {
+        executeCounting(budget);
     } else {
         execute(budget);
     }
@@ -181,11 +183,18 @@ void runFrame() {
     // The per-instruction hooks need the instructions one at a time; the watch alone, with its map,
     // is looked after by the observed loop, which also stops at break addresses; those alone need
     // only the loop that looks them up.
+    // An instruction count needs each instruction shown: one at a time while anything else watches.
     if (host.watch.active && (host.beforeInstruction != nullptr || host.afterInstruction != nullptr ||
                               host.watch.addressMap == nullptr)) {
         runFrameSlicesFrom<WATCHED_SLICES>();
     } else if (host.watch.active || hostObserves()) {
-        runFrameSlicesFrom<OBSERVED_SLICES>();
+        if (host.instructionCounted != nullptr) {
+            runFrameSlicesFrom<WATCHED_SLICES>();
+        } else {
+            runFrameSlicesFrom<OBSERVED_SLICES>();
+        }
+    } else if (host.instructionCounted != nullptr) {
+        runFrameSlicesFrom<COUNTING_SLICES>();
     } else if (host.breakMap != nullptr) {
         runFrameSlicesFrom<BREAKING_SLICES>();
     } else {

@@ -59,6 +59,11 @@ bool debugToolsWanted() {
 namespace {
 bool watchActiveBefore = false;  // the instruction watch as the host had it before the tools
 bool installed = false;
+
+void countInstruction(uint32_t pc, uint8_t opcode, int32_t spBefore, int64_t cycles, int64_t passes,
+                      int32_t spAfter, uint32_t next) {
+    profileInstruction(*debugTools.profile, pc, opcode, spBefore, cycles, passes, spAfter, next);
+}
 }  // namespace
 
 void installDebugTools() {
@@ -75,6 +80,14 @@ void installDebugTools() {
         startQuickCoverage(*t.profile);  // coverage alone: no per-instruction hooks
         return;
     }
+    if (t.profile != nullptr && t.profile->counting && t.messageSent == nullptr && t.trace == nullptr &&
+        t.debuggerBefore == nullptr) {
+        // The profile (and coverage with it) alone: the instruction loop that counts shows it each
+        // instruction, without a call to the loop for each.
+        host.instructionCounted = countInstruction;
+        return;
+    }
+    host.instructionCounted = nullptr;
     if (host.breakReached != nullptr) {  // coverage's map, taken up by the hooks from here on
         host.breakReached = nullptr;
         host.breakMap = nullptr;

@@ -92,12 +92,36 @@ void profileBefore(Profile& p, uint32_t pc) {
     p.opcodeBefore = machine.memory[pc & 0xFFFFu];
 }
 
+namespace {
+
+void afterInstruction(Profile& p, uint32_t pc, int64_t cycles, int64_t passes, int32_t sp, uint32_t next);
+
+}  // namespace
+
+void profileInstruction(Profile& p, uint32_t pc, uint8_t opcode, int32_t spBefore, int64_t cycles,
+                        int64_t passes, int32_t spAfter, uint32_t next) {
+    // As profileBefore, with SP before the instruction given.
+    if (p.counting && p.expectedPC >= 0 && pc != static_cast<uint32_t>(p.expectedPC) && isVector(pc) &&
+        ((spBefore - p.expectedSP + 2) & 0xFFFF) == 0) {
+        enter(p, pc, static_cast<uint32_t>(p.expectedPC), spBefore);
+    }
+    p.spBefore = spBefore;
+    p.opcodeBefore = opcode;
+    afterInstruction(p, pc, cycles, passes, spAfter, next);
+}
+
 void profileAfter(Profile& p, uint32_t pc, int32_t cycles, int32_t passes) {
+    afterInstruction(p, pc, cycles, passes, machine.SP, static_cast<uint32_t>(machine.PC) & 0xFFFFu);
+}
+
+namespace {
+
+void afterInstruction(Profile& p, uint32_t pc, int64_t cycles, int64_t passes, int32_t sp, uint32_t next) {
     // The opcode as it was read: an instruction may switch the bank it stands in, or overwrite itself.
     const uint8_t op = p.opcodeBefore;
     const OpcodeRow& row = opcodeRows[op];
     for (uint32_t i = 0; i < row.length; ++i) {
-        p.ran[(pc + i) & 0xFFFFu] = true;
+        p.ran[(pc + i) & 0xFFFFu] = 1;
     }
     if (!p.counting) {
         return;
@@ -118,8 +142,6 @@ void profileAfter(Profile& p, uint32_t pc, int32_t cycles, int32_t passes) {
     FunctionCost& own = currentCost(p);
     own.instructions += n;
     own.cycles += cost;
-    const int32_t sp = machine.SP;
-    const uint32_t next = static_cast<uint32_t>(machine.PC) & 0xFFFFu;
     if (row.flow == FLOW_CALL && ((p.spBefore - sp - 2) & 0xFFFF) == 0 &&
         next != ((pc + row.length) & 0xFFFFu)) {
         enter(p, next, pc, sp);
@@ -129,6 +151,8 @@ void profileAfter(Profile& p, uint32_t pc, int32_t cycles, int32_t passes) {
     p.expectedPC = static_cast<int32_t>(next);
     p.expectedSP = sp;
 }
+
+}  // namespace
 
 void profileCall(Profile& p, uint32_t site, uint32_t function, int32_t sp) {
     enter(p, function, site, sp);
@@ -150,7 +174,7 @@ bool coverageReached(uint32_t pc) {
     Profile& p = *quickCoverage;
     const OpcodeRow& row = opcodeRows[machine.memory[pc & 0xFFFFu]];
     for (uint32_t i = 0; i < row.length; ++i) {
-        p.ran[(pc + i) & 0xFFFFu] = true;
+        p.ran[(pc + i) & 0xFFFFu] = 1;
     }
     if (pc < 0x4000 || !banksSwitch || row.length == 3) {
         p.unmarked[pc & 0xFFFFu] = 0;

@@ -45,7 +45,7 @@ struct Profile {
     std::vector<uint64_t> cycles = std::vector<uint64_t>(0x10000);
     std::vector<uint32_t> functionAt =
         std::vector<uint32_t>(0x10000, NO_FUNCTION);     // the function each address last ran in
-    std::vector<bool> ran = std::vector<bool>(0x10000);  // every byte of an instruction that ran
+    std::vector<uint8_t> ran = std::vector<uint8_t>(0x10000);  // every byte of an instruction that ran
     // Costs per function and address, (function << 16) + address: code shared by two functions
     // is told apart in the callgrind output.
     std::unordered_map<uint64_t, std::pair<uint64_t, uint64_t>> inFunction;
@@ -73,6 +73,11 @@ struct Profile {
 // vector, away from where the last instruction left it, with the return address just pushed. May
 // be called twice for one instruction (a stop before it, then the resume).
 void profileBefore(Profile& profile, uint32_t pc);
+
+// Both of the above for the instruction at pc once it has run, as an instruction loop that counts
+// shows it (machine/host.h's instructionCounted): SP before and after it, its opcode as read.
+void profileInstruction(Profile& profile, uint32_t pc, uint8_t opcode, int32_t spBefore, int64_t cycles,
+                        int64_t passes, int32_t spAfter, uint32_t next);
 
 // After the instruction at pc ran passes times (more than once only for a HALT that waited) at a
 // total cost of cycles.
