@@ -255,13 +255,19 @@ TEST_F(DebugRun, CoverageOfSwitchedBanks) {
     placeBytes(bytes, 0xC000, {0x21, 0x00, 0x00, 0x3E, 0x00, 0xC9});  // bank 3: LD HL,0; LD A,0; RET
     placeBytes(bytes, 0xC015, {0xC9});                                // RET, after the switch
     const std::string game = rom(bytes);
-    for (bool everyInstruction : {false, true}) {
-        SCOPED_TRACE(everyInstruction ? "messages on" : "coverage alone");
+    writeFile(out("continue"), {'c', 'o', 'n', 't', 'i', 'n', 'u', 'e', '\n'});
+    const std::string input = out("continue");
+    for (const char* way : {"coverage alone", "messages on", "under the debugger"}) {
+        SCOPED_TRACE(way);
         std::vector<std::string> args = {game, "--quiet", "--frames", "3", "--coverage", out("coverage.txt")};
-        if (everyInstruction) {
+        HeadlessLimits limits;
+        if (way[0] == 'm') {
             args.insert(args.end(), {"--messages", out("messages.txt")});
+        } else if (way[0] == 'u') {
+            args.push_back("--debug");
+            limits.standardInput = input.c_str();
         }
-        HeadlessResult run = runHeadless(args);
+        HeadlessResult run = runHeadless(args, limits);
         ASSERT_EQ(run.status, 0) << run.err;
         const std::string coverage = textOf(out("coverage.txt"));
         EXPECT_NE(coverage.find("0x0150-0x015F\n0x4000-0x4005\n0x4010-0x4015\n"), std::string::npos)
