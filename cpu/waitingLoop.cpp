@@ -447,6 +447,18 @@ void showPartPassFlow(int32_t end) {
     }
 }
 
+// Whether the standing record's pass has a call or a return-type instruction.
+bool recordCallsOrReturns(const uint8_t* memory) {
+    const LoopRecord& r = loopRecord;
+    for (int32_t i = 0; i + 1 < r.steps; ++i) {
+        const uint8_t kind = opcodeRows[memory[static_cast<uint32_t>(r.step[i].PC) & 0xFFFFu]].flow;
+        if (kind == FLOW_CALL || kind == FLOW_RETURN) {
+            return true;
+        }
+    }
+    return false;
+}
+
 // Step i of the record, times times over.
 void countRecordedStep(int32_t i, int64_t times, const uint8_t* memory) {
     const LoopStep& before = loopRecord.step[i];
@@ -454,6 +466,24 @@ void countRecordedStep(int32_t i, int64_t times, const uint8_t* memory) {
     const uint32_t pc = static_cast<uint32_t>(before.PC) & 0xFFFFu;
     host.instructionCounted(pc, memory[pc], before.SP, (after.cost - before.cost) * times, times, after.SP,
                             static_cast<uint32_t>(after.PC) & 0xFFFFu);
+}
+
+// The instructions a pass without calls or returns runs from step first on, count of them in all
+// (passes over the pass's end start again at step 0): one call for each step, with the times it
+// ran, the last for the step before the one the run ends on.
+void countStepsOnce(int32_t first, int64_t count, const uint8_t* memory) {
+    const int64_t passSteps = loopRecord.steps - 1;
+    const int64_t last = first + count;  // positions first..last-1 run step (position % passSteps)
+    const int32_t end = static_cast<int32_t>(last % passSteps);
+    // How many positions from 0 up to x run step i.
+    auto upTo = [passSteps](int64_t x, int64_t i) { return x > i ? (x - i - 1) / passSteps + 1 : 0; };
+    for (int64_t n = 0; n < passSteps; ++n) {
+        const int32_t i = static_cast<int32_t>((end + n) % passSteps);
+        const int64_t times = upTo(last, i) - upTo(first, i);
+        if (times > 0) {
+            countRecordedStep(i, times, memory);
+        }
+    }
 }
 
 // The instructions of the passes added at once, and of the first end steps of the pass the slice
@@ -465,14 +495,14 @@ void countRecordedPasses(int64_t passes, int32_t end, const uint8_t* memory) {
     }
     const LoopRecord& r = loopRecord;
     const int32_t passSteps = r.steps - 1;
-    bool flow = false;
-    for (int32_t i = 0; i < passSteps; ++i) {
-        const uint8_t kind = opcodeRows[memory[static_cast<uint32_t>(r.step[i].PC) & 0xFFFFu]].flow;
-        flow = flow || kind == FLOW_CALL || kind == FLOW_RETURN;
+    const bool flow = recordCallsOrReturns(memory);
+    if (!flow) {
+        countStepsOnce(0, passes * passSteps + end, memory);
+        return;
     }
-    for (int64_t pass = 0; pass < (flow ? passes : passes > 0 ? 1 : 0); ++pass) {
+    for (int64_t pass = 0; pass < passes; ++pass) {
         for (int32_t i = 0; i < passSteps; ++i) {
-            countRecordedStep(i, flow ? 1 : passes, memory);
+            countRecordedStep(i, 1, memory);
         }
     }
     for (int32_t i = 0; i < end; ++i) {
@@ -743,11 +773,16 @@ bool resumeSliceFromRecord(int32_t budget, bool observed) {
     LoopRecord& r = loopRecord;
     const int32_t k = r.resumeStep;
     r.resumeStep = -1;  // set again below when the slice ends from the record
-    if (!r.standing || !r.resumable || k < 0 || host.stopRequested || host.callSeen != nullptr ||
-        host.returnSeen != nullptr || host.instructionCounted != nullptr) {
+    if (!r.standing || !r.resumable || k < 0 || host.stopRequested) {
         return false;
     }
     Machine& s = machine;
+    // Calls and returns, for whoever follows them or counts each instruction, are shown one by
+    // one: a pass that has any is left to the instruction loop.
+    if ((host.callSeen != nullptr || host.returnSeen != nullptr || host.instructionCounted != nullptr) &&
+        recordCallsOrReturns(s.memory)) {
+        return false;
+    }
     uint8_t* fields = registerBytes(s);
     // Every CPU field from A to ime as at step k (a difference in the padding between them only
     // costs the shortcut), and the latches.
@@ -789,6 +824,9 @@ bool resumeSliceFromRecord(int32_t budget, bool observed) {
         return false;  // a count that would wrap: left to the instruction loop
     }
     COUNT_PASSES(passes * passSteps + e - k);
+    if (host.instructionCounted != nullptr) {
+        countStepsOnce(k, passes * passSteps + e - k, memory);  // from step k on, up to step e
+    }
     // The bytes the pass writes as at step e (the others hold throughout), and its fields.
     const uint8_t* values = r.stepWrittenValue[e];
     for (int32_t j = 0; j < r.writtenBytes; ++j) {

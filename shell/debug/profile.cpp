@@ -19,20 +19,21 @@ uint32_t currentFunction(const Profile& p) {
     return p.stack.empty() ? NO_FUNCTION : p.stack.back().function;
 }
 
-// The current function's costs, looked up once per call or return.
-FunctionCost& currentCost(Profile& p) {
-    if (p.currentCost == nullptr) {
-        p.currentCost = &p.functions[currentFunction(p)];
-    }
-    return *p.currentCost;
-}
-
-// The costs at pc kept since it last ran in another function go to that function's entry.
+// The costs at pc kept since it last ran in another function go to that function's entry, its
+// exclusive cost and the address's total.
 void flushOwnCost(Profile& p, uint32_t pc) {
-    if (p.ownInstructions[pc] != 0) {
-        auto& here = p.inFunction[(static_cast<uint64_t>(p.functionAt[pc]) << 16) + pc];
-        here.first += p.ownInstructions[pc];
-        here.second += p.ownCycles[pc];
+    const uint64_t n = p.ownInstructions[pc];
+    if (n != 0) {
+        const uint64_t cost = p.ownCycles[pc];
+        const uint32_t function = p.functionAt[pc];
+        auto& here = p.inFunction[(static_cast<uint64_t>(function) << 16) + pc];
+        here.first += n;
+        here.second += cost;
+        FunctionCost& own = p.functions[function];
+        own.instructions += n;
+        own.cycles += cost;
+        p.instructions[pc] += n;
+        p.cycles[pc] += cost;
         p.ownInstructions[pc] = 0;
         p.ownCycles[pc] = 0;
     }
@@ -40,7 +41,6 @@ void flushOwnCost(Profile& p, uint32_t pc) {
 
 void enter(Profile& p, uint32_t function, uint32_t site, int32_t sp) {
     const uint32_t caller = currentFunction(p);
-    p.currentCost = nullptr;
     p.stack.push_back(CallFrame{function, site, sp, p.totalCycles, p.totalInstructions});
     p.functions[function].calls += 1;
     p.arcs[{caller, site}][function].count += 1;
@@ -49,7 +49,6 @@ void enter(Profile& p, uint32_t function, uint32_t site, int32_t sp) {
 void leave(Profile& p) {
     const CallFrame frame = p.stack.back();
     p.stack.pop_back();
-    p.currentCost = nullptr;
     const uint64_t instructions = p.totalInstructions - frame.startInstructions;
     const uint64_t cycles = p.totalCycles - frame.startCycles;
     // A function that is still further down the stack (recursion) counts its inclusive cost once,
@@ -128,8 +127,6 @@ void afterInstruction(Profile& p, uint32_t pc, int64_t cycles, int64_t passes, i
     }
     const auto n = static_cast<uint64_t>(passes);
     const auto cost = static_cast<uint64_t>(cycles);
-    p.instructions[pc] += n;
-    p.cycles[pc] += cost;
     p.totalInstructions += n;
     p.totalCycles += cost;
     const uint32_t function = currentFunction(p);
@@ -137,11 +134,8 @@ void afterInstruction(Profile& p, uint32_t pc, int64_t cycles, int64_t passes, i
         flushOwnCost(p, pc);
         p.functionAt[pc] = function;
     }
-    p.ownInstructions[pc] += n;
+    p.ownInstructions[pc] += n;  // summed into instructions, inFunction and functions when flushed
     p.ownCycles[pc] += cost;
-    FunctionCost& own = currentCost(p);
-    own.instructions += n;
-    own.cycles += cost;
     if (row.flow == FLOW_CALL && ((p.spBefore - sp - 2) & 0xFFFF) == 0 &&
         next != ((pc + row.length) & 0xFFFFu)) {
         enter(p, next, pc, sp);

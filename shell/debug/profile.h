@@ -44,16 +44,16 @@ struct Profile {
     std::vector<uint64_t> instructions = std::vector<uint64_t>(0x10000);  // per address
     std::vector<uint64_t> cycles = std::vector<uint64_t>(0x10000);
     std::vector<uint32_t> functionAt =
-        std::vector<uint32_t>(0x10000, NO_FUNCTION);     // the function each address last ran in
+        std::vector<uint32_t>(0x10000, NO_FUNCTION);           // the function each address last ran in
     std::vector<uint8_t> ran = std::vector<uint8_t>(0x10000);  // every byte of an instruction that ran
     // Costs per function and address, (function << 16) + address: code shared by two functions
     // is told apart in the callgrind output.
     std::unordered_map<uint64_t, std::pair<uint64_t, uint64_t>> inFunction;
     // The costs at each address since it last ran in another function (functionAt), not yet in
-    // inFunction: they go there when the function changes and when the profile is finished.
+    // instructions, cycles, inFunction and functions: they go there when the function changes and
+    // when the profile is finished.
     std::vector<uint64_t> ownInstructions = std::vector<uint64_t>(0x10000);
     std::vector<uint64_t> ownCycles = std::vector<uint64_t>(0x10000);
-    FunctionCost* currentCost = nullptr;  // the current function's entry in functions (null: look up)
     std::vector<CallFrame> stack;
     std::map<std::pair<uint32_t, uint32_t>, std::map<uint32_t, CallArc>> arcs;  // (caller, site) -> callee
     std::map<uint32_t, FunctionCost> functions;
