@@ -60,7 +60,7 @@ class PadTest : public ::testing::Test {
         return events;
     }
     static PassHost desktopHost() {
-        return PassHost{[] {}, lockPicture, unlockPicture, presentPicture, clearPicture};
+        return PassHost{[] {}, lockPicture, unlockPicture, presentPicture, clearPicture, nullptr};
     }
 };
 

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "shell/run/bufferFrame.h"
 #include "tests/testMachine.h"
 
 namespace {
@@ -32,7 +33,7 @@ void recordClear() {
     hostCalls.push_back("clear");
 }
 
-const PassHost recordingHost = {recordReload, recordLock, recordUnlock, recordPresent, recordClear};
+const PassHost recordingHost = {recordReload, recordLock, recordUnlock, recordPresent, recordClear, nullptr};
 
 class PassTest : public ::testing::Test {
    protected:
@@ -299,3 +300,109 @@ TEST_F(PassTest, F1ReloadsBeforeTheFrame) {
 }
 
 }  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Pictures in plain memory
+
+namespace {
+
+PassHost bufferHost;  // bufferFrameHost, its lock counted
+int locks = 0;
+FrameTarget countedLock() {
+    ++locks;
+    return bufferHost.lockFrame();
+}
+
+struct Presented {
+    std::vector<uint8_t> presented, surface;
+    int64_t framesPresented;
+    bool changed;
+    bool operator==(const Presented& o) const {
+        return presented == o.presented && surface == o.surface && framesPresented == o.framesPresented &&
+               changed == o.changed;
+    }
+};
+
+}  // namespace
+
+// A picture whose inputs are those of the one presented is not drawn again, and the pictures,
+// the count of frames presented and the change flag end each pass as when every picture is drawn:
+// over passes that leave everything as it was (repeated), and with a change of each input the
+// renderers read, of the presented picture or the surface by somebody else, the display off and on,
+// and the frame put back to its start between them.
+TEST_F(PassTest, BufferFrameRepeatsAPictureOnlyAsDrawingWould) {
+    struct Change {
+        const char* what;
+        void (*apply)();
+    };
+    const Change changes[] = {
+        {"nothing", [] {}},
+        {"nothing again", [] {}},
+        {"a tile's byte", [] { machine.memory[0x8002] ^= 0x81; }},
+        {"nothing after it", [] {}},
+        {"a map byte", [] { machine.memory[0x9E8F] = 1; }},
+        {"the first VRAM byte", [] { machine.memory[0x8000] ^= 0xFF; }},
+        {"the first sprite's Y", [] { machine.memory[0xFE00] += 2; }},
+        {"a sprite's X", [] { machine.memory[0xFE01] += 3; }},
+        {"the last sprite's attributes", [] { machine.memory[0xFE9F] ^= 0x20; }},
+        {"SCX", [] { machine.memory[SCX] = 101; }},
+        {"SCY", [] { machine.memory[SCY] = 109; }},
+        {"WX", [] { machine.memory[WX] = 80; }},
+        {"WY", [] { machine.memory[WY] = 100; }},
+        {"LCDC", [] { machine.memory[LCDC] ^= LCDC_WINDOW_ON; }},
+        {"the last map byte", [] { machine.memory[0x9FFF] = 2; }},
+        {"the presented picture written (a state loaded)", [] { bufferFrame.presented[77] ^= 1; }},
+        {"the surface filled with 0", [] { std::memset(bufferFrame.surface, 0, BUFFER_FRAME_SIZE); }},
+        {"the display off", [] { machine.memory[LCDC] &= static_cast<uint8_t>(~LCDC_DISPLAY_ON); }},
+        {"the display on", [] { machine.memory[LCDC] |= LCDC_DISPLAY_ON; }},
+        {"the frame put back to its start", [] { resetBufferFrame(); }},
+        {"nothing at the end", [] {}},
+    };
+    std::vector<Presented> runs[2];
+    int drawn[2] = {};
+    for (int repeat = 0; repeat < 2; ++repeat) {
+        startMachine();
+        resetBufferFrame();
+        bufferFrame.watchChanges = true;
+        placeBytes(0x0100, {0x18, 0xFE});  // JR -2
+        for (uint32_t a = 0x8000; a < 0x9800; ++a) {
+            machine.memory[a] = static_cast<uint8_t>(a * 7);
+        }
+        placeBytes(0xFE00, {40, 30, 3, 0x20, 60, 90, 5, 0x00});  // two sprites, and the last
+        placeBytes(0xFE9C, {66, 58, 4, 0x00});
+        // Display, window, tiles at 0x8000, sprites, background, both maps at 0x9C00, scrolled so
+        // that the map's last row and column show.
+        machine.memory[LCDC] = 0xFB;
+        machine.memory[SCX] = 100;
+        machine.memory[SCY] = 110;
+        machine.memory[WX] = 120;
+        machine.memory[WY] = 120;
+        bufferHost = bufferFrameHost([] {});
+        PassHost host = bufferHost;
+        host.lockFrame = countedLock;
+        if (repeat == 0) {
+            host.repeatFrame = nullptr;
+        }
+        locks = 0;
+        for (const Change& change : changes) {
+            for (int pass = 0; pass < 3; ++pass) {
+                if (pass == 0) {
+                    change.apply();
+                }
+                ASSERT_EQ(runPass(nullptr, host), PASS_CONTINUE);
+                runs[repeat].push_back(
+                    {std::vector<uint8_t>(bufferFrame.presented, bufferFrame.presented + BUFFER_FRAME_SIZE),
+                     std::vector<uint8_t>(bufferFrame.surface, bufferFrame.surface + BUFFER_FRAME_SIZE),
+                     bufferFrame.framesPresented, bufferFrame.presentedChanged});
+                bufferFrame.presentedChanged = false;
+            }
+        }
+        drawn[repeat] = locks;
+    }
+    ASSERT_EQ(runs[0].size(), runs[1].size());
+    for (size_t i = 0; i < runs[0].size(); ++i) {
+        SCOPED_TRACE(testing::Message() << changes[i / 3].what << ", pass " << i % 3);
+        EXPECT_TRUE(runs[0][i] == runs[1][i]);
+    }
+    EXPECT_GE(drawn[0] - drawn[1], 10);  // many a picture was presented again without drawing
+}

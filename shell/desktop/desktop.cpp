@@ -209,7 +209,7 @@ std::string usage() {
 }  // namespace
 
 // Windowed, the pass draws straight into the surface; fullscreen, into a frame shown scaled.
-const PassHost desktopHost = {openRom, lockPicture, unlockPicture, presentPicture, clearPicture};
+const PassHost desktopHost = {openRom, lockPicture, unlockPicture, presentPicture, clearPicture, nullptr};
 
 void shutdownHandler() {
     leaveRomSaves();

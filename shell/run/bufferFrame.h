@@ -2,6 +2,11 @@
 // (pelmora-headless, the benchmark, the ROM fuzzer): the pass draws into surface, and presenting
 // swaps the two pictures, as a flip would show it: the drawn one becomes presented, and the other
 // becomes the surface, which the pass then fills with the clear value, so nothing is copied.
+// A picture whose inputs (VRAM, OAM, LCDC and the scroll and window positions: all the renderers
+// read) are those of the picture presented, drawn onto a cleared surface, is not drawn again: the
+// presented picture and the cleared surface are what drawing, presenting and clearing would leave,
+// so they stay as they are (a menu that waits for a key costs no drawing). Whether that holds is
+// checked each time, byte for byte, so whoever writes the pictures needs to tell nobody.
 #pragma once
 
 #include <cstdint>
@@ -24,6 +29,9 @@ struct BufferFrame {
 
 // Both pictures start all 0, as SDL hands a new surface over.
 extern BufferFrame bufferFrame;
+
+// The inputs of a picture in the order compared: VRAM, OAM, then LCDC, SCX, SCY, WX and WY.
+constexpr int PICTURE_INPUT_BYTES = 0x2000 + 0xA0 + 5;
 
 // Puts bufferFrame back to its start: both pictures 0, no frame presented, nothing watched.
 void resetBufferFrame();

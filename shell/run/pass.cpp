@@ -97,6 +97,9 @@ void drawMachinePicture(const PassHost& passHost) {
     // LCDC is read afresh for every test. With the display off nothing is drawn, presented or
     // cleared: the last presented frame stays.
     if (machine.memory[LCDC] & LCDC_DISPLAY_ON) {
+        if (passHost.repeatFrame != nullptr && passHost.repeatFrame()) {
+            return;
+        }
         frameTarget = passHost.lockFrame();
         if (machine.memory[LCDC] & LCDC_BG_ON) {
             renderBackground();

@@ -24,6 +24,10 @@ struct PassHost {
     void (*unlockFrame)();
     void (*presentFrame)();  // flip
     void (*clearFrame)();    // fill the whole surface with PIXEL_CLEAR
+    // Optional (null: never): called before a picture is drawn; true when the host has presented
+    // again, without drawing, exactly the picture that drawing, presenting and clearing would have
+    // left (the frame counted as presented, the surface as cleared). The frame then goes no further.
+    bool (*repeatFrame)();
 };
 
 // PASS_STOPPED: the frame stopped mid-frame (something asked through host.stopRequested,
