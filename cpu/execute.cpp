@@ -815,7 +815,13 @@ void execute(int32_t budget) {
 }
 
 void executeObserved(int32_t budget) {
-    runInstructions<true, true>(budget);
+    // Without break addresses or anybody following calls, the build without those tests does the
+    // same (the sound unit alone listening, a write= condition): a few instructions less each.
+    if (host.breakMap == nullptr && host.callSeen == nullptr && host.returnSeen == nullptr) {
+        runInstructions<true, false>(budget);
+    } else {
+        runInstructions<true, true>(budget);
+    }
 }
 
 void executeBreaking(int32_t budget) {
