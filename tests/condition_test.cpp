@@ -11,6 +11,7 @@
 #include "machine/host.h"
 #include "shell/state/saveState.h"
 #include "testMachine.h"
+#include "tests/shellTestFiles.h"
 
 namespace {
 
@@ -208,15 +209,9 @@ TEST(Condition, AMissingNameSuggestsItsCName) {
 // The forms table is what --help and the docs show: every form in each, and docs/ci.md holds the
 // table exactly as it is made.
 TEST(Condition, OneTableOfForms) {
-    FILE* file = std::fopen(PELMORA_SOURCE_DIR "/docs/ci.md", "rb");
-    ASSERT_NE(file, nullptr);
-    std::string docs;
-    char buffer[4096];
-    size_t got = 0;
-    while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0) {
-        docs.append(buffer, got);
-    }
-    std::fclose(file);
+    const std::vector<uint8_t> bytes = readFile(PELMORA_SOURCE_DIR "/docs/ci.md");
+    ASSERT_FALSE(bytes.empty()) << "cannot read docs/ci.md";
+    const std::string docs(bytes.begin(), bytes.end());
     const std::string start = "<!-- condition-table -->\n";
     const size_t from = docs.find(start);
     const size_t to = docs.find("<!-- end of condition-table -->");

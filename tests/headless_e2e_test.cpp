@@ -2204,15 +2204,9 @@ TEST_F(HeadlessRun, OutputsAfterOneThatFailedAreStillWritten) {
 // The recipe of docs/ci.md as it stands there: one ROM that passes and one that fails, the job
 // fails, and every result file is where CI collects it.
 TEST_F(HeadlessRun, TheCiRecipeRunsAsWritten) {
-    FILE* file = std::fopen(PELMORA_SOURCE_DIR "/docs/ci.md", "rb");
-    ASSERT_NE(file, nullptr);
-    std::string docs;
-    char buffer[4096];
-    size_t got = 0;
-    while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0) {
-        docs.append(buffer, got);
-    }
-    std::fclose(file);
+    const std::vector<uint8_t> bytes = readFile(PELMORA_SOURCE_DIR "/docs/ci.md");
+    ASSERT_FALSE(bytes.empty()) << "cannot read docs/ci.md";
+    const std::string docs(bytes.begin(), bytes.end());
     const std::string start = "<!-- ci-recipe -->\n```sh\n";
     const size_t from = docs.find(start);
     ASSERT_NE(from, std::string::npos);
