@@ -15,6 +15,11 @@ void execute(int32_t budget);
 // Unobserved and never asked to stop, the result is exactly that of execute(budget).
 void executeObserved(int32_t budget);
 
+// The same instructions for the sound unit alone (machine/host.h, soundListensAlone): each data
+// write to 0xFF10-0xFF3F is shown to host.soundWritten as executeObserved shows it, and nothing
+// else is. The result is exactly that of execute(budget).
+void executeListening(int32_t budget);
+
 // The same instructions, compiled a third time for the host's break addresses alone: the slice
 // ends before an instruction at one of host.breakMap's addresses, as executeObserved ends it (which
 // stops there too), and the data accesses are not shown. Without a map, exactly execute(budget).

@@ -6,11 +6,12 @@
 // every row ends in its own indirect jump; with PELMORA_SWITCH_DISPATCH, or another compiler, the
 // same rows are the cases of a plain switch.
 //
-// The rows are compiled three times: execute, the plain loop; executeObserved, the same rows over
+// The rows are compiled several times: execute, the plain loop; executeObserved, the same rows over
 // an ObservedCpu whose data accesses are shown to the host's observers (machine/host.h) and which
-// ends the slice after the instruction during which the host asked to stop; and executeBreaking,
-// the plain rows that only end the slice before an instruction at a break address (as the observed
-// build does too). Nothing of the others reaches the first: every difference is a constant there.
+// ends the slice after the instruction during which the host asked to stop, or over a ListeningCpu
+// when the sound unit alone listens (only its writes shown); executeBreaking, the plain rows that
+// only end the slice before an instruction at a break address (as the observed build does too);
+// and executeCounting. Nothing of the others reaches the first: every difference is a constant there.
 #include <type_traits>
 
 #include "cpu/alu.h"
@@ -102,6 +103,29 @@ inline void writeByte(const ObservedCpu& m, uint32_t address, uint8_t value) {
         if (sound) {
             host.soundWritten(address, value);
         }
+    }
+    ::writeByte(m.memory, address, value);
+}
+
+// The listening build's CPU copy, for slices in which the sound unit alone listens: it is shown
+// the writes to the sound registers, and nothing else (no read, no other write); nothing can ask
+// this build to stop inside a slice.
+struct ListeningCpu : Cpu {
+    explicit ListeningCpu(Machine& s) : Cpu(s) {}
+    int32_t budget = 0;
+    const int64_t* spare = nullptr;
+};
+
+// Shown as the observed build shows a write (showCpu): the registers stored, cycles as before it.
+[[gnu::noinline]] void hearSoundWrite(const ListeningCpu& m, uint32_t address, uint8_t value) {
+    storeCpu(m);
+    machine.cycles = cyclesFromSpare(m.budget, *m.spare);
+    host.soundWritten(address, value);
+}
+
+inline void writeByte(const ListeningCpu& m, uint32_t address, uint8_t value) {
+    if (address >= SOUND_FIRST && address <= SOUND_LAST) {
+        hearSoundWrite(m, address, value);
     }
     ::writeByte(m.memory, address, value);
 }
@@ -285,8 +309,11 @@ namespace {
                             static_cast<uint32_t>(next) & 0xFFFFu);
 }
 
-template <bool observed, bool breaking, bool counting = false>
+template <bool observed, bool breaking, bool counting = false, bool listening = false>
 void runInstructions(int32_t budget) {
+    // Whether the data writes are heard (the listening build is the observed one for the sound
+    // unit alone): the waiting-loop shortcut then takes no pass with a write the listeners hear.
+    constexpr bool heard = observed || listening;
     // The waiting-loop shortcut: its recorded passes are counted address by address too
     // (cpu/waitingLoop.cpp), and it adds no pure passes while instructions are counted.
     constexpr bool shortcut = LOOP_SHORTCUT;
@@ -330,7 +357,10 @@ void runInstructions(int32_t budget) {
 #ifndef PELMORA_SWITCH_DISPATCH
     // A slice that starts where the last one ended from a standing loop's record, nothing changed
     // since, is ended from the record at once (cpu/waitingLoop.h).
-    if (LOOP_SHORTCUT && loopRecord.resumeStep >= 0 && resumeSliceFromRecord(budget, observed)) {
+    if (LOOP_SHORTCUT && loopRecord.resumeStep >= 0 &&
+        resumeSliceFromRecord(budget, observed    ? SliceListeners::observers
+                                      : listening ? SliceListeners::soundOnly
+                                                  : SliceListeners::none)) {
         return;
     }
 #endif
@@ -338,15 +368,15 @@ void runInstructions(int32_t budget) {
     // The instructions run on a local copy of the CPU fields (Cpu, cpu/cpuCopy.h), stored back on return.
     // The cycle count runs as spare = budget - cycles - 1, exact in 64 bits, so that the budget test
     // (cycles >= budget) is the sign of spare, which the host has at hand after the subtraction.
-    std::conditional_t<observed, ObservedCpu, Cpu> m(machine);
+    std::conditional_t<observed, ObservedCpu, std::conditional_t<listening, ListeningCpu, Cpu>> m(machine);
     int64_t spare = static_cast<int64_t>(budget) - m.cycles - 1;
-    if constexpr (observed) {
+    if constexpr (heard) {
         m.budget = budget;
         m.spare = &spare;
     }
     if (shortcut) {
         openLoopWatch(budget);
-        if (observed) {
+        if (heard) {
             observeLoopWatch();
         }
     }
@@ -789,7 +819,7 @@ void runInstructions(int32_t budget) {
         spare = static_cast<int64_t>(budget) - m.cycles - 1;
         if (shortcut) {
             openLoopWatch(budget);  // its spare counted from the old start
-            if (observed) {
+            if (heard) {
                 observeLoopWatch();
             }
 #ifndef PELMORA_SWITCH_DISPATCH
@@ -801,7 +831,7 @@ void runInstructions(int32_t budget) {
 #ifndef PELMORA_SWITCH_DISPATCH
 storedBack:
 #endif
-    if (shortcut && observed) {
+    if (shortcut && heard) {
         loopWatch.dataWritesObserved = false;
         loopWatch.soundWritesObserved = false;
         loopWatch.instructionsWatched = false;
@@ -822,6 +852,10 @@ void executeObserved(int32_t budget) {
     } else {
         runInstructions<true, true>(budget);
     }
+}
+
+void executeListening(int32_t budget) {
+    runInstructions<false, false, false, true>(budget);
 }
 
 void executeBreaking(int32_t budget) {

@@ -769,7 +769,7 @@ int32_t pureLoopLength(const uint8_t* memory, uint32_t target, uint32_t jump) {
     return spare;
 }
 
-bool resumeSliceFromRecord(int32_t budget, bool observed) {
+bool resumeSliceFromRecord(int32_t budget, SliceListeners listeners) {
     LoopRecord& r = loopRecord;
     const int32_t k = r.resumeStep;
     r.resumeStep = -1;  // set again below when the slice ends from the record
@@ -799,6 +799,10 @@ bool resumeSliceFromRecord(int32_t budget, bool observed) {
             return false;
         }
     }
+    if (listeners == SliceListeners::soundOnly && r.soundWrites) {
+        return false;
+    }
+    const bool observed = listeners == SliceListeners::observers;
     if (observed && (host.dataRead != nullptr || (r.busWrites && host.dataWritten != nullptr) ||
                      (r.soundWrites && host.soundWritten != nullptr))) {
         return false;

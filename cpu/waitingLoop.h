@@ -257,11 +257,16 @@ int64_t recordLoopStep(int32_t pc, int64_t spare, uint8_t* memory);
 // single steps end the slice are one known run: the slice is ended there at once, machine holding
 // that step's fields and the image that step's bytes, and true is returned. Whatever changed in
 // between (the scheduler, an interrupt, a key, the host) is found in the comparison and leaves the
-// slice to execute (false). observed: called from executeObserved, whose observers must not miss
-// a write of the pass (the rules of observeLoopWatch); nobody may follow the calls
+// slice to execute (false). listeners: who hears the slice's accesses, whose observers must not
+// miss a write of the pass (the rules of observeLoopWatch); nobody may follow the calls
 // (host.callSeen, host.returnSeen) or have asked to stop, and no instruction of the pass may be at
 // a break address.
-bool resumeSliceFromRecord(int32_t budget, bool observed);
+enum class SliceListeners : uint8_t {
+    none,       // execute and the builds like it
+    soundOnly,  // executeListening: host.soundWritten alone
+    observers,  // executeObserved: any of the host's observers and its instruction watch
+};
+bool resumeSliceFromRecord(int32_t budget, SliceListeners listeners);
 
 // Opens the watch for a new slice (or a count started again) of budget.
 inline void openLoopWatch(int32_t budget) {

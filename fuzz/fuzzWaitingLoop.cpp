@@ -96,11 +96,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     // Bit 3 of the place byte: the code is a routine, called by CALL base + 5; JR base.
     const bool called = (data[11] & 8) != 0;
-    // Bits 4-5: the observers (none: the plain loop).
+    // Bits 4-5: the observers (none: the plain loop; the sound unit alone: the listening loop).
     const uint8_t observers = (data[11] >> 4) & 3;
     host.soundWritten = (observers & 1) != 0 ? hearSound : nullptr;
     host.dataWritten = (observers & 2) != 0 ? hearWrite : nullptr;
-    void (*const run)(int32_t) = observers != 0 ? executeObserved : execute;
+    void (*const run)(int32_t) = observers == 1   ? executeListening
+                                 : observers != 0 ? executeObserved
+                                                  : execute;
     const uint32_t at = called ? base + 5 : base;
     if (called) {
         const uint8_t loop[5] = {0xCD, static_cast<uint8_t>(at & 0xFF), static_cast<uint8_t>(at >> 8), 0x18,

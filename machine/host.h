@@ -107,6 +107,14 @@ struct Host {
 
 extern Host host;
 
+// Whether the sound unit's hook is the only one set that the instruction loop must look after: no
+// other observer, no stop asked, no instruction watch, break address, call follower or count.
+inline bool soundListensAlone() {
+    return host.soundWritten != nullptr && host.dataRead == nullptr && host.dataWritten == nullptr &&
+           !host.stopRequested && !host.watch.active && host.breakMap == nullptr &&
+           host.callSeen == nullptr && host.returnSeen == nullptr && host.instructionCounted == nullptr;
+}
+
 // Whether anything observes the instructions' data accesses or asks them to stop.
 inline bool hostObserves() {
     return host.dataRead != nullptr || host.dataWritten != nullptr || host.soundWritten != nullptr ||

@@ -52,7 +52,14 @@ static void stepTimer() {
 // observed (executeObserved) or one instruction at a time for the instruction watch
 // (executeWatched). The frame is compiled once per way and the way
 // chosen once per call, so a plain frame pays nothing for the others.
-enum SliceWay { PLAIN_SLICES, BREAKING_SLICES, COUNTING_SLICES, OBSERVED_SLICES, WATCHED_SLICES };
+enum SliceWay {
+    PLAIN_SLICES,
+    BREAKING_SLICES,
+    COUNTING_SLICES,
+    LISTENING_SLICES,
+    OBSERVED_SLICES,
+    WATCHED_SLICES
+};
 
 // Slice number `slice` with its budget: from 0 cycles for a new slice, on from the cycles it had
 // for the one a stopped frame resumes (nothing more when its budget was already reached; resumed
@@ -76,6 +83,8 @@ static bool runSlice(int32_t slice, int32_t budget, bool& resumed) {
         executeWatched(budget);
     } else if (way == OBSERVED_SLICES) {
         executeObserved(budget);
+    } else if (way == LISTENING_SLICES) {
+        executeListening(budget);
     } else if (way == BREAKING_SLICES) {
         executeBreaking(budget);
     } else if (way == COUNTING_SLICES) {
@@ -83,7 +92,7 @@ static bool runSlice(int32_t slice, int32_t budget, bool& resumed) {
     } else {
         execute(budget);
     }
-    if (way != PLAIN_SLICES && host.stopRequested) {
+    if (way != PLAIN_SLICES && way != LISTENING_SLICES && host.stopRequested) {
         s.frameStopped = true;
         return true;
     }
@@ -187,6 +196,8 @@ void runFrame() {
     if (host.watch.active && (host.beforeInstruction != nullptr || host.afterInstruction != nullptr ||
                               host.watch.addressMap == nullptr)) {
         runFrameSlicesFrom<WATCHED_SLICES>();
+    } else if (soundListensAlone()) {
+        runFrameSlicesFrom<LISTENING_SLICES>();
     } else if (host.watch.active || hostObserves()) {
         if (host.instructionCounted != nullptr) {
             runFrameSlicesFrom<WATCHED_SLICES>();
