@@ -108,24 +108,23 @@ inline void writeByte(const ObservedCpu& m, uint32_t address, uint8_t value) {
 }
 
 // The listening build's CPU copy, for slices in which the sound unit alone listens: it is shown
-// the writes to the sound registers, and nothing else (no read, no other write); nothing can ask
-// this build to stop inside a slice.
+// the writes to the sound registers with cycles as they stood before each (the frame's position),
+// and nothing else; nothing can ask this build to stop inside a slice. Only the count is handed
+// over, so that the copy stays in host registers as the plain build's does.
 struct ListeningCpu : Cpu {
     explicit ListeningCpu(Machine& s) : Cpu(s) {}
     int32_t budget = 0;
     const int64_t* spare = nullptr;
 };
 
-// Shown as the observed build shows a write (showCpu): the registers stored, cycles as before it.
-[[gnu::noinline]] void hearSoundWrite(const ListeningCpu& m, uint32_t address, uint8_t value) {
-    storeCpu(m);
-    machine.cycles = cyclesFromSpare(m.budget, *m.spare);
+[[gnu::noinline]] void hearSoundWrite(uint32_t address, uint8_t value, int32_t cycles) {
+    machine.cycles = cycles;
     host.soundWritten(address, value);
 }
 
 inline void writeByte(const ListeningCpu& m, uint32_t address, uint8_t value) {
     if (address >= SOUND_FIRST && address <= SOUND_LAST) {
-        hearSoundWrite(m, address, value);
+        hearSoundWrite(address, value, cyclesFromSpare(m.budget, *m.spare));
     }
     ::writeByte(m.memory, address, value);
 }

@@ -54,7 +54,9 @@ struct Host {
     // shown after it, with the value it gave; a write before it, with the value written, while the
     // image still holds the old byte. During the call the machine shows the registers with PC on
     // the accessing instruction and cycles as they stood before it (the frame's position in
-    // video/video.h). An observer changes nothing in the machine; it may set stopRequested.
+    // video/video.h); soundWritten alone, with no other observer, is promised only the frame's
+    // position (executeListening shows nothing else). An observer changes nothing in the
+    // machine; it may set stopRequested (soundWritten does not).
     void (*dataRead)(uint32_t address, uint8_t value) = nullptr;
     void (*dataWritten)(uint32_t address, uint8_t value) = nullptr;
     void (*soundWritten)(uint32_t address, uint8_t value) = nullptr;  // SOUND_FIRST-SOUND_LAST only

@@ -27,8 +27,9 @@ struct Access {
     uint8_t inImage;  // the image's byte at address during the call
     int32_t frameSlice;
 
+    // The sound unit listening alone is shown the frame's position only, not the registers.
     bool operator==(const Access& o) const {
-        return kind == o.kind && address == o.address && value == o.value && PC == o.PC &&
+        return kind == o.kind && address == o.address && value == o.value && (kind == 's' || PC == o.PC) &&
                cycles == o.cycles && inImage == o.inImage;
     }
 };
