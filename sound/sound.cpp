@@ -90,6 +90,10 @@ void makeStepTable() {
 // to 16-bit samples: the four channels at full volume come to 26,880, short of the limit by
 // the steps' overshoot.
 constexpr int64_t SAMPLE_GAIN = 56;
+// The filter keeps 8 bits below the steps' units, so that what it cannot leak away any more
+// (less than 2^highPassShift, at most 2^12) is far below half a sample and comes out as 0.
+constexpr int FILTER_BITS = 8;
+constexpr int SAMPLE_SHIFT = STEP_UNIT_BITS + FILTER_BITS;
 
 // ---------------------------------------------------------------------------------------------
 // Channels
@@ -568,28 +572,22 @@ bool noSteps(const int32_t* buffer, size_t count) {
 // The samples of one frame, left, right, left, ..., before they are appended to sound.samples.
 int16_t frameSamples[2 * SOUND_BUFFER_SIZE];
 
-// One side's first count samples from its steps into out (every other one), the steps taken
-// cleared from the buffer. Both: the right side is the same, its samples and its state too.
-// The sum of the steps, then the high-pass filter in 16.16 fixed point: out = in - previous in +
-// factor x previous out, rounded toward 0 so that a steady level settles at exactly 0.
+// One side's first count samples from its steps into out (every other one). Both: the right
+// side is the same, its samples and its filter too.
+// The output's DC-blocking high-pass: the level's changes summed, while the sum leaks away
+// 1/2^highPassShift of itself each sample (an arithmetic shift, so that a negative sum reaches
+// exactly 0 and a positive one stops short of it by less than 2^highPassShift, which is 0 once
+// scaled); the sample is the filter rounded to the nearest 16-bit value. Only the shift, a
+// subtraction and an addition lie between one sample's filter and the next one's.
 template <bool both>
 void filterSide(int side, size_t count, int16_t* out) {
-    int32_t* buffer = sound.buffer[side];
-    int32_t* other = sound.buffer[1];
-    const int64_t factor = sound.highPassFactor;
-    int64_t sum = sound.sum[side];
-    int64_t lastIn = sound.highPassIn[side];
-    int64_t lastOut = sound.highPassOut[side];
+    const int32_t* buffer = sound.buffer[side];
+    const int shift = sound.highPassShift;
+    int64_t y = sound.highPass[side];
     for (size_t n = 0; n < count; ++n) {
-        sum += buffer[n];
-        buffer[n] = 0;
-        if (both) {
-            other[n] = 0;
-        }
-        const int64_t in = ((sum * SAMPLE_GAIN) >> STEP_UNIT_BITS) * 65536;
-        lastOut = in - lastIn + lastOut * factor / 65536;
-        lastIn = in;
-        int64_t sample = lastOut / 65536;
+        y -= y >> shift;
+        y += static_cast<int64_t>(buffer[n]) * (int64_t{1} << FILTER_BITS);
+        int64_t sample = (y * SAMPLE_GAIN + (int64_t{1} << (SAMPLE_SHIFT - 1))) >> SAMPLE_SHIFT;
         if (static_cast<uint64_t>(sample + 32768) > 65535) {
             sample = sample < 0 ? -32768 : 32767;  // clipped
         }
@@ -600,9 +598,7 @@ void filterSide(int side, size_t count, int16_t* out) {
         }
     }
     for (int s = side; s <= (both ? 1 : side); ++s) {
-        sound.sum[s] = sum;
-        sound.highPassIn[s] = lastIn;
-        sound.highPassOut[s] = lastOut;
+        sound.highPass[s] = y;
     }
 }
 
@@ -611,14 +607,12 @@ void emitSamples() {
     const size_t finished = static_cast<size_t>(sound.position >> 32);
     // The right side the same as the left (the same steps from the same state, as when every
     // channel is panned to both sides at one volume): its samples are the left's.
-    const bool same = sound.sum[1] == sound.sum[0] && sound.highPassIn[1] == sound.highPassIn[0] &&
-                      sound.highPassOut[1] == sound.highPassOut[0] &&
+    const bool same = sound.highPass[1] == sound.highPass[0] &&
                       std::memcmp(sound.buffer[0], sound.buffer[1], finished * sizeof(int32_t)) == 0;
     for (int side = 0; side < 2; ++side) {
         int16_t* out = frameSamples + side;
-        // Silence: no steps and a settled filter give just 0s.
-        if (sound.highPassOut[side] == 0 &&
-            sound.highPassIn[side] == ((sound.sum[side] * SAMPLE_GAIN) >> STEP_UNIT_BITS) * 65536 &&
+        // Silence: no steps and a filter that leaks nothing any more give just 0s.
+        if (sound.highPass[side] >= 0 && (sound.highPass[side] >> sound.highPassShift) == 0 &&
             noSteps(sound.buffer[side], finished)) {
             for (size_t n = 0; n < finished; ++n) {
                 out[2 * n] = 0;
@@ -631,13 +625,13 @@ void emitSamples() {
         }
     }
     sound.samples.insert(sound.samples.end(), frameSamples, frameSamples + 2 * finished);
-    // Steps reach at most STEP_TAPS samples past the last one finished; those taken are cleared.
+    // Steps reach at most STEP_TAPS samples past the last one finished: those move to the
+    // buffers' start, and what they leave behind is cleared.
     const size_t kept = STEP_TAPS + 1;
     for (int side = 0; side < 2; ++side) {
         int32_t* buffer = sound.buffer[side];
         std::memmove(buffer, buffer + finished, kept * sizeof(int32_t));
-        const size_t from = std::max(kept, finished);
-        std::memset(buffer + from, 0, (finished + kept - from) * sizeof(int32_t));
+        std::memset(buffer + kept, 0, finished * sizeof(int32_t));
     }
     sound.position -= static_cast<uint64_t>(finished) << 32;
 }
@@ -745,7 +739,7 @@ void writeRegister(uint32_t address, uint8_t value) {
 // ---------------------------------------------------------------------------------------------
 // The state as bytes: a layout number, then every field as a 4-byte (or 8-byte) big-endian number.
 
-constexpr uint32_t SOUND_STATE_LAYOUT = 1;
+constexpr uint32_t SOUND_STATE_LAYOUT = 2;
 
 void put32(std::vector<uint8_t>& out, uint32_t value) {
     for (int shift = 24; shift >= 0; shift -= 8) {
@@ -794,9 +788,9 @@ void channelFields(SoundChannel& ch, int32_t* (&fields)[SOUND_CHANNEL_FIELDS]) {
 constexpr int SOUND_SCALAR_FIELDS = 17;
 void scalarFields(Sound& s, int32_t* (&fields)[SOUND_SCALAR_FIELDS]) {
     int32_t* list[SOUND_SCALAR_FIELDS] = {
-        &s.power,         &s.duty[0],        &s.duty[1],    &s.sweepEnabled, &s.sweepTimer,    &s.sweepShadow,
-        &s.waveLevel,     &s.waveSample,     &s.noiseShift, &s.noiseShort,   &s.noiseDivisor,  &s.lfsr,
-        &s.sequencerStep, &s.sequencerTimer, &s.level[0],   &s.level[1],     &s.highPassFactor};
+        &s.power,         &s.duty[0],        &s.duty[1],    &s.sweepEnabled, &s.sweepTimer,   &s.sweepShadow,
+        &s.waveLevel,     &s.waveSample,     &s.noiseShift, &s.noiseShort,   &s.noiseDivisor, &s.lfsr,
+        &s.sequencerStep, &s.sequencerTimer, &s.level[0],   &s.level[1],     &s.highPassShift};
     std::memcpy(fields, list, sizeof list);
 }
 
@@ -826,9 +820,7 @@ bool readSoundState(const std::vector<uint8_t>& bytes, Sound& s, std::string& er
     s.clock = r.get32();
     s.position = r.get64();
     for (int side = 0; side < 2; ++side) {
-        s.sum[side] = static_cast<int64_t>(r.get64());
-        s.highPassIn[side] = static_cast<int64_t>(r.get64());
-        s.highPassOut[side] = static_cast<int64_t>(r.get64());
+        s.highPass[side] = static_cast<int64_t>(r.get64());
     }
     uint32_t pending = r.get32();
     if (!r.ok || pending > SOUND_BUFFER_SIZE || r.left != static_cast<size_t>(pending) * 8) {
@@ -853,13 +845,11 @@ bool readSoundState(const std::vector<uint8_t>& bytes, Sound& s, std::string& er
     // The mixed levels, the running sums and the filter within what the channels can make, so
     // that no sum of them can overflow.
     bool levelsOk = s.sweepShadow >= 0 && s.sweepShadow <= 2047 && s.sweepTimer >= 0 && s.sweepTimer <= 8 &&
-                    s.waveSample >= 0 && s.waveSample <= 15 && s.highPassFactor >= 0 &&
-                    s.highPassFactor <= 65536;
+                    s.waveSample >= 0 && s.waveSample <= 15 && s.highPassShift >= 1 && s.highPassShift <= 12;
     for (int side = 0; side < 2; ++side) {
         const int64_t most = int64_t{1} << 40;
-        levelsOk = levelsOk && s.level[side] >= -480 && s.level[side] <= 480 && s.sum[side] >= -most &&
-                   s.sum[side] <= most && s.highPassIn[side] >= -most && s.highPassIn[side] <= most &&
-                   s.highPassOut[side] >= -most && s.highPassOut[side] <= most;
+        levelsOk = levelsOk && s.level[side] >= -480 && s.level[side] <= 480 && s.highPass[side] >= -most &&
+                   s.highPass[side] <= most;
         for (uint32_t n = 0; n < pending; ++n) {
             levelsOk = levelsOk && s.buffer[side][n] >= -(1 << 28) && s.buffer[side][n] <= (1 << 28);
         }
@@ -881,6 +871,14 @@ bool readSoundState(const std::vector<uint8_t>& bytes, Sound& s, std::string& er
     return true;
 }
 
+// The filter's leak for rate: the output's capacitor keeps 0.999958 of its charge each clock of
+// 4,194,304 Hz, so 1 - 0.999958^(4194304 / rate), about 176.2 / rate, leaks away each sample;
+// the nearest power of two (8 at 48,000 Hz: 1/256 for 1/272).
+int32_t highPassShiftFor(int32_t rate) {
+    const double leak = 1 - std::pow(0.999958, static_cast<double>(SOUND_CLOCK_HZ) / rate);
+    return std::clamp(static_cast<int32_t>(std::lround(-std::log2(leak))), 1, 12);
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -890,9 +888,7 @@ void startSound(int32_t rate) {
     sound.on = true;
     sound.rate = rate;
     sound.stepPerClock = static_cast<uint64_t>(rate) << (32 - 22);  // the clock is 2^22 Hz
-    // The output's capacitor keeps 0.999958 of its charge each clock.
-    sound.highPassFactor = static_cast<int32_t>(
-        std::lround(std::pow(0.999958, static_cast<double>(SOUND_CLOCK_HZ) / rate) * 65536));
+    sound.highPassShift = highPassShiftFor(rate);
     resetSound();
 }
 
@@ -913,7 +909,7 @@ void resetSound() {
     sound.position = 0;
     std::memset(sound.buffer, 0, sizeof sound.buffer);
     for (int side = 0; side < 2; ++side) {
-        sound.sum[side] = sound.highPassIn[side] = sound.highPassOut[side] = 0;
+        sound.highPass[side] = 0;
     }
 }
 
@@ -960,9 +956,7 @@ std::vector<uint8_t> soundState() {
     put32(out, s.clock);
     put64(out, s.position);
     for (int side = 0; side < 2; ++side) {
-        put64(out, static_cast<uint64_t>(s.sum[side]));
-        put64(out, static_cast<uint64_t>(s.highPassIn[side]));
-        put64(out, static_cast<uint64_t>(s.highPassOut[side]));
+        put64(out, static_cast<uint64_t>(s.highPass[side]));
     }
     // The buffers up to the last sample a step so far has reached.
     uint32_t pending = static_cast<uint32_t>(s.position >> 32) + STEP_TAPS + 1;
@@ -979,7 +973,7 @@ void foldSoundSides(std::vector<uint8_t>& state) {
     // SOUND-STATE-ORDER: where soundState puts the sides' sums and filters, and the waiting steps.
     constexpr size_t sides =
         4 + 4 + sizeof sound.reg * 4 + SOUND_SCALAR_FIELDS * 4 + 4 * SOUND_CHANNEL_FIELDS * 4 + 4 + 8;
-    constexpr size_t side = 3 * 8;
+    constexpr size_t side = 8;
     constexpr size_t steps = sides + 2 * side + 4;
     if (state.size() < steps) {
         return;
@@ -1015,7 +1009,7 @@ void restoreSoundState(const std::vector<uint8_t>& bytes) {
     int32_t rate = sound.rate;
     uint64_t stepPerClock = sound.stepPerClock;
     std::vector<int16_t> samples = std::move(sound.samples);
-    int32_t factor = sound.highPassFactor;
+    int32_t shift = sound.highPassShift;
     sound = *loaded;
     sound.on = on;
     sound.everyEvent = everyEvent;
@@ -1024,12 +1018,9 @@ void restoreSoundState(const std::vector<uint8_t>& bytes) {
     if (sound.rate != rate) {
         // Another output rate: the machine's side carries on, the output starts afresh.
         sound.rate = rate;
-        sound.highPassFactor = factor;
+        sound.highPassShift = shift;
         sound.position = 0;
         std::memset(sound.buffer, 0, sizeof sound.buffer);
-        for (int side = 0; side < 2; ++side) {
-            sound.sum[side] = static_cast<int64_t>(sound.level[side]) * STEP_UNIT;
-            sound.highPassIn[side] = sound.highPassOut[side] = 0;
-        }
+        sound.highPass[0] = sound.highPass[1] = 0;
     }
 }

@@ -106,10 +106,10 @@ struct Sound {
     // Steps not yet turned into samples: buffer[n] is the change of sample n, from sample 0 on.
     uint64_t position = 0;  // where `clock` lies, in samples (32.32) from sample 0
     int32_t buffer[2][SOUND_BUFFER_SIZE] = {};
-    int64_t sum[2] = {};         // the running sum of the buffers: the level before sample 0
-    int64_t highPassIn[2] = {};  // the high-pass filter's last input and output (16.16)
-    int64_t highPassOut[2] = {};
-    int32_t highPassFactor = 0;  // what its output keeps of itself per sample (16.16)
+    // The high-pass filter's output before sample 0, in steps' units times 2^8: the running sum
+    // of the steps less what leaked away, 1/2^highPassShift of it each sample.
+    int64_t highPass[2] = {};
+    int32_t highPassShift = 8;
 
     // The finished samples the host has not taken yet: left, right, left, ...
     std::vector<int16_t> samples;
