@@ -569,36 +569,50 @@ bool noSteps(const int32_t* buffer, size_t count) {
     return any == 0;
 }
 
-// The samples of one frame, left, right, left, ..., before they are appended to sound.samples.
+// The samples of one frame, left, right, left, ..., before they are appended to sound.samples,
+// and each side's filter values they are made from.
 int16_t frameSamples[2 * SOUND_BUFFER_SIZE];
+int32_t frameValues[2][SOUND_BUFFER_SIZE];
 
-// One side's first count samples from its steps into out (every other one). Both: the right
-// side is the same, its samples and its filter too.
+// One side's filter over its first count samples, each sample's value (the filter in steps'
+// units, its own bits dropped) into values.
 // The output's DC-blocking high-pass: the level's changes summed, while the sum leaks away
 // 1/2^highPassShift of itself each sample (an arithmetic shift, so that a negative sum reaches
 // exactly 0 and a positive one stops short of it by less than 2^highPassShift, which is 0 once
-// scaled); the sample is the filter rounded to the nearest 16-bit value. Only the shift, a
-// subtraction and an addition lie between one sample's filter and the next one's.
-template <bool both>
-void filterSide(int side, size_t count, int16_t* out) {
+// scaled). Only an addition and a subtraction lie between one sample's filter and the next
+// one's (the leak is worked out from the last filter beside the addition); the scaling and
+// clipping are left to a second pass, which runs several samples at a time.
+void filterSide(int side, size_t count, int32_t* values) {
     const int32_t* buffer = sound.buffer[side];
     const int shift = sound.highPassShift;
     int64_t y = sound.highPass[side];
     for (size_t n = 0; n < count; ++n) {
-        y -= y >> shift;
+        const int64_t leak = y >> shift;  // worked out beside the addition, not after it
         y += static_cast<int64_t>(buffer[n]) * (int64_t{1} << FILTER_BITS);
-        int64_t sample = (y * SAMPLE_GAIN + (int64_t{1} << (SAMPLE_SHIFT - 1))) >> SAMPLE_SHIFT;
-        if (static_cast<uint64_t>(sample + 32768) > 65535) {
-            sample = sample < 0 ? -32768 : 32767;  // clipped
-        }
-        const int16_t clipped = static_cast<int16_t>(sample);
-        out[2 * n] = clipped;
-        if (both) {
-            out[2 * n + 1] = clipped;
-        }
+        y -= leak;
+        values[n] = static_cast<int32_t>(y >> FILTER_BITS);  // within 2^28: see readSoundState
     }
-    for (int s = side; s <= (both ? 1 : side); ++s) {
-        sound.highPass[s] = y;
+    sound.highPass[side] = y;
+}
+
+// A filter value to a 16-bit sample, rounded to the nearest: times SAMPLE_GAIN over the steps'
+// unit (56 / 2^15 = 7 / 2^12), clipped.
+inline int16_t sampleOf(int32_t value) {
+    constexpr int32_t gain = static_cast<int32_t>(SAMPLE_GAIN / 8);
+    int32_t sample = (value * gain + (1 << (STEP_UNIT_BITS - 4))) >> (STEP_UNIT_BITS - 3);
+    sample = sample < -32768 ? -32768 : sample;
+    sample = sample > 32767 ? 32767 : sample;
+    return static_cast<int16_t>(sample);
+}
+
+// The frame's samples from both sides' values; same: the right side's are the left's.
+template <bool same>
+void writeSamples(size_t count) {
+    const int32_t* left = frameValues[0];
+    const int32_t* right = frameValues[same ? 0 : 1];
+    for (size_t n = 0; n < count; ++n) {
+        frameSamples[2 * n] = sampleOf(left[n]);
+        frameSamples[2 * n + 1] = sampleOf(right[n]);
     }
 }
 
@@ -609,20 +623,20 @@ void emitSamples() {
     // channel is panned to both sides at one volume): its samples are the left's.
     const bool same = sound.highPass[1] == sound.highPass[0] &&
                       std::memcmp(sound.buffer[0], sound.buffer[1], finished * sizeof(int32_t)) == 0;
-    for (int side = 0; side < 2; ++side) {
-        int16_t* out = frameSamples + side;
+    for (int side = 0; side < (same ? 1 : 2); ++side) {
         // Silence: no steps and a filter that leaks nothing any more give just 0s.
         if (sound.highPass[side] >= 0 && (sound.highPass[side] >> sound.highPassShift) == 0 &&
             noSteps(sound.buffer[side], finished)) {
-            for (size_t n = 0; n < finished; ++n) {
-                out[2 * n] = 0;
-            }
-        } else if (side == 0 && same) {
-            filterSide<true>(0, finished, out);
-            break;
+            std::memset(frameValues[side], 0, finished * sizeof(int32_t));
         } else {
-            filterSide<false>(side, finished, out);
+            filterSide(side, finished, frameValues[side]);
         }
+    }
+    if (same) {
+        sound.highPass[1] = sound.highPass[0];
+        writeSamples<true>(finished);
+    } else {
+        writeSamples<false>(finished);
     }
     sound.samples.insert(sound.samples.end(), frameSamples, frameSamples + 2 * finished);
     // Steps reach at most STEP_TAPS samples past the last one finished: those move to the
@@ -847,7 +861,9 @@ bool readSoundState(const std::vector<uint8_t>& bytes, Sound& s, std::string& er
     bool levelsOk = s.sweepShadow >= 0 && s.sweepShadow <= 2047 && s.sweepTimer >= 0 && s.sweepTimer <= 8 &&
                     s.waveSample >= 0 && s.waveSample <= 15 && s.highPassShift >= 1 && s.highPassShift <= 12;
     for (int side = 0; side < 2; ++side) {
-        const int64_t most = int64_t{1} << 40;
+        // The filter stays within twice the largest level and the steps' overshoot, 2^34; 2^36
+        // keeps its values (2^28) and their scaling within 32 bits.
+        const int64_t most = int64_t{1} << 36;
         levelsOk = levelsOk && s.level[side] >= -480 && s.level[side] <= 480 && s.highPass[side] >= -most &&
                    s.highPass[side] <= most;
         for (uint32_t n = 0; n < pending; ++n) {

@@ -10,6 +10,7 @@ namespace {
 
 constexpr uint32_t HEADER_SIZE = 44;
 constexpr uint32_t FRAME_BYTES = 4;  // two 16-bit samples
+constexpr size_t WAV_BUFFER_BYTES = 128 * 1024;
 
 void putLe(std::vector<uint8_t>& out, uint32_t value, int bytes) {
     for (int i = 0; i < bytes; ++i) {
@@ -44,6 +45,15 @@ std::vector<uint8_t> header(int32_t rate, uint32_t riffSize, uint32_t dataSize) 
 }  // namespace
 
 bool startWav(FILE* file, int32_t rate, WavWriter& wav) {
+    // A frame's samples are 3,200 bytes at 48,000 Hz: a buffer of 128 KiB writes them some 40
+    // frames at a time instead of a write to the system nearly every frame. The buffer is the
+    // first stream's for good (it may still be flushed at exit, after every destructor has run);
+    // a later one keeps the library's own.
+    static char streamBuffer[WAV_BUFFER_BYTES];
+    static bool bufferGiven = false;
+    if (!bufferGiven && std::setvbuf(file, streamBuffer, _IOFBF, sizeof streamBuffer) == 0) {
+        bufferGiven = true;
+    }
     wav.file = file;
     wav.rate = rate;
     wav.frames = 0;
