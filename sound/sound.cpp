@@ -93,7 +93,6 @@ constexpr int64_t SAMPLE_GAIN = 56;
 // The filter keeps 8 bits below the steps' units, so that what it cannot leak away any more
 // (less than 2^highPassShift, at most 2^12) is far below half a sample and comes out as 0.
 constexpr int FILTER_BITS = 8;
-constexpr int SAMPLE_SHIFT = STEP_UNIT_BITS + FILTER_BITS;
 
 // ---------------------------------------------------------------------------------------------
 // Channels
@@ -309,8 +308,25 @@ int32_t mixedLevel(int side) {
     return total * (((side == 0 ? reg(NR50) >> 4 : reg(NR50)) & 0x07) + 1);
 }
 
+// The right side goes its own way from here on: its steps so far are the left's.
+void splitSides() {
+    std::memcpy(sound.buffer[1], sound.buffer[0], sizeof sound.buffer[1]);
+    sound.rightIsLeft = false;
+}
+
 // A change of the level becomes a step at the unit's position.
 void mix() {
+    if (sound.rightIsLeft) {
+        const int32_t level = mixedLevel(0);
+        if (level == mixedLevel(1)) {
+            if (level != sound.level[0]) {
+                addStepAt(sound.position, 0, level - sound.level[0]);
+                sound.level[0] = sound.level[1] = level;
+            }
+            return;
+        }
+        splitSides();
+    }
     for (int side = 0; side < 2; ++side) {
         int32_t level = mixedLevel(side);
         if (level != sound.level[side]) {
@@ -395,6 +411,18 @@ Gains gainsOf(int c) {
 // The channel's output moving by change at clock offset `at` from the unit's clock.
 void addChange(const Gains& g, uint32_t at, int32_t change) {
     uint64_t position = sound.position + at * sound.stepPerClock;
+    if (sound.rightIsLeft) {
+        if (g.side[0] == g.side[1]) {
+            if (g.side[0] != 0) {
+                const int32_t step = change * g.side[0];
+                addStepAt(position, 0, step);
+                sound.level[0] += step;
+                sound.level[1] += step;
+            }
+            return;
+        }
+        splitSides();
+    }
     for (int side = 0; side < 2; ++side) {
         if (g.side[side] != 0) {
             int32_t step = change * g.side[side];
@@ -586,6 +614,7 @@ void filterSide(int side, size_t count, int32_t* values) {
     const int32_t* buffer = sound.buffer[side];
     const int shift = sound.highPassShift;
     int64_t y = sound.highPass[side];
+#pragma GCC unroll 4
     for (size_t n = 0; n < count; ++n) {
         const int64_t leak = y >> shift;  // worked out beside the addition, not after it
         y += static_cast<int64_t>(buffer[n]) * (int64_t{1} << FILTER_BITS);
@@ -619,10 +648,16 @@ void writeSamples(size_t count) {
 // Turns the samples before the position into output and moves what is left to the buffers' start.
 void emitSamples() {
     const size_t finished = static_cast<size_t>(sound.position >> 32);
-    // The right side the same as the left (the same steps from the same state, as when every
-    // channel is panned to both sides at one volume): its samples are the left's.
-    const bool same = sound.highPass[1] == sound.highPass[0] &&
-                      std::memcmp(sound.buffer[0], sound.buffer[1], finished * sizeof(int32_t)) == 0;
+    // Steps reach at most STEP_TAPS samples past the last one finished.
+    const size_t kept = STEP_TAPS + 1;
+    // Sides that went their own ways and have come to the same steps from the same state (a
+    // state loaded, panning put back) are taken as one again.
+    if (!sound.rightIsLeft && sound.highPass[1] == sound.highPass[0] && sound.level[1] == sound.level[0] &&
+        std::memcmp(sound.buffer[0], sound.buffer[1], (finished + kept) * sizeof(int32_t)) == 0) {
+        std::memset(sound.buffer[1], 0, (finished + kept) * sizeof(int32_t));
+        sound.rightIsLeft = true;
+    }
+    const bool same = sound.rightIsLeft;
     for (int side = 0; side < (same ? 1 : 2); ++side) {
         // Silence: no steps and a filter that leaks nothing any more give just 0s.
         if (sound.highPass[side] >= 0 && (sound.highPass[side] >> sound.highPassShift) == 0 &&
@@ -639,10 +674,9 @@ void emitSamples() {
         writeSamples<false>(finished);
     }
     sound.samples.insert(sound.samples.end(), frameSamples, frameSamples + 2 * finished);
-    // Steps reach at most STEP_TAPS samples past the last one finished: those move to the
-    // buffers' start, and what they leave behind is cleared.
-    const size_t kept = STEP_TAPS + 1;
-    for (int side = 0; side < 2; ++side) {
+    // The steps past the last sample finished move to the buffers' start, and what they leave
+    // behind is cleared.
+    for (int side = 0; side < (same ? 1 : 2); ++side) {
         int32_t* buffer = sound.buffer[side];
         std::memmove(buffer, buffer + finished, kept * sizeof(int32_t));
         std::memset(buffer + kept, 0, finished * sizeof(int32_t));
@@ -846,6 +880,7 @@ bool readSoundState(const std::vector<uint8_t>& bytes, Sound& s, std::string& er
             s.buffer[side][n] = n < pending ? r.getI32() : 0;
         }
     }
+    s.rightIsLeft = false;  // each side's own, until the output finds them the same
     bool channelsOk = true;
     for (int c = 0; c < 4; ++c) {
         const SoundChannel& ch = s.channel[c];
@@ -924,9 +959,8 @@ void resetSound() {
     sound.level[0] = sound.level[1] = 0;
     sound.position = 0;
     std::memset(sound.buffer, 0, sizeof sound.buffer);
-    for (int side = 0; side < 2; ++side) {
-        sound.highPass[side] = 0;
-    }
+    sound.rightIsLeft = true;
+    sound.highPass[0] = sound.highPass[1] = 0;
 }
 
 void setSoundRateRatio(double ratio) {
@@ -979,7 +1013,7 @@ std::vector<uint8_t> soundState() {
     put32(out, pending);
     for (int side = 0; side < 2; ++side) {
         for (uint32_t n = 0; n < pending; ++n) {
-            put32(out, static_cast<uint32_t>(s.buffer[side][n]));
+            put32(out, static_cast<uint32_t>(s.buffer[s.rightIsLeft ? 0 : side][n]));
         }
     }
     return out;

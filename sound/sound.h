@@ -106,6 +106,9 @@ struct Sound {
     // Steps not yet turned into samples: buffer[n] is the change of sample n, from sample 0 on.
     uint64_t position = 0;  // where `clock` lies, in samples (32.32) from sample 0
     int32_t buffer[2][SOUND_BUFFER_SIZE] = {};
+    // The right side's steps, level and filter are the left's (every channel on both sides at
+    // one volume, the usual case): its buffer then holds 0s and only the left's is worked.
+    bool rightIsLeft = true;
     // The high-pass filter's output before sample 0, in steps' units times 2^8: the running sum
     // of the steps less what leaked away, 1/2^highPassShift of it each sample.
     int64_t highPass[2] = {};
