@@ -7,6 +7,10 @@
 #include <cstring>
 #include <memory>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 Sound sound;
 
 namespace {
@@ -634,12 +638,33 @@ inline int16_t sampleOf(int32_t value) {
     return static_cast<int16_t>(sample);
 }
 
+#ifdef __SSE2__
+// Four values to 16-bit samples at a time, as sampleOf makes them: times 7 as 8 - 1, rounded and
+// shifted, then packed to 16 bits with saturation, which is the clipping.
+inline __m128i samplesOf(const int32_t* values) {
+    const __m128i value = _mm_loadu_si128(reinterpret_cast<const __m128i*>(values));
+    const __m128i times7 = _mm_sub_epi32(_mm_slli_epi32(value, 3), value);
+    const __m128i sample =
+        _mm_srai_epi32(_mm_add_epi32(times7, _mm_set1_epi32(1 << (STEP_UNIT_BITS - 4))), STEP_UNIT_BITS - 3);
+    return _mm_packs_epi32(sample, sample);
+}
+#endif
+
 // The frame's samples from both sides' values; same: the right side's are the left's.
 template <bool same>
 void writeSamples(size_t count) {
+    static_assert(SAMPLE_GAIN == 56, "samplesOf multiplies by 7 as 8 - 1");
     const int32_t* left = frameValues[0];
     const int32_t* right = frameValues[same ? 0 : 1];
-    for (size_t n = 0; n < count; ++n) {
+    size_t n = 0;
+#ifdef __SSE2__
+    for (; n + 4 <= count; n += 4) {
+        const __m128i l = samplesOf(left + n);
+        const __m128i r = same ? l : samplesOf(right + n);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(frameSamples + 2 * n), _mm_unpacklo_epi16(l, r));
+    }
+#endif
+    for (; n < count; ++n) {
         frameSamples[2 * n] = sampleOf(left[n]);
         frameSamples[2 * n + 1] = sampleOf(right[n]);
     }
