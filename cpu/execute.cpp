@@ -356,10 +356,10 @@ void runInstructions(int32_t budget) {
 #ifndef PELMORA_SWITCH_DISPATCH
     // A slice that starts where the last one ended from a standing loop's record, nothing changed
     // since, is ended from the record at once (cpu/waitingLoop.h).
-    if (LOOP_SHORTCUT && loopRecord.resumeStep >= 0 &&
-        resumeSliceFromRecord(budget, observed    ? SliceListeners::observers
-                                      : listening ? SliceListeners::soundOnly
-                                                  : SliceListeners::none)) {
+    constexpr SliceListeners listeners = observed    ? SliceListeners::observers
+                                         : listening ? SliceListeners::soundOnly
+                                                     : SliceListeners::none;
+    if (LOOP_SHORTCUT && loopRecord.resumeStep >= 0 && resumeSliceFromRecord<listeners>(budget)) {
         return;
     }
 #endif

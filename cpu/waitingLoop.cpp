@@ -769,7 +769,8 @@ int32_t pureLoopLength(const uint8_t* memory, uint32_t target, uint32_t jump) {
     return spare;
 }
 
-bool resumeSliceFromRecord(int32_t budget, SliceListeners listeners) {
+template <SliceListeners listeners>
+bool resumeSliceFromRecord(int32_t budget) {
     LoopRecord& r = loopRecord;
     const int32_t k = r.resumeStep;
     r.resumeStep = -1;  // set again below when the slice ends from the record
@@ -799,15 +800,20 @@ bool resumeSliceFromRecord(int32_t budget, SliceListeners listeners) {
             return false;
         }
     }
-    if (listeners == SliceListeners::soundOnly && r.soundWrites) {
-        return false;
+    bool watched = false;
+    if constexpr (listeners != SliceListeners::none) {
+        if constexpr (listeners == SliceListeners::soundOnly) {
+            if (r.soundWrites) {
+                return false;
+            }
+        } else {
+            if (host.dataRead != nullptr || (r.busWrites && host.dataWritten != nullptr) ||
+                (r.soundWrites && host.soundWritten != nullptr)) {
+                return false;
+            }
+            watched = host.watch.active && host.watch.addressMap != nullptr;
+        }
     }
-    const bool observed = listeners == SliceListeners::observers;
-    if (observed && (host.dataRead != nullptr || (r.busWrites && host.dataWritten != nullptr) ||
-                     (r.soundWrites && host.soundWritten != nullptr))) {
-        return false;
-    }
-    const bool watched = observed && host.watch.active && host.watch.addressMap != nullptr;
     if ((host.breakMap != nullptr || watched) && recordHasHostAddress(memory, watched)) {
         return false;
     }
@@ -841,3 +847,7 @@ bool resumeSliceFromRecord(int32_t budget, SliceListeners listeners) {
     r.resumeStep = e;
     return true;
 }
+
+template bool resumeSliceFromRecord<SliceListeners::none>(int32_t budget);
+template bool resumeSliceFromRecord<SliceListeners::soundOnly>(int32_t budget);
+template bool resumeSliceFromRecord<SliceListeners::observers>(int32_t budget);

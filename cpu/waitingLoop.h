@@ -266,7 +266,8 @@ enum class SliceListeners : uint8_t {
     soundOnly,  // executeListening: host.soundWritten alone
     observers,  // executeObserved: any of the host's observers and its instruction watch
 };
-bool resumeSliceFromRecord(int32_t budget, SliceListeners listeners);
+template <SliceListeners listeners>
+bool resumeSliceFromRecord(int32_t budget);
 
 // Opens the watch for a new slice (or a count started again) of budget.
 inline void openLoopWatch(int32_t budget) {
