@@ -2,7 +2,7 @@
 # The window's sound, in a private Xvfb, with SDL's disk audio driver standing in for a sound
 # device (it writes what the device would play to a file): a ROM's tone is heard at its pitch with
 # no gap for a minute once it has started, M mutes it and M again brings it back, --mute opens no
-# device, and with no device pelmora says so in one line and plays on.
+# device, SDL's dummy driver plays on, and with no device pelmora says so in one line and plays on.
 #   desktop_sound_test.sh PELMORA
 # Exits 77 (skipped) when a needed tool is missing, or when gaps came only on a host that kept
 # pelmora or the X server waiting for a processor.
@@ -97,6 +97,15 @@ pelmoraRunning || fail "--mute: pelmora ended"
 stopPelmora TERM 10 && expectStatus "--mute" 0
 [ -e "$WORK/mute.raw" ] && fail "--mute opened a sound device"
 grep -q 'no sound' "$WORK/err" && fail "--mute said: $(cat "$WORK/err")"
+
+# --- SDL's dummy driver (no output, the device's buffer as asked): the game plays on, nothing
+# said. A buffer it does not take as it is made it write past its end and corrupt the heap.
+RUN_PREFIX=(env SDL_AUDIODRIVER=dummy)
+startPelmora "$WORK/out" "$WORK/err" "$WORK/tone.gb"
+sleep 3
+pelmoraRunning || fail "dummy driver: pelmora ended: $(cat "$WORK/err")"
+stopPelmora TERM 10 && expectStatus "dummy driver" 0
+grep -q 'no sound' "$WORK/err" && fail "dummy driver said: $(cat "$WORK/err")"
 
 # --- No device: one line says why, and the game plays on.
 RUN_PREFIX=(env SDL_AUDIODRIVER=no-such-driver)

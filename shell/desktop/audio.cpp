@@ -19,11 +19,16 @@ AudioState audioState;
 namespace {
 
 // The ring holds 4,096 stereo sample frames (85 ms); the rate control keeps it near 1,200 (25 ms),
-// which with the device's 480-frame (10 ms) buffer and the frame the samples wait for keeps a write
-// within 60 ms of being heard.
+// which with the device's buffer of at most 512 frames (11 ms) and the frame the samples wait for
+// keeps a write within 60 ms of being heard.
 constexpr uint32_t RING_FRAMES = 4096;
 constexpr uint32_t TARGET_FRAMES = 1200;
-constexpr uint16_t DEVICE_FRAMES = 480;
+// The device's buffer: 512 frames, a power of two, as every driver takes it (SDL 2.26's dummy
+// driver under sdl12-compat writes past the end of a 480-frame one and corrupts the heap). The disk
+// driver waits a whole number of milliseconds a buffer, 10 for 512 frames as for 480, which would
+// run it 6.7 % fast: it gets 480 frames, exactly 10 ms.
+constexpr uint16_t DEVICE_FRAMES = 512;
+constexpr uint16_t DISK_DRIVER_FRAMES = 480;
 constexpr double MOST_NUDGE = 0.005;
 // A fade to silence or back takes 240 samples, 5 ms.
 constexpr float FADE_STEP = 1.0f / 240;
@@ -94,7 +99,10 @@ bool openDevice(SDL_AudioSpec& have) {
         want.freq = AUDIO_RATE;
         want.format = AUDIO_S16SYS;
         want.channels = 2;
-        want.samples = DEVICE_FRAMES;
+        char driver[32] = {};
+        const bool disk =
+            SDL_AudioDriverName(driver, sizeof driver) != nullptr && std::strcmp(driver, "disk") == 0;
+        want.samples = disk ? DISK_DRIVER_FRAMES : DEVICE_FRAMES;
         want.callback = playAudio;
         open = SDL_OpenAudio(&want, &have) == 0;
         if (!open) {
