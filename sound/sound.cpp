@@ -813,6 +813,7 @@ void writeRegister(uint32_t address, uint8_t value) {
 // The state as bytes: a layout number, then every field as a 4-byte (or 8-byte) big-endian number.
 
 constexpr uint32_t SOUND_STATE_LAYOUT = 2;
+constexpr uint8_t EARLIER_SOUND_STATE_LAYOUT = 1;
 
 void put32(std::vector<uint8_t>& out, uint32_t value) {
     for (int shift = 24; shift >= 0; shift -= 8) {
@@ -1068,6 +1069,11 @@ void foldSoundSides(std::vector<uint8_t>& state) {
 }
 
 bool checkSoundState(const std::vector<uint8_t>& bytes, std::string& error) {
+    // The layout before this one (another filter) is taken, and restored as silence.
+    const uint8_t earlier[4] = {0, 0, 0, EARLIER_SOUND_STATE_LAYOUT};
+    if (bytes.size() >= 4 && std::memcmp(bytes.data(), earlier, 4) == 0) {
+        return true;
+    }
     auto scratch = std::make_unique<Sound>();
     return readSoundState(bytes, *scratch, error);
 }

@@ -138,8 +138,9 @@ void soundWrite(uint32_t clock, uint32_t address, uint8_t value, const uint8_t* 
 void endSoundFrame(const uint8_t* memory);
 
 // The unit's state for a save state, and back. checkSoundState refuses bytes that are not a
-// state of this layout with sensible values; restoreSoundState takes only checked bytes, and
-// keeps the host's rate (a state of another rate starts its output afresh).
+// state of this layout with sensible values, but for a state of the earlier layout, which
+// restoreSoundState restores as silence (as after resetSound); restoreSoundState takes only
+// checked bytes, and keeps the host's rate (a state of another rate starts its output afresh).
 std::vector<uint8_t> soundState();
 bool checkSoundState(const std::vector<uint8_t>& bytes, std::string& error);
 // XORs the right side's running sums, filter and waiting steps in a soundState with the left's:

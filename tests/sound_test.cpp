@@ -122,6 +122,27 @@ TEST(SoundStateTest, BytesThatAreNoStateAreRefused) {
     stopSound();
 }
 
+// A state of the earlier layout (another filter, from before its sound states were final) is
+// taken, and the unit restored from it is silent, as after a reset.
+TEST(SoundStateTest, EarlierLayoutRestoresAsSilence) {
+    startSound(48000);
+    run(TUNE, 2);
+    std::vector<uint8_t> earlier = soundState();
+    earlier[3] = 1;
+    std::string error;
+    EXPECT_TRUE(checkSoundState(earlier, error)) << error;
+    restoreSoundState(earlier);
+    for (const SoundChannel& ch : sound.channel) {
+        EXPECT_EQ(ch.on, 0);
+    }
+    EXPECT_EQ(sound.level[0], 0);
+    EXPECT_EQ(sound.level[1], 0);
+    sound.samples.clear();
+    endSoundFrame(nullptr);
+    EXPECT_TRUE(std::all_of(sound.samples.begin(), sound.samples.end(), [](int16_t v) { return v == 0; }));
+    stopSound();
+}
+
 // Frames of writes of every kind at random clocks: triggers, DACs on and off, NR52 off and on,
 // panning and volumes, the wave samples changing under the playing channel.
 std::vector<std::vector<Write>> randomFrames(uint32_t seed, int frames) {
