@@ -7,8 +7,9 @@
 // and the record of a loop is forgotten before each, so no shortcut can cut it short), and the two
 // must end with the same machine: every field and every byte of the image. Bits 4-5 of the place
 // byte run both through the observed loop instead, with the sound unit's ear, a write observer or
-// both set: the observers must then be called alike too, each call with the same address, value,
-// PC and cycles. A difference aborts, and libFuzzer keeps the input.
+// both set (the ear alone: the listening loop): the observers must then be called alike too, each
+// call with the same address, value, PC (but for the ear alone, which is shown the cycles only)
+// and cycles. A difference aborts, and libFuzzer keeps the input.
 #include <climits>
 #include <cstdint>
 #include <cstdlib>
@@ -33,6 +34,7 @@ struct Heard {
 Heard heard[2][MAX_HEARD];
 int32_t heardCount[2];
 int32_t hearing = 0;  // which run is heard
+bool pcShown = true;  // the observers see PC (not so the sound unit's ear alone: executeListening)
 
 void hear(char kind, uint32_t address, uint8_t value) {
     int32_t& n = heardCount[hearing];
@@ -54,7 +56,7 @@ bool sameCalls() {
     }
     for (int32_t i = 0; i < heardCount[0] && i < MAX_HEARD; ++i) {
         const Heard &a = heard[0][i], &b = heard[1][i];
-        if (a.address != b.address || a.value != b.value || a.kind != b.kind || a.PC != b.PC ||
+        if (a.address != b.address || a.value != b.value || a.kind != b.kind || (pcShown && a.PC != b.PC) ||
             a.cycles != b.cycles) {
             return false;
         }
@@ -103,6 +105,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     void (*const run)(int32_t) = observers == 1   ? executeListening
                                  : observers != 0 ? executeObserved
                                                   : execute;
+    pcShown = observers != 1;
     const uint32_t at = called ? base + 5 : base;
     if (called) {
         const uint8_t loop[5] = {0xCD, static_cast<uint8_t>(at & 0xFF), static_cast<uint8_t>(at >> 8), 0x18,
