@@ -187,6 +187,37 @@ TEST(ObservedLoop, ShowsEachDataAccessWithTheMachineAtItsInstruction) {
     EXPECT_EQ(machine.cycles, 29);
 }
 
+// The sound unit alone listening (executeListening): the writes to both ends of 0xFF10-0xFF3F are
+// shown with cycles as they stood before each, the writes just outside are not, and the slice
+// ends as execute ends it.
+TEST(ObservedLoop, ListeningShowsTheSoundWritesAlone) {
+    startAt(0x0200, {0x3E, 0x5A,    // 0x0200 LD A,0x5A      2
+                     0xE0, 0x0F,    // 0x0202 LDH (0x0F),A   4  (IF: not sound)
+                     0xE0, 0x10,    // 0x0204 LDH (0x10),A   4  (NR10)
+                     0xE0, 0x3F,    // 0x0206 LDH (0x3F),A   4  (the last wave byte)
+                     0xE0, 0x40});  // 0x0208 LDH (0x40),A   4  (LCDC: not sound)
+    startObserving();
+    machine.memory[0xFF10] = 0x80;
+    machine.memory[0xFF3F] = 0x21;
+    host.soundWritten = noteSound;
+    machine.cycles = 0;
+    executeListening(18);  // exactly the 5 instructions above
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_EQ(seen[0].address, 0xFF10u);
+    EXPECT_EQ(seen[0].cycles, 6);
+    EXPECT_EQ(seen[0].inImage, 0x80);
+    EXPECT_EQ(seen[1].address, 0xFF3Fu);
+    EXPECT_EQ(seen[1].cycles, 10);
+    EXPECT_EQ(seen[1].inImage, 0x21);
+    for (const Access& a : seen) {
+        EXPECT_EQ(a.kind, 's');
+        EXPECT_EQ(a.value, 0x5A);
+    }
+    EXPECT_EQ(machine.PC, 0x020A);
+    EXPECT_EQ(machine.cycles, 18);
+    EXPECT_EQ(machine.memory[0xFF3F], 0x5A);
+}
+
 // A stop asked during an instruction ends the slice right after it, whatever budget is left, with
 // the count of what ran; asked before the call, exactly one instruction runs, even a waiting HALT
 // or a jump to itself (whose passes the plain loop adds at once).
